@@ -1,0 +1,25 @@
+// zor: rising flames in 320x200, 256 colours, until Esc.
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/demo.h"
+#include "app/run.h"
+#include "host/select.h"
+
+int main() {
+  zor::platform::ReserveStandardHandles();
+  std::string error;
+  std::unique_ptr<zor::host::HostStack> hosts =
+      zor::host::OpenHost(std::getenv("ZOR_VIDEO"), std::getenv("ZOR_RECORD"), &error);
+  if (!hosts) {
+    std::fprintf(stderr, "zor: %s\n", error.c_str());
+    return 2;
+  }
+  static zor::platform::Pc pc({.host = &hosts->host()});
+  try {
+    zor::BeginRun(pc);
+    zor::DemoMain();
+  } catch (const zor::RunEnded& end) {
+    return end.exit_code;
+  }
+}

@@ -1,0 +1,38 @@
+// The demo's display and input services, on the emulated PC.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace zor {
+
+// ImageBlock layout: 16-bit width in bits (pixels x 8), 16-bit height, rows.
+inline constexpr int kImageHeaderBytes = 4;
+
+// 320x200 in 256 colours, every pixel 0, the default colours; error 5 on a
+// display without the mode. Does nothing when already in it.
+void EnterGraphicsMode();
+// 80x25 colour text, blank. Does nothing when already in it.
+void EnterTextMode();
+// Copies the rectangle with corners (x1, y1), (x2, y2) into `block`, header
+// first. Error 5 when it leaves the screen or the block is too small.
+void CaptureImage(int x1, int y1, int x2, int y2, std::span<uint8_t> block);
+// Copies the block's rows to the screen with its top left at (x, y); error 5
+// when any of it would lie outside the screen.
+void BlitImage(int x, int y, std::span<const uint8_t> block);
+// Every pixel 0, or every cell blank in attribute 07h; cursor to row 1, column 1.
+void ClearScreen();
+// Writes the text at the cursor in attribute 07h, then moves to column 1 of
+// the next row, scrolling rows 1-24 when on row 24.
+void PrintLine(const std::string& text);
+// Never waits. "" when no key is waiting, else one key: one character, or
+// two (0 and the scan code) for an extended key. With standard input
+// redirected, takes its next byte; its end ends the run.
+std::string PollKey();
+// Seconds since midnight from the DOS clock, rounded to single precision.
+float TimeOfDay();
+// Index to port 3C8h, then red, green, blue to port 3C9h, each the low byte.
+void WriteColourEntry(int index, int red, int green, int blue);
+
+}  // namespace zor

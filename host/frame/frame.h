@@ -1,0 +1,36 @@
+// One picture of the emulated screen: the value every output takes (the
+// recorder, a window, a screenshot).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/vga.h"
+
+namespace zor::host {
+
+struct Rgb8 {
+  uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const Rgb8&) const = default;
+};
+
+// 640x400 colour indices (mode 13h pixels doubled; text as 80x25 cells of
+// 8x16) and the 256 colours they select.
+struct Frame {
+  static constexpr int kWidth = 640, kHeight = 400;
+  std::array<uint8_t, kWidth * kHeight> pixels;
+  std::array<Rgb8, 256> palette;
+};
+
+// A 6-bit DAC value widened to 8 bits so that 0 stays 0 and 63 becomes 255.
+constexpr uint8_t WidenDac(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+// Draws the VGA as it stands into `frame`: mode 13h doubled in both
+// directions; a text mode cell by cell, glyph bits in the foreground colour
+// (attribute bits 0-3) and the rest in the background (bits 4-6), each
+// through vga.AttributeColourIndex. 25-row modes use the 8x16 font, 43 and
+// 50 rows the 8x8 one; cells are stretched to fill 640x400. No cursor.
+// Allocates nothing; cheap enough to call for every displayed frame.
+void RenderFrame(const platform::Vga& vga, Frame& frame);
+
+}  // namespace zor::host

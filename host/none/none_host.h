@@ -1,0 +1,19 @@
+// A host with no screen and no keyboard: the demo runs headless, its keys
+// from standard input.
+#pragma once
+
+#include "platform/host.h"
+
+namespace zor::host {
+
+class NoneHost final : public platform::Host {
+ public:
+  bool HasConsole() const override { return false; }
+  void Service(platform::Pc&, platform::HostCall) override {}
+  // No key can ever arrive; the prompt is never shown without a console.
+  void WaitForKey(platform::Pc&) override {}
+  void ShowFinalScreen(platform::Pc&) override {}
+  void Leave(platform::Pc&) override {}
+};
+
+}  // namespace zor::host

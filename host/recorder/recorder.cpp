@@ -1,0 +1,241 @@
+#include "host/recorder/recorder.h"
+
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/pc.h"
+
+namespace zor::host {
+namespace {
+
+constexpr int kMaxDelayCs = 65535;  // the field is 16 bits
+constexpr std::size_t kFlushBytes = 1 << 18;
+
+struct Rect {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+
+// The smallest rectangle holding every pixel where `a` and `b` differ; empty
+// (width 0) when they are the same.
+Rect ChangedRect(const Frame& a, const Frame& b) {
+  constexpr int kWidth = Frame::kWidth;
+  auto row_differs = [&](int y) {
+    return std::memcmp(&a.pixels[y * kWidth], &b.pixels[y * kWidth], kWidth) != 0;
+  };
+  int top = 0;
+  while (top < Frame::kHeight && !row_differs(top)) ++top;
+  if (top == Frame::kHeight) return {};
+  int bottom = Frame::kHeight - 1;
+  while (!row_differs(bottom)) --bottom;
+  int left = kWidth, right = -1;
+  for (int y = top; y <= bottom; ++y) {
+    const uint8_t* pa = &a.pixels[y * kWidth];
+    const uint8_t* pb = &b.pixels[y * kWidth];
+    for (int x = 0; x < left; ++x) {
+      if (pa[x] != pb[x]) {
+        left = x;
+        break;
+      }
+    }
+    for (int x = kWidth - 1; x > right; --x) {
+      if (pa[x] != pb[x]) {
+        right = x;
+        break;
+      }
+    }
+  }
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+}  // namespace
+
+std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, std::string* error) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  std::unique_ptr<GifRecorder> recorder(new GifRecorder(path, fd));
+  auto fail = [&](const std::string& reason) {
+    *error = reason;
+    recorder->finished_ = true;  // nothing more goes to the file
+    return nullptr;
+  };
+  int code = 0;
+  GifFileType* gif = recorder->gif_ = EGifOpen(recorder.get(), &GifRecorder::Output, &code);
+  if (gif == nullptr) return fail(GifErrorString(code));
+  recorder->colour_map_ = GifMakeMapObject(256, nullptr);
+  if (recorder->colour_map_ == nullptr) return fail(std::strerror(ENOMEM));
+  EGifSetGifVersion(gif, true);
+  // The canvas, with no global colour table (every frame brings its own),
+  // then the application block that makes viewers loop the animation.
+  static const unsigned char kLoopForever[3] = {1, 0, 0};
+  if (EGifPutScreenDesc(gif, Frame::kWidth, Frame::kHeight, 8, 0, nullptr) == GIF_ERROR ||
+      EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+      EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_ERROR ||
+      EGifPutExtensionBlock(gif, sizeof kLoopForever, kLoopForever) == GIF_ERROR ||
+      EGifPutExtensionTrailer(gif) == GIF_ERROR) {
+    return fail(GifErrorString(gif->Error));
+  }
+  // Written through at once, so that a file that cannot take data (a full
+  // disk) is found before the run starts.
+  recorder->Flush();
+  if (!recorder->failure_reason_.empty()) return fail(recorder->failure_reason_);
+  return recorder;
+}
+
+GifRecorder::GifRecorder(std::string path, int fd)
+    : path_(std::move(path)),
+      fd_(fd),
+      pending_(std::make_unique<Frame>()),
+      written_(std::make_unique<Frame>()) {
+  out_buffer_.reserve(kFlushBytes + 65536);
+}
+
+GifRecorder::~GifRecorder() {
+  Finish();
+  if (gif_ != nullptr) EGifCloseFile(gif_, nullptr);  // only after a failed Open
+  if (colour_map_ != nullptr) GifFreeMapObject(colour_map_);
+  if (fd_ >= 0) close(fd_);
+}
+
+void GifRecorder::AddFrame(const Frame& frame, double seconds) {
+  if (finished_) return;
+  if (!has_pending_) {
+    start_seconds_ = seconds;
+  } else {
+    // The held frame lasts until this one: as far as this frame's time from
+    // the start, less what the frames before it already took.
+    const long long at_cs = std::llround((seconds - start_seconds_) * 100.0);
+    const long long delay_cs = std::clamp<long long>(at_cs - emitted_cs_, kMinDelayCs, kMaxDelayCs);
+    WritePending(static_cast<int>(delay_cs));
+  }
+  *pending_ = frame;
+  has_pending_ = true;
+}
+
+void GifRecorder::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (has_pending_) WritePending(kFinalDelayCs);
+  has_pending_ = false;
+  int code = 0;
+  if (EGifCloseFile(gif_, &code) == GIF_ERROR) NoteFailure(GifErrorString(code));
+  gif_ = nullptr;  // freed by EGifCloseFile either way
+  Flush();
+  if (close(fd_) != 0) NoteFailure(std::strerror(errno));
+  fd_ = -1;
+}
+
+void GifRecorder::WritePending(int delay_cs) {
+  emitted_cs_ += delay_cs;
+  if (!failure_reason_.empty()) return;  // the file is lost; spare the encoding
+  Rect rect{0, 0, Frame::kWidth, Frame::kHeight};
+  // Only pixels inside the frame's rectangle take its colour table, so a
+  // frame can be cut down only when its colours are those of the frame before.
+  if (has_written_ && pending_->palette == written_->palette) {
+    rect = ChangedRect(*pending_, *written_);
+    if (rect.width == 0) rect = {0, 0, 1, 1};  // a frame has at least one pixel
+  }
+
+  GraphicsControlBlock control{};
+  control.DisposalMode = DISPOSE_DO_NOT;  // the next frame draws over this one
+  control.UserInputFlag = false;
+  control.DelayTime = delay_cs;
+  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  GifByteType extension[4];
+  EGifGCBToExtension(&control, extension);
+
+  for (int i = 0; i < 256; ++i) {
+    colour_map_->Colors[i] = {pending_->palette[i].r, pending_->palette[i].g, pending_->palette[i].b};
+  }
+  if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension) == GIF_ERROR ||
+      EGifPutImageDesc(gif_, rect.left, rect.top, rect.width, rect.height, false, colour_map_) == GIF_ERROR) {
+    NoteFailure(GifErrorString(gif_->Error));
+  } else {
+    for (int y = rect.top; y < rect.top + rect.height; ++y) {
+      if (EGifPutLine(gif_, &pending_->pixels[y * Frame::kWidth + rect.left], rect.width) == GIF_ERROR) {
+        NoteFailure(GifErrorString(gif_->Error));
+        break;
+      }
+    }
+  }
+  std::swap(pending_, written_);
+  has_written_ = true;
+  if (out_buffer_.size() >= kFlushBytes) Flush();
+}
+
+int GifRecorder::Output(GifFileType* gif, const unsigned char* bytes, int count) {
+  auto* self = static_cast<GifRecorder*>(gif->UserData);
+  self->out_buffer_.insert(self->out_buffer_.end(), bytes, bytes + count);
+  return count;
+}
+
+void GifRecorder::Flush() {
+  std::size_t done = 0;
+  while (failure_reason_.empty() && done < out_buffer_.size()) {
+    ssize_t n = write(fd_, out_buffer_.data() + done, out_buffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      NoteFailure(std::strerror(errno));
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  out_buffer_.clear();
+}
+
+void GifRecorder::NoteFailure(const std::string& reason) {
+  if (failure_reason_.empty()) {
+    failure_reason_ = reason;
+    write_error_ = "cannot write the recording " + path_ + ": " + reason;
+  }
+}
+
+RecordingHost::RecordingHost(platform::Host& inner, GifRecorder& recorder, double min_interval_seconds)
+    : inner_(inner),
+      recorder_(recorder),
+      min_interval_seconds_(min_interval_seconds),
+      frame_(std::make_unique<Frame>()) {}
+
+void RecordingHost::Service(platform::Pc& pc, platform::HostCall call) {
+  if (call == platform::HostCall::kBlit) {
+    const double now = Now();
+    if (!recorded_any_ || min_interval_seconds_ <= 0 || now - last_record_seconds_ >= min_interval_seconds_) {
+      Record(pc, now);
+    }
+  }
+  inner_.Service(pc, call);
+}
+
+void RecordingHost::ShowFinalScreen(platform::Pc& pc) {
+  Record(pc, Now());
+  inner_.ShowFinalScreen(pc);
+}
+
+void RecordingHost::Leave(platform::Pc& pc) {
+  inner_.Leave(pc);
+  recorder_.Finish();
+  if (!recorder_.WriteError().empty()) std::fprintf(stderr, "zor: %s\n", recorder_.WriteError().c_str());
+}
+
+void RecordingHost::Record(const platform::Pc& pc, double seconds) {
+  RenderFrame(pc.vga, *frame_);
+  recorder_.AddFrame(*frame_, seconds);
+  recorded_any_ = true;
+  last_record_seconds_ = seconds;
+}
+
+double RecordingHost::Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace zor::host

@@ -1,0 +1,101 @@
+// Recording a run as an animated GIF: the recorder itself, and a host that
+// wraps another and feeds the recorder what the screen shows.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/frame/frame.h"
+#include "platform/host.h"
+
+struct GifFileType;
+struct ColorMapObject;
+
+namespace zor::host {
+
+// Writes frames as a looping 640x400 GIF, each with its own colour table.
+// Delays are in hundredths of a second, at least kMinDelayCs (browsers slow
+// anything shorter to a tenth); each is set so that the delays so far add up
+// to the frame times given, which keeps the recording at the run's pace
+// whenever frames come no faster than 50 a second. A frame's delay is only
+// known when the next frame arrives, so one frame is always held back.
+class GifRecorder {
+ public:
+  static constexpr int kMinDelayCs = 2;
+  // How long the last picture stays up before the animation starts over.
+  static constexpr int kFinalDelayCs = 300;
+
+  // Creates (or truncates) the file and writes the GIF header. On failure
+  // returns null with the reason, e.g. "Permission denied", in `error`.
+  static std::unique_ptr<GifRecorder> Open(const std::string& path, std::string* error);
+  // Finishes the file if Finish was not called.
+  ~GifRecorder();
+  GifRecorder(const GifRecorder&) = delete;
+  GifRecorder& operator=(const GifRecorder&) = delete;
+
+  // Adds a picture shown from `seconds` on (a monotonic time; the first
+  // frame's time is the recording's start). Writes the frame before it.
+  void AddFrame(const Frame& frame, double seconds);
+  // Writes the held frame with kFinalDelayCs and closes the file. Later
+  // calls, and AddFrame after it, do nothing.
+  void Finish();
+  // The first failure writing the file, naming it; empty while all is well.
+  const std::string& WriteError() const { return write_error_; }
+
+ private:
+  GifRecorder(std::string path, int fd);
+  // Writes `pending_` with this delay, cut to the rectangle that differs from
+  // the frame written before it when both have the same colours.
+  void WritePending(int delay_cs);
+  static int Output(GifFileType* gif, const unsigned char* bytes, int count);
+  void Flush();
+  // Keeps the first failure; later ones follow from it.
+  void NoteFailure(const std::string& reason);
+
+  std::string path_;
+  int fd_ = -1;
+  GifFileType* gif_ = nullptr;
+  ColorMapObject* colour_map_ = nullptr;
+  std::unique_ptr<Frame> pending_, written_;
+  bool has_pending_ = false;
+  bool has_written_ = false;
+  bool finished_ = false;
+  double start_seconds_ = 0;
+  long long emitted_cs_ = 0;  // the sum of the delays written so far
+  std::vector<unsigned char> out_buffer_;
+  std::string failure_reason_;
+  std::string write_error_;
+};
+
+// A host that shows the run through `inner` and records it: a frame after a
+// blit (every blit when `min_interval_seconds` is 0, else at most one per
+// interval), and the final screen. Everything else is passed through.
+class RecordingHost final : public platform::Host {
+ public:
+  RecordingHost(platform::Host& inner, GifRecorder& recorder, double min_interval_seconds);
+
+  bool HasConsole() const override { return inner_.HasConsole(); }
+  bool HasGraphicsMode() const override { return inner_.HasGraphicsMode(); }
+  // Records after a blit when one is due, then lets the inner host serve.
+  void Service(platform::Pc& pc, platform::HostCall call) override;
+  void WaitForKey(platform::Pc& pc) override { inner_.WaitForKey(pc); }
+  // Records the screen as the run's last frame, then passes the call on.
+  void ShowFinalScreen(platform::Pc& pc) override;
+  // Passes the call on, then finishes the recording; a failure to write it
+  // is reported on standard error.
+  void Leave(platform::Pc& pc) override;
+
+ private:
+  void Record(const platform::Pc& pc, double seconds);
+  static double Now();
+
+  platform::Host& inner_;
+  GifRecorder& recorder_;
+  double min_interval_seconds_;
+  bool recorded_any_ = false;
+  double last_record_seconds_ = 0;
+  std::unique_ptr<Frame> frame_;
+};
+
+}  // namespace zor::host

@@ -1,0 +1,74 @@
+#include "host/select.h"
+
+#include <strings.h>
+
+#include <string_view>
+
+#include "host/none/none_host.h"
+#include "host/recorder/recorder.h"
+
+namespace zor::host {
+namespace {
+
+struct HostEntry {
+  const char* name;
+  // True when this host can show the demo here; the first such is the default.
+  bool (*available)();
+  std::unique_ptr<platform::Host> (*make)();
+  // How often a recording samples this host's screen; 0 means every blit.
+  double record_interval_s;
+};
+
+const HostEntry kHosts[] = {
+    {"none", [] { return true; },
+     []() -> std::unique_ptr<platform::Host> { return std::make_unique<NoneHost>(); }, 0.0},
+};
+
+class Stack final : public HostStack {
+ public:
+  platform::Host& host() override { return recording_ ? *recording_ : *inner_; }
+
+  std::unique_ptr<platform::Host> inner_;
+  std::unique_ptr<GifRecorder> recorder_;
+  std::unique_ptr<RecordingHost> recording_;
+};
+
+}  // namespace
+
+std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, std::string* error) {
+  std::string_view wanted = video ? video : "";
+  const HostEntry* chosen = nullptr;
+  for (const HostEntry& entry : kHosts) {
+    if (wanted.empty() ? entry.available() : wanted == entry.name) {
+      chosen = &entry;
+      break;
+    }
+  }
+  if (chosen == nullptr) {
+    std::string known;
+    for (const HostEntry& entry : kHosts) known += (known.empty() ? "" : ", ") + std::string(entry.name);
+    *error = "ZOR_VIDEO=" + std::string(wanted) + " is not a known video host (known: " + known + ")";
+    return nullptr;
+  }
+
+  auto stack = std::make_unique<Stack>();
+  stack->inner_ = chosen->make();
+  std::string_view path = record ? record : "";
+  if (!path.empty()) {
+    if (path.size() < 5 || strcasecmp(std::string(path.substr(path.size() - 4)).c_str(), ".gif") != 0) {
+      *error = "ZOR_RECORD=" + std::string(path) + " does not name a .gif file";
+      return nullptr;
+    }
+    std::string reason;
+    stack->recorder_ = GifRecorder::Open(std::string(path), &reason);
+    if (!stack->recorder_) {
+      *error = "cannot record to " + std::string(path) + ": " + reason;
+      return nullptr;
+    }
+    stack->recording_ =
+        std::make_unique<RecordingHost>(*stack->inner_, *stack->recorder_, chosen->record_interval_s);
+  }
+  return stack;
+}
+
+}  // namespace zor::host

@@ -1,0 +1,23 @@
+// Picking the host from ZOR_VIDEO and wrapping it in a recorder for ZOR_RECORD.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/host.h"
+
+namespace zor::host {
+
+// The host a run uses, with whatever it wraps.
+class HostStack {
+ public:
+  virtual ~HostStack() = default;
+  virtual platform::Host& host() = 0;
+};
+
+// `video` is ZOR_VIDEO (null or empty: the best available), `record` is
+// ZOR_RECORD (null or empty: no recording). Returns null with a message in
+// `error` for a value that cannot be used or a recording that cannot be written.
+std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, std::string* error);
+
+}  // namespace zor::host

@@ -1,0 +1,303 @@
+// The item and number rules of the palette file. They follow the old
+// run-time library's file input to the byte, since they decide what the
+// loader makes of irregular files.
+#include "palette/reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+#include <system_error>
+
+namespace zor {
+
+namespace {
+
+constexpr int kNul = 0x00;
+constexpr int kLf = 0x0A;
+constexpr int kCr = 0x0D;
+constexpr int kSpace = 0x20;
+constexpr int kQuote = 0x22;
+constexpr int kComma = 0x2C;
+constexpr int kEnd = PaletteReader::kEnd;
+
+// Caps a written power of ten; far beyond any double, far below overflow.
+constexpr long kMaxPower = 100000;
+
+void Collect(std::string& text, int byte) {
+  if (text.size() >= kMaxItemBytes) throw PaletteFault{kErrorOutOfStringSpace};
+  text.push_back(static_cast<char>(byte));
+}
+
+// The item's first byte, past leading spaces; error 62 at the end of the file.
+int FirstByte(PaletteReader& reader) {
+  int byte = reader.Get();
+  while (byte == kSpace) byte = reader.Get();
+  if (byte == kEnd) throw PaletteFault{kErrorInputPastEnd};
+  return byte;
+}
+
+// After a CR that ends an item, an LF directly behind it is part of the line end.
+void TakeLineFeed(PaletteReader& reader) {
+  if (reader.Get() != kLf) reader.PutBack();
+}
+
+// Behind a closing quote or a number's ending space: spaces, then one comma
+// or one line end; any other byte is left for the next item.
+void TakeSeparator(PaletteReader& reader) {
+  int byte = reader.Get();
+  while (byte == kSpace) byte = reader.Get();
+  if (byte == kEnd || byte == kComma) return;
+  if (byte == kCr) {
+    TakeLineFeed(reader);
+    return;
+  }
+  reader.PutBack();
+}
+
+// The collected text without leading spaces, tabs and LFs; then either the
+// text inside a leading quote, or the text without trailing spaces.
+std::string Trimmed(const std::string& text) {
+  const std::size_t start = text.find_first_not_of(" \t\n");
+  if (start == std::string::npos) return {};
+  if (text[start] == '"') {
+    const std::size_t close = text.find('"', start + 1);
+    return text.substr(start + 1, close == std::string::npos ? std::string::npos : close - start - 1);
+  }
+  return text.substr(start, text.find_last_not_of(' ') - start + 1);
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int DigitValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// "!" and "#" go with any number; "%" only with a whole number written
+// without "." or power that fits 16 bits; "&" only with a whole number.
+void CheckTypeMark(std::string_view rest, double value, bool whole) {
+  if (rest.empty()) return;
+  if (rest[0] == '%' && !(whole && value >= -32768.0 && value <= 32767.0)) {
+    throw PaletteFault{kErrorTypeMismatch};
+  }
+  if (rest[0] == '&' && !whole) throw PaletteFault{kErrorTypeMismatch};
+}
+
+// The digits after "&": "H" hexadecimal, "O" or anything else octal. Up to
+// 32 bits (more wrap around); with the upper 16 bits clear, the lower 16 are
+// a signed 16-bit number.
+double ParseBased(std::string_view text) {
+  unsigned base = 8;
+  std::size_t pos = 0;
+  if (!text.empty() && (text[0] == 'H' || text[0] == 'h')) {
+    base = 16;
+    pos = 1;
+  } else if (!text.empty() && (text[0] == 'O' || text[0] == 'o')) {
+    pos = 1;
+  }
+  uint32_t digits = 0;
+  for (; pos < text.size(); ++pos) {
+    const int digit = DigitValue(text[pos]);
+    if (digit < 0 || static_cast<unsigned>(digit) >= base) break;
+    digits = digits * base + static_cast<unsigned>(digit);
+  }
+  const double value =
+      (digits >> 16) == 0 ? static_cast<int16_t>(digits) : static_cast<double>(static_cast<int32_t>(digits));
+  CheckTypeMark(text.substr(pos), value, true);
+  return value;
+}
+
+// sign? digits with one "."? ((E|D) sign? digits)?, with blanks ignored
+// anywhere in it.
+double ParseDecimal(std::string_view text) {
+  std::size_t pos = 0;
+  const auto skip_blanks = [&] {
+    while (pos < text.size() && IsBlank(text[pos])) ++pos;
+  };
+  const auto next_is = [&](std::string_view chars) {
+    skip_blanks();
+    return pos < text.size() && chars.find(text[pos]) != std::string_view::npos;
+  };
+
+  bool negative = false;
+  if (next_is("+-")) negative = text[pos++] == '-';
+  std::string mantissa;
+  bool point = false;
+  int integer_digits = 0;          // before the point, leading zeros aside
+  int leading_fraction_zeros = 0;  // after the point, before any other digit
+  bool nonzero_seen = false;
+  while (next_is("0123456789.")) {
+    const char c = text[pos++];
+    if (c == '.') {
+      if (point) {
+        --pos;
+        break;
+      }
+      point = true;
+    } else if (c != '0' || nonzero_seen) {
+      nonzero_seen = true;
+      if (!point) ++integer_digits;
+    } else if (point) {
+      ++leading_fraction_zeros;
+    }
+    mantissa.push_back(c);
+  }
+  bool power_written = false;
+  long power = 0;
+  if (next_is("EeDd")) {
+    power_written = true;
+    ++pos;
+    bool negative_power = false;
+    if (next_is("+-")) negative_power = text[pos++] == '-';
+    while (next_is("0123456789")) power = std::min(power * 10 + (text[pos++] - '0'), kMaxPower);
+    if (negative_power) power = -power;
+  }
+  skip_blanks();
+
+  double value = 0.0;
+  if (mantissa.find_first_of("0123456789") != std::string::npos) {
+    const std::string form = (negative ? "-" : "") + mantissa + "e" + std::to_string(power);
+    const std::from_chars_result result = std::from_chars(form.data(), form.data() + form.size(), value);
+    if (result.ec == std::errc::result_out_of_range) {
+      // Out of range one way or the other: the magnitude's decimal order
+      // tells overflow from a value too small to hold, which is zero.
+      const long order = power + (integer_digits > 0 ? integer_digits : -leading_fraction_zeros);
+      if (order > 0) throw PaletteFault{kErrorOverflow};
+      value = negative ? -0.0 : 0.0;
+    }
+  }
+  CheckTypeMark(text.substr(pos), value, !point && !power_written);
+  return value;
+}
+
+}  // namespace
+
+int PaletteReader::Get() {
+  can_put_back_ = false;
+  if (ended_) return kEnd;
+  if (position_ == length_) {
+    length_ = source_.Fill(buffer_);
+    position_ = 0;
+    if (length_ == 0) {
+      ended_ = true;
+      return kEnd;
+    }
+  }
+  const uint8_t byte = buffer_[position_++];
+  if (byte == 0x1A) {
+    ended_ = true;
+    return kEnd;
+  }
+  can_put_back_ = true;
+  return byte;
+}
+
+void PaletteReader::PutBack() {
+  if (!can_put_back_) return;
+  --position_;
+  can_put_back_ = false;
+}
+
+std::string ReadTextItem(PaletteReader& reader) {
+  int byte = FirstByte(reader);
+  std::string text;
+  if (byte == kQuote) {
+    Collect(text, byte);
+    for (byte = reader.Get(); byte != kEnd; byte = reader.Get()) {
+      if (byte == kQuote) {
+        TakeSeparator(reader);
+        break;
+      }
+      if (byte != kNul) Collect(text, byte);
+    }
+    return Trimmed(text);
+  }
+  // An LF neither ends the item nor joins it, and takes a CR directly
+  // behind it along.
+  bool after_lf = false;
+  for (; byte != kEnd; byte = reader.Get()) {
+    if (byte == kComma) break;
+    if (byte == kLf) {
+      after_lf = true;
+      continue;
+    }
+    if (byte == kCr) {
+      if (after_lf) {
+        after_lf = false;
+        continue;
+      }
+      TakeLineFeed(reader);
+      break;
+    }
+    after_lf = false;
+    if (byte != kNul) Collect(text, byte);
+  }
+  return Trimmed(text);
+}
+
+int16_t ReadNumberItem(PaletteReader& reader) {
+  int byte = FirstByte(reader);
+  std::string text;
+  // LFs are collected (the conversion skips them); a CR directly behind
+  // them is dropped and does not end the item.
+  bool after_lf = false;
+  for (; byte != kEnd; byte = reader.Get()) {
+    if (byte == kSpace) {
+      TakeSeparator(reader);
+      break;
+    }
+    if (byte == kComma) break;
+    if (byte == kCr) {
+      if (after_lf) {
+        after_lf = false;
+        continue;
+      }
+      TakeLineFeed(reader);
+      break;
+    }
+    after_lf = byte == kLf;
+    if (byte != kNul) Collect(text, byte);
+  }
+  return RoundHalfEven(ParseNumber(text));
+}
+
+double ParseNumber(const std::string& text) {
+  const std::size_t start = text.find_first_not_of(" \t\n");
+  if (start == std::string::npos) return 0.0;
+  const std::string_view looked_at = std::string_view(text).substr(start, kMaxNumberChars);
+  if (looked_at[0] == '&') return ParseBased(looked_at.substr(1));
+  return ParseDecimal(looked_at);
+}
+
+int16_t RoundHalfEven(double value) {
+  const double floor = std::floor(value);
+  const double fraction = value - floor;  // exact
+  double rounded = floor;
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(floor, 2.0) != 0.0)) rounded = floor + 1.0;
+  if (!(rounded >= -32768.0 && rounded <= 32767.0)) throw PaletteFault{kErrorOverflow};
+  return static_cast<int16_t>(rounded);
+}
+
+std::array<std::string, 3> SplitEntry(std::string entry) {
+  std::array<std::string, 3> texts;
+  for (int k = 0; k < 2; ++k) {
+    const std::size_t space = entry.find(' ');
+    const std::size_t length = space == std::string::npos ? 0 : space + 1;
+    texts[k] = entry.substr(0, length);
+    entry.erase(0, length);
+  }
+  texts[2] = std::move(entry);
+  return texts;
+}
+
+int ScaleComponent(int16_t component) {
+  // c * 63 / 255 rounded: never a tie for a whole c, so floor((126c + 255) / 510).
+  const int numerator = 126 * component + 255;
+  return numerator >= 0 ? numerator / 510 : -((-numerator + 509) / 510);
+}
+
+}  // namespace zor

@@ -1,0 +1,118 @@
+#include "platform/dos.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/pc.h"
+
+namespace zor::platform {
+namespace {
+// The colour the teletype draws console text in while in mode 13h.
+constexpr uint8_t kConsoleColour = 15;
+}  // namespace
+
+ClockReading Clock::Now() const {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  localtime_r(&now.tv_sec, &local);
+  return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 10'000'000)};
+}
+
+void ReserveStandardHandles() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null_fd >= 0 && null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
+}
+
+bool StandardHandles::IsTerminal(int fd) const { return isatty(fd) == 1; }
+long StandardHandles::Read(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
+long StandardHandles::Write(int fd, const void* buffer, std::size_t size) {
+  return ::write(fd, buffer, size);
+}
+
+Dos::~Dos() {
+  FlushStdout();
+  if (!break_checking_) SetBreakChecking(true);
+  GuardBrokenPipe(false);
+}
+
+void Dos::GuardBrokenPipe(bool on) {
+  if (on == pipe_guarded_) return;
+  if (on) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    pipe_guarded_ = sigaction(SIGPIPE, &ignore, &saved_sigpipe_) == 0;
+  } else {
+    sigaction(SIGPIPE, &saved_sigpipe_, nullptr);
+    pipe_guarded_ = false;
+  }
+}
+
+bool Dos::StdinIsConsole() const { return pc_.host.HasConsole() && handles_.IsTerminal(0); }
+bool Dos::StdoutIsConsole() const { return pc_.host.HasConsole() && handles_.IsTerminal(1); }
+
+void Dos::WriteStdout(uint8_t ch) {
+  if (StdoutIsConsole()) {
+    pc_.vga.WriteTeletype(ch, pc_.vga.IsGraphics() ? kConsoleColour : 0x07);
+    return;
+  }
+  stdout_buffer_[stdout_len_++] = ch;
+  if (stdout_len_ == sizeof stdout_buffer_) FlushStdout();
+}
+
+void Dos::FlushStdout() {
+  std::size_t done = 0;
+  while (done < stdout_len_) {
+    long n = handles_.Write(1, stdout_buffer_ + done, stdout_len_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // a closed or full output: the bytes are lost, as on DOS
+    done += static_cast<std::size_t>(n);
+  }
+  stdout_len_ = 0;
+}
+
+int Dos::ReadStdinByte() {
+  while (stdin_pos_ == stdin_len_) {
+    if (stdin_done_) return -1;
+    long n = handles_.Read(0, stdin_buffer_, sizeof stdin_buffer_);
+    if (n > 0) {
+      stdin_pos_ = 0;
+      stdin_len_ = static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd wait{0, POLLIN, 0};
+      poll(&wait, 1, -1);
+    } else {
+      stdin_done_ = true;  // the end, or a closed or unreadable input
+    }
+  }
+  return stdin_buffer_[stdin_pos_++];
+}
+
+void Dos::SetBreakChecking(bool on) {
+  if (on == break_checking_) return;
+  if (!on) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    saved_handler_valid_ = sigaction(SIGINT, &ignore, &saved_sigint_) == 0;
+  } else if (saved_handler_valid_) {
+    sigaction(SIGINT, &saved_sigint_, nullptr);
+    saved_handler_valid_ = false;
+  }
+  break_checking_ = on;
+}
+
+}  // namespace zor::platform

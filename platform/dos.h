@@ -1,0 +1,86 @@
+// DOS services of the emulated PC: the console, device information for the
+// standard handles, the break setting, standard input, and the clock.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+
+namespace zor::platform {
+
+class Pc;
+
+// The local time of day, as the DOS clock gives it.
+struct ClockReading {
+  int hours = 0, minutes = 0, seconds = 0, hundredths = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual ClockReading Now() const;  // the host's local clock
+};
+
+// The host's standard handles, behind a seam so tests can drive them.
+class StandardHandles {
+ public:
+  virtual ~StandardHandles() = default;
+  virtual bool IsTerminal(int fd) const;
+  // Read and write with POSIX semantics (-1 and errno on failure).
+  virtual long Read(int fd, void* buffer, std::size_t size);
+  virtual long Write(int fd, const void* buffer, std::size_t size);
+};
+
+// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no
+// file the run opens later takes its place: a closed input then reads as
+// used up and a closed output swallows what is written. Called first.
+void ReserveStandardHandles();
+
+class Dos {
+ public:
+  Dos(Pc& pc, StandardHandles& handles, const Clock& clock) : pc_(pc), handles_(handles), clock_(clock) {}
+  ~Dos();
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  // Device information: is the handle the console (a terminal, on a host
+  // that has a screen and keyboard)?
+  bool StdinIsConsole() const;
+  bool StdoutIsConsole() const;
+
+  // One character to standard output: the screen's teletype when standard
+  // output is the console, else a byte on file descriptor 1.
+  void WriteStdout(uint8_t ch);
+  // Flushes bytes written to a redirected standard output.
+  void FlushStdout();
+  // One byte of standard input, buffered; -1 when it is used up or closed.
+  int ReadStdinByte();
+
+  // The break-checking setting. Off means SIGINT is ignored; putting back
+  // the first setting restores the handler found at the start.
+  bool BreakChecking() const { return break_checking_; }
+  void SetBreakChecking(bool on);
+
+  // While the run lasts, a closed pipe on standard output loses the bytes
+  // instead of killing the process with SIGPIPE.
+  void GuardBrokenPipe(bool on);
+
+  ClockReading TimeOfDay() const { return clock_.Now(); }
+
+ private:
+  Pc& pc_;
+  StandardHandles& handles_;
+  const Clock& clock_;
+  bool break_checking_ = true;
+  bool saved_handler_valid_ = false;
+  struct sigaction saved_sigint_ {};
+  bool pipe_guarded_ = false;
+  struct sigaction saved_sigpipe_ {};
+  uint8_t stdin_buffer_[4096];
+  std::size_t stdin_pos_ = 0, stdin_len_ = 0;
+  bool stdin_done_ = false;
+  uint8_t stdout_buffer_[512];
+  std::size_t stdout_len_ = 0;
+};
+
+}  // namespace zor::platform

@@ -1,0 +1,190 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace zor::platform {
+namespace {
+
+// Run-time error codes the file services produce.
+constexpr int kBadFileName = 64;
+constexpr int kDeviceUnavailable = 68;
+constexpr int kPathNotFound = 76;
+constexpr int kPathFileAccess = 75;
+constexpr int kFileNotFound = 53;
+constexpr int kOutOfMemory = 7;
+constexpr int kDeviceIoError = 57;
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The name as a host path: backslashes become slashes, a drive letter goes.
+std::string HostPath(const std::string& name) {
+  std::string path = name;
+  if (path.size() >= 2 && path[1] == ':') path.erase(0, 2);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+int OpenErrorCode(int error, const std::string& path) {
+  switch (error) {
+    case ENOENT: {
+      // A missing directory on the path is "Path not found"; a missing file
+      // in an existing directory is "File not found".
+      std::size_t slash = path.find_last_of('/');
+      if (slash == std::string::npos) return kFileNotFound;
+      std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+      struct stat st {};
+      return (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? kFileNotFound : kPathNotFound;
+    }
+    case ENOTDIR:
+      return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return kPathFileAccess;
+    case ENOMEM:
+      return kOutOfMemory;
+    case EIO:
+      return kDeviceIoError;
+    case ENAMETOOLONG:
+      return kBadFileName;
+    default:  // EMFILE, ENFILE and everything else
+      return kFileNotFound;
+  }
+}
+
+// The entry of `path`'s directory whose name matches its last part without
+// regard to letter case, or "" when there is none.
+std::string FindIgnoringCase(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return "";
+  std::string found;
+  while (dirent* entry = readdir(d)) {
+    if (strcasecmp(entry->d_name, base.c_str()) == 0) {
+      found = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + entry->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+}  // namespace
+
+int SystemFiles::Open(const char* path, int flags) { return ::open(path, flags); }
+long SystemFiles::Read(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
+int SystemFiles::Close(int fd) { return ::close(fd); }
+
+int CheckDosName(const std::string& name) {
+  static constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
+                                                  "LPT1", "LPT2", "LPT3", "PIPE"};
+  for (std::string_view device : kDevices) {
+    if (name.size() > device.size() && name[device.size()] == ':' &&
+        strncasecmp(name.c_str(), device.data(), device.size()) == 0) {
+      return kDeviceUnavailable;
+    }
+  }
+  static constexpr std::string_view kRefused = "\"+,;<=>[]|*?";
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || kRefused.find(static_cast<char>(c)) != std::string_view::npos) return kBadFileName;
+    if (c == ':' && !(i == 1 && std::isalpha(static_cast<unsigned char>(name[0])))) return kBadFileName;
+  }
+  // Name parts: at most one dot, no leading dot except "." and "..", and
+  // ".." never above the root.
+  std::size_t start = (name.size() >= 2 && name[1] == ':') ? 2 : 0;
+  bool absolute = start < name.size() && IsSeparator(name[start]);
+  int depth = 0;
+  if (!absolute) {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return kDeviceUnavailable;
+    for (const char* p = cwd; *p; ++p) {
+      if (*p == '/' && p[1] != '\0') ++depth;
+    }
+  }
+  std::size_t i = start;
+  while (i <= name.size()) {
+    std::size_t end = i;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    std::string_view part(name.data() + i, end - i);
+    if (part == "..") {
+      if (--depth < 0) return kBadFileName;
+    } else if (part == ".") {
+    } else if (!part.empty() || end == name.size()) {
+      if (part.empty() || part.front() == '.') return kBadFileName;
+      if (part.find('.') != part.rfind('.')) return kBadFileName;
+      ++depth;
+    }
+    i = end + 1;
+  }
+  return 0;
+}
+
+DosFiles::~DosFiles() { CloseAll(); }
+
+FileResult DosFiles::Open(const std::string& name) {
+  if (int refused = CheckDosName(name)) return {-1, refused};
+  int slot = 0;
+  while (slot < kMaxOpen && fds_[slot] >= 0) ++slot;
+  if (slot == kMaxOpen) return {-1, kFileNotFound};  // no free handle
+
+  std::string path = HostPath(name);
+  // Non-blocking, so that a FIFO without a writer cannot hang the open.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = system_.Open(path.c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT) {
+    std::string other = FindIgnoringCase(path);
+    if (!other.empty()) fd = system_.Open(other.c_str(), kFlags);
+    if (fd < 0 && other.empty()) errno = ENOENT;
+  }
+  if (fd < 0) return {-1, OpenErrorCode(errno, path)};
+
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    system_.Close(fd);
+    return {-1, kPathFileAccess};
+  }
+  fds_[slot] = fd;
+  return {slot, 0};
+}
+
+ReadResult DosFiles::Read(int handle, void* buffer, std::size_t size) {
+  if (handle < 0 || handle >= kMaxOpen || fds_[handle] < 0) return {0, kPathFileAccess};
+  for (;;) {
+    long n = system_.Read(fds_[handle], buffer, size);
+    if (n >= 0) return {static_cast<std::size_t>(n), 0};
+    if (errno == EINTR) continue;
+    return {0, errno == EIO ? kDeviceIoError : kPathFileAccess};
+  }
+}
+
+void DosFiles::Close(int handle) {
+  if (handle < 0 || handle >= kMaxOpen || fds_[handle] < 0) return;
+  system_.Close(fds_[handle]);
+  fds_[handle] = -1;
+}
+
+void DosFiles::CloseAll() {
+  for (int i = 0; i < kMaxOpen; ++i) Close(i);
+}
+
+int DosFiles::OpenCount() const {
+  int n = 0;
+  for (int fd : fds_) n += fd >= 0;
+  return n;
+}
+
+}  // namespace zor::platform

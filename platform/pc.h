@@ -1,0 +1,49 @@
+// The emulated PC: its VGA, keyboard buffer, DOS and files, and the host
+// that shows it.
+#pragma once
+
+#include "platform/dos.h"
+#include "platform/files.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "platform/vga.h"
+
+namespace zor::platform {
+
+// The host services a PC is built from; each defaults to the real system.
+struct PcParts {
+  Host* host = nullptr;  // required
+  StandardHandles* handles = nullptr;
+  const Clock* clock = nullptr;
+  SystemFiles* files = nullptr;
+};
+
+class Pc {
+ public:
+  // Starts in 80x25 colour text, as DOS leaves the display.
+  explicit Pc(PcParts parts);
+  Pc(const Pc&) = delete;
+  Pc& operator=(const Pc&) = delete;
+
+  Vga vga;
+  KeyboardBuffer keyboard;
+  Host& host;
+
+  Dos& dos() { return dos_; }
+  DosFiles& files() { return files_; }
+
+  // Set by a host when the user closes its screen; the next keyboard poll
+  // then ends the run as the end of input would.
+  void RequestQuit() { quit_requested_ = true; }
+  bool QuitRequested() const { return quit_requested_; }
+
+ private:
+  StandardHandles default_handles_;
+  Clock default_clock_;
+  SystemFiles default_files_;
+  bool quit_requested_ = false;
+  Dos dos_;
+  DosFiles files_;
+};
+
+}  // namespace zor::platform

@@ -1,0 +1,241 @@
+// Whole runs of build/zor without a display: keys on standard input, the
+// clock held by faketime, the report on standard output, and the recorded
+// frames against the fire rules.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/font/font.h"
+#include "platform/vga.h"
+#include "tests/e2e/gif_frames.h"
+#include "tests/e2e/process.h"
+#include "tests/fire_reference.h"
+
+namespace zor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::GifFrame;
+using testing::ProcessResult;
+
+constexpr char kOneAm[] = "2026-01-01 01:00:00";
+
+class DemoRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zor-e2e-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void WritePalette(const std::string& bytes) { std::ofstream(dir_ / "zor.pal", std::ios::binary) << bytes; }
+
+  // Runs the demo in the test's directory with the clock held at `clock`.
+  // With `close_stdin` the demo starts with descriptor 0 closed, and runs on
+  // the real clock (the clock holder would take that descriptor itself).
+  ProcessResult Run(const std::string& input, std::vector<std::string> env = {}, bool close_stdin = false) {
+    env.push_back("ZOR_VIDEO=none");
+    env.push_back("TZ=UTC");
+    env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
+    std::vector<std::string> argv = {"faketime", "-f", kOneAm, ZOR_BINARY};
+    if (close_stdin) argv = {ZOR_BINARY};
+    return testing::RunProgram(argv, env, dir_.string(), input, close_stdin);
+  }
+
+  std::vector<GifFrame> Recording() {
+    std::string error;
+    std::vector<GifFrame> frames = testing::ReadGif((dir_ / "run.gif").string(), &error);
+    EXPECT_EQ(error, "");
+    return frames;
+  }
+
+  std::string RecordTo() const { return "ZOR_RECORD=" + (dir_ / "run.gif").string(); }
+
+  fs::path dir_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+uint8_t Widen(int v6) { return static_cast<uint8_t>((v6 << 2) | (v6 >> 4)); }
+
+// The colour table the palette file gives: each component c as round(c * 63 / 255).
+std::vector<std::array<uint8_t, 3>> ColoursOf(const std::string& pal) {
+  std::istringstream in(pal);
+  std::string header, version;
+  int count = 0;
+  in >> header >> version >> count;
+  std::vector<std::array<uint8_t, 3>> colours(256);
+  for (int i = 0; i < count; ++i) {
+    int r, g, b;
+    in >> r >> g >> b;
+    auto scale = [](int c) { return Widen(static_cast<int>(std::lround(c * 63.0 / 255.0))); };
+    colours[i % 256] = {scale(r), scale(g), scale(b)};
+  }
+  return colours;
+}
+
+// The 640x400 picture of the fire band as the rules give it: the block's
+// rows on screen rows 150..198, every pixel doubled, the rest colour 0.
+void ExpectFireFrame(const GifFrame& frame, const reference::Fire& fire, int n) {
+  ASSERT_EQ(frame.width, 640);
+  ASSERT_EQ(frame.height, 400);
+  for (int y = 0; y < 400; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      int sy = y / 2, sx = x / 2;
+      uint8_t want = (sy >= 150 && sy < 199) ? fire.block[4 + (sy - 150) * 320 + sx] : 0;
+      ASSERT_EQ(frame.pixels[y * 640 + x], want) << "frame " << n << " at " << x << "," << y;
+    }
+  }
+}
+
+TEST_F(DemoRun, RecordsTheFireExactlyForTheSeedOfOneOClock) {
+  std::string pal = ReadFile(std::string(ZOR_DATA) + "/zor.pal");
+  WritePalette(pal);
+  ProcessResult r = Run("ab\x1b", {RecordTo()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  std::vector<GifFrame> frames = Recording();
+  ASSERT_EQ(frames.size(), 4u);
+
+  reference::Fire fire;
+  fire.Seed(static_cast<double>(static_cast<float>(360000) / 100.0f));
+  fire.block[0] = 0x00;
+  fire.block[1] = 0x0A;
+  fire.block[2] = 49;
+  std::vector<std::array<uint8_t, 3>> colours = ColoursOf(pal);
+  for (int n = 0; n < 3; ++n) {
+    fire.Step();
+    ExpectFireFrame(frames[n], fire, n);
+    ASSERT_GE(frames[n].colours.size(), 256u);
+    for (int i = 0; i < 256; ++i)
+      ASSERT_EQ(frames[n].colours[i], colours[i]) << "frame " << n << " colour " << i;
+    EXPECT_GE(frames[n].delay_cs, 2);
+  }
+
+  // The last frame: the closing lines in 80x25 text, light grey on black.
+  const GifFrame& text = frames[3];
+  const std::string rows[3] = {"zor fire - The zor team - 2026", "", "URL: https://zor.example.org/fire"};
+  const auto& font = platform::Font8x16();
+  uint8_t grey = platform::Vga().AttributeColourIndex(7);
+  for (int y = 0; y < 400; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      int row = y / 16, column = x / 8;
+      uint8_t ch = (row < 3 && column < static_cast<int>(rows[row].size())) ? rows[row][column] : ' ';
+      bool ink = font[ch][y % 16] & (0x80 >> (x % 8));
+      ASSERT_EQ(text.pixels[y * 640 + x], ink ? grey : 0) << x << "," << y;
+    }
+  }
+  const platform::ColourTable& dac = platform::DefaultTextColours();
+  EXPECT_EQ(text.colours[grey],
+            (std::array<uint8_t, 3>{Widen(dac[grey].r), Widen(dac[grey].g), Widen(dac[grey].b)}));
+}
+
+TEST_F(DemoRun, HeaderMismatchRunsInTheDefaultColoursSilently) {
+  WritePalette("JASC-PAL\tx\r\n0100\r\n256\r\n255 255 255\r\n");
+  ProcessResult r = Run("\x1b", {RecordTo()});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  std::vector<GifFrame> frames = Recording();
+  ASSERT_EQ(frames.size(), 2u);
+  const platform::ColourTable& dac = platform::DefaultGraphicsColours();
+  for (int i = 0; i < 256; ++i) {
+    ASSERT_EQ(frames[0].colours[i],
+              (std::array<uint8_t, 3>{Widen(dac[i].r), Widen(dac[i].g), Widen(dac[i].b)}))
+        << i;
+  }
+}
+
+TEST_F(DemoRun, UsedUpOrClosedInputEndsTheRunAtOnce) {
+  WritePalette("x\r\n");
+  for (bool closed : {false, true}) {
+    ProcessResult r = Run(closed ? "" : "abcd", {RecordTo()}, closed);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    std::vector<GifFrame> frames = Recording();
+    // One frame per blit, then the last screen: still the fire, no closing text.
+    ASSERT_EQ(frames.size(), closed ? 1u : 5u);
+    if (closed) {
+      EXPECT_EQ(std::count(frames[0].pixels.begin(), frames[0].pixels.end(), 0), 640 * 400);
+    } else {
+      EXPECT_EQ(frames[4].pixels, frames[3].pixels);
+    }
+  }
+}
+
+// Every failure of the palette file that can be made here: its report byte
+// for byte on standard output, no prompt, exit code 0.
+TEST_F(DemoRun, PaletteFailuresGiveTheirReports) {
+  struct Case {
+    const char* name;
+    const char* message;
+    std::string file;  // empty: no zor.pal; "/": a directory named zor.pal
+  };
+  const std::string header = "JASC-PAL\r\n0100\r\n";
+  const Case cases[] = {
+      {"missing", "File not found", ""},
+      {"directory", "Path/File access error", "/"},
+      {"empty", "Input past end of file", "\x1a"},
+      {"no version", "Input past end of file", "JASC-PAL\r\n"},
+      {"short", "Input past end of file", header + "3\r\n1 2 3\r\n"},
+      {"count overflow", "Overflow", header + "70000\r\n"},
+      {"component overflow", "Overflow", header + "2\r\n1 2 3\r\n40000 0 0\r\n"},
+      {"type mark", "Type mismatch", header + "1.5%\r\n"},
+      {"string space", "Out of string space", header + "1\r\n" + std::string(40000, '7') + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "zor.pal");
+    if (c.file == "/") {
+      fs::create_directory(dir_ / "zor.pal");
+    } else if (!c.file.empty()) {
+      WritePalette(c.file);
+    }
+    ProcessResult r = Run("\x1b");
+    EXPECT_EQ(r.exit_code, 0);
+    std::string prefix = std::string("\r\n") + c.message + " in module ZOR      at address ";
+    ASSERT_EQ(r.out.substr(0, prefix.size()), prefix);
+    std::string location = r.out.substr(prefix.size());
+    ASSERT_EQ(location.size(), 11u) << location;
+    for (int i : {0, 1, 2, 3, 5, 6, 7, 8})
+      EXPECT_TRUE(std::isxdigit(location[i]) && !std::islower(location[i]));
+    EXPECT_EQ(location.substr(4, 1), ":");
+    EXPECT_EQ(location.substr(9), "\r\n");
+  }
+}
+
+TEST_F(DemoRun, BadSettingsStopBeforeTheDemoStarts) {
+  WritePalette("x\r\n");
+  struct Case {
+    std::vector<std::string> env;
+    const char* mentions;
+  };
+  const Case cases[] = {
+      {{"ZOR_VIDEO=teletext"}, "teletext"},
+      {{"ZOR_VIDEO=none", "ZOR_RECORD=" + (dir_ / "run.png").string()}, "run.png"},
+      {{"ZOR_VIDEO=none", "ZOR_RECORD=/nonexistent-dir/run.gif"}, "/nonexistent-dir/run.gif"},
+  };
+  for (const Case& c : cases) {
+    ProcessResult r = testing::RunProgram({ZOR_BINARY}, c.env, dir_.string(), "\x1b");
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "run.gif"));
+  }
+}
+
+}  // namespace
+}  // namespace zor

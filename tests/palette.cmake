@@ -1,0 +1,1 @@
+zor_test(palette_test zor_palette)

@@ -1,0 +1,244 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/pc.h"
+#include "tests/fakes.h"
+
+namespace zor::platform {
+namespace {
+
+TEST(Vga, DacKeepsSixBitsAndAdvancesAfterTheThirdByte) {
+  Vga vga;
+  vga.SetMode(kModeGraphics);
+  vga.OutPort(kDacWriteIndexPort, 254);
+  const uint8_t bytes[] = {0xFF, 0x40, 0x81, 1, 2, 3, 4, 5, 6};
+  for (uint8_t b : bytes) vga.OutPort(kDacDataPort, b);
+  EXPECT_EQ(vga.Colours()[254], (Rgb6{0x3F, 0x00, 0x01}));
+  EXPECT_EQ(vga.Colours()[255], (Rgb6{1, 2, 3}));
+  EXPECT_EQ(vga.Colours()[0], (Rgb6{4, 5, 6}));  // the index wraps to 0
+  EXPECT_EQ(vga.InPort(kDacWriteIndexPort), 1);
+}
+
+TEST(Vga, ModeSetLoadsTheDefaultColours) {
+  Vga vga;
+  vga.SetMode(kModeGraphics);
+  vga.OutPort(kDacWriteIndexPort, 40);
+  for (int i = 0; i < 3; ++i) vga.OutPort(kDacDataPort, 9);
+  vga.SetMode(kModeGraphics);
+  struct Case {
+    int index;
+    Rgb6 colour;
+  };
+  const Case graphics[] = {
+      {0, {0, 0, 0}},           {6, {0x2A, 0x15, 0}},      {15, {0x3F, 0x3F, 0x3F}}, {16, {0, 0, 0}},
+      {31, {0x3F, 0x3F, 0x3F}}, {32, {0, 0, 0x3F}},        {40, {0x3F, 0, 0}},       {44, {0x3F, 0x3F, 0}},
+      {104, {0, 0, 0x1C}},      {247, {0x0B, 0x0C, 0x10}}, {248, {0, 0, 0}},         {255, {0, 0, 0}}};
+  for (Case c : graphics) EXPECT_EQ(vga.Colours()[c.index], c.colour) << c.index;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(vga.AttributeColourIndex(i), i);
+
+  // Colour text: attribute colours select the EGA entries of the DAC.
+  vga.SetMode(kModeText80);
+  const int text_index[16] = {0, 1, 2, 3, 4, 5, 0x14, 7, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(vga.AttributeColourIndex(i), text_index[i]);
+  EXPECT_EQ(vga.Colours()[0x14], (Rgb6{0x2A, 0x15, 0}));  // brown
+  EXPECT_EQ(vga.Colours()[7], (Rgb6{0x2A, 0x2A, 0x2A}));
+  EXPECT_EQ(vga.Colours()[0x38], (Rgb6{0x15, 0x15, 0x15}));
+  EXPECT_EQ(vga.Colours()[0x3F], (Rgb6{0x3F, 0x3F, 0x3F}));
+}
+
+TEST(Vga, TeletypeWrapsAndScrollsInText) {
+  Vga vga;
+  vga.SetCursor(24, 78);
+  vga.WriteTeletype('a', 7);
+  vga.WriteTeletype('b', 7);  // fills the last cell: wraps, scrolling the screen
+  vga.WriteTeletype('c', 7);
+  EXPECT_EQ(vga.Cell(23, 78) & 0xFF, 'a');
+  EXPECT_EQ(vga.Cell(23, 79) & 0xFF, 'b');
+  EXPECT_EQ(vga.Cell(24, 0) & 0xFF, 'c');
+  EXPECT_EQ(vga.CursorRow(), 24);
+  EXPECT_EQ(vga.CursorColumn(), 1);
+  vga.WriteTeletype('\r', 7);
+  vga.WriteTeletype('\n', 7);
+  EXPECT_EQ(vga.Cell(23, 0) & 0xFF, 'c');
+  EXPECT_EQ(vga.CursorColumn(), 0);
+}
+
+TEST(Vga, TeletypeDrawsEightByEightGlyphsInGraphics) {
+  Vga vga;
+  vga.SetMode(kModeGraphics);
+  vga.SetCursor(2, 3);
+  vga.WriteTeletype(0xDB, 15);  // the full block
+  for (int y = 16; y < 24; ++y) {
+    for (int x = 24; x < 32; ++x) ASSERT_EQ(vga.Pixels()[y * 320 + x], 15) << x << "," << y;
+  }
+  EXPECT_EQ(vga.Pixels()[16 * 320 + 32], 0);
+  EXPECT_EQ(vga.CursorColumn(), 4);
+}
+
+TEST(KeyboardBuffer, HoldsFifteenKeysInOrder) {
+  KeyboardBuffer keys;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(keys.Push({static_cast<uint8_t>('a' + i), 0}), i < 15);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(keys.Pop()->character, 'a' + i);
+  EXPECT_FALSE(keys.Pop().has_value());
+}
+
+TEST(DosNames, FollowTheCharacterAndPartRules) {
+  struct Case {
+    const char* name;
+    int code;
+  };
+  const Case cases[] = {
+      {"zor.pal", 0},     {"ZOR.PAL", 0},  {"a/b.c/zor.pal", 0}, {"./zor.pal", 0},   {"C:zor.pal", 0},
+      {"x\x01.pal", 64},  {"a+b.pal", 64}, {"a,b.pal", 64},      {"a;b.pal", 64},    {"a=b.pal", 64},
+      {"a[b].pal", 64},   {"a|b.pal", 64}, {"a*.pal", 64},       {"a?.pal", 64},     {"\"a\".pal", 64},
+      {"ab:c.pal", 64},   {"a.b.pal", 64}, {".pal", 64},         {"a/.x/b.pal", 64}, {"/../zor.pal", 64},
+      {"KYBD:", 68},      {"scrn:x", 68},  {"COM1:", 68},        {"LPT3:foo", 68},   {"PIPE:x", 68},
+      {"CONSOLE.pal", 0},
+  };
+  for (Case c : cases) EXPECT_EQ(CheckDosName(c.name), c.code) << c.name;
+}
+
+// A file system whose calls fail with a chosen errno.
+class FailingFiles : public SystemFiles {
+ public:
+  int open_errno = 0;
+  int read_errno = 0;
+  int Open(const char* path, int flags) override {
+    if (open_errno) {
+      errno = open_errno;
+      return -1;
+    }
+    return SystemFiles::Open(path, flags);
+  }
+  long Read(int fd, void* buffer, std::size_t size) override {
+    if (read_errno) {
+      errno = read_errno;
+      return -1;
+    }
+    return SystemFiles::Read(fd, buffer, size);
+  }
+};
+
+class DosFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("zor-files-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_ / "sub");
+    std::ofstream(dir_ / "Zor.Pal") << "JASC-PAL\r\n";
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_, old_;
+};
+
+TEST_F(DosFilesTest, OpenMapsHostFailures) {
+  struct Case {
+    const char* name;
+    int open_errno;
+    int code;
+  };
+  const Case cases[] = {
+      {"missing.pal", 0, 53},        {"nodir/zor.pal", 0, 76}, {"sub", 0, 75},
+      {"zor.pal", EACCES, 75},       {"zor.pal", EPERM, 75},   {"zor.pal", EMFILE, 53},
+      {"zor.pal", ENFILE, 53},       {"zor.pal", ENOMEM, 7},   {"zor.pal", EIO, 57},
+      {"zor.pal", ENAMETOOLONG, 64}, {"zor.pal", ENOTDIR, 76},
+  };
+  for (Case c : cases) {
+    FailingFiles system;
+    system.open_errno = c.open_errno;
+    DosFiles files(system);
+    FileResult r = files.Open(c.name);
+    EXPECT_EQ(r.error, c.code) << c.name << " errno " << c.open_errno;
+    EXPECT_EQ(files.OpenCount(), 0);
+  }
+}
+
+TEST_F(DosFilesTest, OpensByNameWithoutRegardToCaseAndReads) {
+  FailingFiles system;
+  DosFiles files(system);
+  FileResult r = files.Open("zor.pal");
+  ASSERT_EQ(r.error, 0);
+  char buffer[32];
+  ReadResult read = files.Read(r.handle, buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, read.bytes), "JASC-PAL\r\n");
+  EXPECT_EQ(files.Read(r.handle, buffer, sizeof buffer).bytes, 0u);
+  system.read_errno = EIO;
+  EXPECT_EQ(files.Read(r.handle, buffer, sizeof buffer).error, 57);
+  system.read_errno = EAGAIN;
+  EXPECT_EQ(files.Read(r.handle, buffer, sizeof buffer).error, 75);
+  EXPECT_EQ(files.OpenCount(), 1);
+  files.CloseAll();
+  EXPECT_EQ(files.OpenCount(), 0);
+}
+
+TEST(Dos, RedirectedStdinIsReadInBlocksAndEndsCleanly) {
+  testing::FakeHost host;
+  testing::FakeHandles handles;
+  handles.input = std::string(10000, 'k');
+  Pc pc({.host = &host, .handles = &handles});
+  int count = 0;
+  while (pc.dos().ReadStdinByte() == 'k') ++count;
+  EXPECT_EQ(count, 10000);
+  EXPECT_LE(handles.input_reads, 4);
+  EXPECT_EQ(pc.dos().ReadStdinByte(), -1);
+
+  testing::FakeHandles closed;
+  closed.input_closed = true;
+  Pc pc2({.host = &host, .handles = &closed});
+  EXPECT_EQ(pc2.dos().ReadStdinByte(), -1);
+}
+
+TEST(Dos, ConsoleOnlyWithATerminalOnAHostWithAScreen) {
+  struct Case {
+    bool host_console, stdin_tty, stdout_tty, stdin_console, stdout_console;
+  };
+  const Case cases[] = {{false, true, true, false, false},
+                        {true, true, true, true, true},
+                        {true, false, true, false, true},
+                        {true, true, false, true, false}};
+  for (Case c : cases) {
+    testing::FakeHost host;
+    host.console = c.host_console;
+    testing::FakeHandles handles;
+    handles.stdin_terminal = c.stdin_tty;
+    handles.stdout_terminal = c.stdout_tty;
+    Pc pc({.host = &host, .handles = &handles});
+    EXPECT_EQ(pc.dos().StdinIsConsole(), c.stdin_console);
+    EXPECT_EQ(pc.dos().StdoutIsConsole(), c.stdout_console);
+    pc.dos().WriteStdout('x');
+    pc.dos().FlushStdout();
+    EXPECT_EQ(handles.output, c.stdout_console ? "" : "x");
+    EXPECT_EQ(pc.vga.Cell(0, 0) & 0xFF, c.stdout_console ? 'x' : ' ');
+  }
+}
+
+TEST(Dos, BreakCheckingOffIgnoresSigintUntilPutBack) {
+  testing::FakeHost host;
+  Pc pc({.host = &host});
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+  pc.dos().SetBreakChecking(false);
+  struct sigaction during {};
+  sigaction(SIGINT, nullptr, &during);
+  EXPECT_EQ(during.sa_handler, SIG_IGN);
+  raise(SIGINT);  // ignored: the test goes on
+  pc.dos().SetBreakChecking(true);
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+}  // namespace
+}  // namespace zor::platform

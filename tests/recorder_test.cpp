@@ -1,0 +1,452 @@
+#include "host/recorder/recorder.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/frame/frame.h"
+#include "platform/font/font.h"
+#include "platform/pc.h"
+#include "tests/fakes.h"
+
+namespace zor::host {
+namespace {
+
+using platform::Vga;
+
+// --- RenderFrame ------------------------------------------------------------
+
+TEST(RenderFrame, GraphicsPixelsAreDoubledBothWays) {
+  Vga vga;
+  vga.SetMode(platform::kModeGraphics);
+  for (int i = 0; i < platform::kGraphicsBytes; ++i)
+    vga.Pixels()[i] = static_cast<uint8_t>(i * 7 + i / 320 * 13);
+  auto frame = std::make_unique<Frame>();
+  RenderFrame(vga, *frame);
+  for (int y = 0; y < Frame::kHeight; ++y) {
+    for (int x = 0; x < Frame::kWidth; ++x) {
+      ASSERT_EQ(frame->pixels[y * Frame::kWidth + x], vga.Pixels()[(y / 2) * 320 + x / 2]) << x << "," << y;
+    }
+  }
+}
+
+TEST(RenderFrame, PaletteIsTheColourTableWidenedToEightBits) {
+  Vga vga;
+  vga.SetMode(platform::kModeGraphics);
+  struct Case {
+    uint8_t dac, wide;
+  };
+  const Case cases[] = {{0, 0}, {1, 4}, {15, 60}, {16, 65}, {32, 130}, {42, 170}, {62, 251}, {63, 255}};
+  vga.OutPort(platform::kDacWriteIndexPort, 100);
+  for (const Case& c : cases) {
+    for (int i = 0; i < 3; ++i) vga.OutPort(platform::kDacDataPort, c.dac);
+  }
+  auto frame = std::make_unique<Frame>();
+  RenderFrame(vga, *frame);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const uint8_t w = cases[i].wide;
+    EXPECT_EQ(frame->palette[100 + i], (Rgb8{w, w, w})) << "DAC value " << int(cases[i].dac);
+  }
+  // Entries left alone keep the default colours: EGA brown, 2Ah 15h 00h.
+  EXPECT_EQ(frame->palette[6], (Rgb8{0xAA, 0x55, 0x00}));
+}
+
+// One cell drawn in a text mode; everything else stays blank (space in
+// attribute 07h, which shows colour index 0).
+struct TextCase {
+  const char* name;
+  uint8_t mode;
+  int rows;
+  int row, column;
+  uint8_t ch, attribute;
+  uint8_t foreground, background;  // the colour indices the VGA shows for them
+  int x0, y0, width, height;       // where the cell lands on the canvas
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(RenderText, CellShowsItsGlyphInItsColours) {
+  const TextCase& c = GetParam();
+  Vga vga;
+  vga.SetMode(c.mode);
+  if (c.rows != 25) vga.SetTextRows(c.rows);
+  vga.WriteCell(c.row, c.column, c.ch, c.attribute);
+  auto frame = std::make_unique<Frame>();
+  RenderFrame(vga, *frame);
+
+  const bool small_font = c.rows > 25;
+  for (int y = 0; y < Frame::kHeight; ++y) {
+    for (int x = 0; x < Frame::kWidth; ++x) {
+      uint8_t expected = 0;
+      if (x >= c.x0 && x < c.x0 + c.width && y >= c.y0 && y < c.y0 + c.height) {
+        const int line = y - c.y0, bit = (x - c.x0) * 8 / c.width;
+        const uint8_t row_bits =
+            small_font ? platform::Font8x8()[c.ch][line] : platform::Font8x16()[c.ch][line];
+        expected = (row_bits & (0x80 >> bit)) ? c.foreground : c.background;
+      }
+      ASSERT_EQ(frame->pixels[y * Frame::kWidth + x], expected) << x << "," << y;
+    }
+  }
+}
+
+// Text-mode attribute colours select palette registers: 0-5 and 7 as they
+// are, brown (6) 14h, the bright ones 38h-3Fh. Attribute bit 7 is blink.
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RenderText,
+    ::testing::Values(
+        TextCase{"YellowOnBlueTopLeft", 3, 25, 0, 0, 'A', 0x1E, 0x3E, 0x01, 0, 0, 8, 16},
+        TextCase{"BlinkingBrownBottomRight", 3, 25, 24, 79, 0xC9, 0x86, 0x14, 0x00, 632, 384, 8, 16},
+        TextCase{"BlackOnGrey", 3, 25, 12, 40, 'g', 0x70, 0x00, 0x07, 320, 192, 8, 16},
+        TextCase{"DarkGreyOnGreyBlinking", 3, 25, 3, 3, 'Z', 0xF8, 0x38, 0x07, 24, 48, 8, 16},
+        TextCase{"FortyColumnsAreDoubleWidth", 1, 25, 2, 39, 'A', 0x2C, 0x3C, 0x02, 624, 32, 16, 16},
+        TextCase{"FiftyRowsUseTheSmallFont", 3, 50, 49, 0, 'A', 0x4A, 0x3A, 0x04, 0, 392, 8, 8}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+
+// Every text row gets a band of canvas lines, in order, as even as 400
+// lines allow.
+TEST(RenderFrame, TextRowsFillTheCanvasHeight) {
+  for (int rows : {25, 43, 50}) {
+    Vga vga;
+    vga.SetMode(platform::kModeText80);
+    vga.SetTextRows(rows);
+    for (int r = 0; r < rows; ++r) vga.WriteCell(r, 0, 0xDB, static_cast<uint8_t>(r % 2 ? 0x0F : 0x01));
+    auto frame = std::make_unique<Frame>();
+    RenderFrame(vga, *frame);
+    std::vector<int> bands;
+    for (int y = 0; y < Frame::kHeight; ++y) {
+      const bool starts =
+          y == 0 || frame->pixels[y * Frame::kWidth] != frame->pixels[(y - 1) * Frame::kWidth];
+      if (starts) bands.push_back(0);
+      ++bands.back();
+    }
+    ASSERT_EQ(static_cast<int>(bands.size()), rows) << rows << " rows";
+    for (int height : bands) {
+      EXPECT_GE(height, Frame::kHeight / rows) << rows << " rows";
+      EXPECT_LE(height, (Frame::kHeight + rows - 1) / rows) << rows << " rows";
+    }
+  }
+}
+
+// --- GifRecorder ------------------------------------------------------------
+
+std::string TempGif(const std::string& name) { return ::testing::TempDir() + "zor_" + name + ".gif"; }
+
+struct DecodedGif {
+  int width = 0, height = 0;
+  bool loops_forever = false;
+  std::vector<std::vector<uint8_t>> canvases;  // the picture after each frame, as colour indices
+  std::vector<std::array<Rgb8, 256>> palettes;
+  // Whether what a viewer shows after each frame (the colours each frame
+  // painted, kept where later frames left the canvas alone) is that frame's
+  // palette applied to its canvas.
+  std::vector<bool> shows_exactly;
+  std::vector<int> delays_cs;
+  std::vector<GifImageDesc> rects;
+};
+
+void Decode(const std::string& path, DecodedGif* out) {
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  ASSERT_NE(gif, nullptr) << GifErrorString(error);
+  std::unique_ptr<GifFileType, void (*)(GifFileType*)> closer(
+      gif, [](GifFileType* g) { DGifCloseFile(g, nullptr); });
+  ASSERT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
+  out->width = gif->SWidth;
+  out->height = gif->SHeight;
+  std::vector<uint8_t> canvas(static_cast<std::size_t>(gif->SWidth * gif->SHeight), 0);
+  std::vector<Rgb8> shown(canvas.size());
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& image = gif->SavedImages[i];
+    for (int e = 0; e + 1 < image.ExtensionBlockCount; ++e) {
+      const ExtensionBlock& block = image.ExtensionBlocks[e];
+      const ExtensionBlock& next = image.ExtensionBlocks[e + 1];
+      if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
+          std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0 && next.ByteCount == 3 && next.Bytes[0] == 1 &&
+          next.Bytes[1] == 0 && next.Bytes[2] == 0) {
+        out->loops_forever = true;
+      }
+    }
+    const GifImageDesc& desc = image.ImageDesc;
+    ASSERT_LE(desc.Left + desc.Width, gif->SWidth);
+    ASSERT_LE(desc.Top + desc.Height, gif->SHeight);
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(map->ColorCount, 256);
+    std::array<Rgb8, 256> palette;
+    for (int c = 0; c < 256; ++c)
+      palette[c] = {map->Colors[c].Red, map->Colors[c].Green, map->Colors[c].Blue};
+    for (int y = 0; y < desc.Height; ++y) {
+      for (int x = 0; x < desc.Width; ++x) {
+        const std::size_t at = static_cast<std::size_t>((desc.Top + y) * gif->SWidth + desc.Left + x);
+        canvas[at] = image.RasterBits[y * desc.Width + x];
+        shown[at] = palette[canvas[at]];
+      }
+    }
+    bool exact = true;
+    for (std::size_t at = 0; at < canvas.size() && exact; ++at) exact = shown[at] == palette[canvas[at]];
+    out->canvases.push_back(canvas);
+    out->palettes.push_back(palette);
+    out->shows_exactly.push_back(exact);
+    GraphicsControlBlock control;
+    ASSERT_EQ(DGifSavedExtensionToGCB(gif, i, &control), GIF_OK);
+    // Each frame must be drawn over the last, not cleared.
+    EXPECT_TRUE(control.DisposalMode == DISPOSE_DO_NOT || control.DisposalMode == DISPOSAL_UNSPECIFIED);
+    EXPECT_EQ(control.TransparentColor, NO_TRANSPARENT_COLOR);
+    out->delays_cs.push_back(control.DelayTime);
+    out->rects.push_back(desc);
+  }
+}
+
+std::vector<uint8_t> PixelsOf(const Frame& frame) { return {frame.pixels.begin(), frame.pixels.end()}; }
+
+void Paint(Frame& frame, int left, int top, int width, int height, uint8_t value) {
+  for (int y = top; y < top + height; ++y) {
+    std::fill_n(&frame.pixels[y * Frame::kWidth + left], width, value);
+  }
+}
+
+TEST(GifRecorder, FramesDecodeToTheSamePicturesAndColours) {
+  // Each frame after the first changes the one before in its own way, since
+  // the recorder stores only what changed while the colours stay.
+  std::vector<std::unique_ptr<Frame>> frames;
+  auto next = [&frames]() -> Frame& {
+    frames.push_back(std::make_unique<Frame>(frames.empty() ? Frame{} : *frames.back()));
+    return *frames.back();
+  };
+  Frame& first = next();
+  for (int i = 0; i < Frame::kWidth * Frame::kHeight; ++i)
+    first.pixels[i] = static_cast<uint8_t>(i % 251 ^ i / 640);
+  for (int c = 0; c < 256; ++c) first.palette[c] = {uint8_t(c), uint8_t(255 - c), uint8_t(c * 3)};
+  Paint(next(), 100, 300, 40, 60, 7);                    // a rectangle in the middle
+  next();                                                // nothing changed
+  for (Rgb8& colour : next().palette) colour.g ^= 0x55;  // same pixels in other colours
+  Frame& corners = next();
+  corners.pixels[0] = 1;
+  corners.pixels[Frame::kWidth * Frame::kHeight - 1] = 2;
+  next().pixels[Frame::kWidth * Frame::kHeight - 1] = 3;  // one pixel, bottom right
+  Paint(next(), 0, 150, Frame::kWidth, 49, 200);          // a band of whole rows
+
+  const std::string path = TempGif("round_trip");
+  std::string error;
+  auto recorder = GifRecorder::Open(path, &error);
+  ASSERT_NE(recorder, nullptr) << error;
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    recorder->AddFrame(*frames[i], 0.1 * static_cast<double>(i));
+  recorder->Finish();
+  EXPECT_EQ(recorder->WriteError(), "");
+
+  DecodedGif gif;
+  ASSERT_NO_FATAL_FAILURE(Decode(path, &gif));
+  EXPECT_EQ(gif.width, Frame::kWidth);
+  EXPECT_EQ(gif.height, Frame::kHeight);
+  EXPECT_TRUE(gif.loops_forever);
+  ASSERT_EQ(gif.canvases.size(), frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_TRUE(gif.canvases[i] == PixelsOf(*frames[i])) << "frame " << i;
+    EXPECT_TRUE(gif.palettes[i] == frames[i]->palette) << "frame " << i;
+    EXPECT_TRUE(gif.shows_exactly[i]) << "frame " << i;
+  }
+  // The changed rectangle alone is stored when the colours stay the same.
+  EXPECT_EQ(gif.rects[1].Left, 100);
+  EXPECT_EQ(gif.rects[1].Top, 300);
+  EXPECT_EQ(gif.rects[1].Width, 40);
+  EXPECT_EQ(gif.rects[1].Height, 60);
+  EXPECT_EQ(gif.rects[2].Width * gif.rects[2].Height, 1);
+  EXPECT_EQ(gif.rects[3].Width * gif.rects[3].Height, Frame::kWidth * Frame::kHeight);
+  EXPECT_EQ(gif.rects[6].Top, 150);
+  EXPECT_EQ(gif.rects[6].Height, 49);
+}
+
+// The delays the recorder should give frames shown at these times: at least
+// kMinDelayCs, and otherwise each ends where the next frame's time falls.
+std::vector<int> ExpectedDelays(const std::vector<double>& seconds) {
+  std::vector<int> delays;
+  long long emitted = 0;
+  for (std::size_t i = 0; i + 1 < seconds.size(); ++i) {
+    const long long target = std::llround((seconds[i + 1] - seconds[0]) * 100);
+    const long long delay = std::clamp<long long>(target - emitted, GifRecorder::kMinDelayCs, 65535);
+    delays.push_back(static_cast<int>(delay));
+    emitted += delay;
+  }
+  delays.push_back(GifRecorder::kFinalDelayCs);
+  return delays;
+}
+
+struct PaceCase {
+  const char* name;
+  std::vector<double> seconds;
+  // Frames no closer than the shortest delay: each starts at its own time.
+  bool at_run_time;
+};
+
+void PrintTo(const PaceCase& c, std::ostream* os) { *os << c.name; }
+
+class GifPace : public ::testing::TestWithParam<PaceCase> {};
+
+TEST_P(GifPace, DelaysKeepTheRunsPace) {
+  const std::vector<double>& seconds = GetParam().seconds;
+  const std::string path = TempGif(std::string("pace_") + GetParam().name);
+  std::string error;
+  auto recorder = GifRecorder::Open(path, &error);
+  ASSERT_NE(recorder, nullptr) << error;
+  auto frame = std::make_unique<Frame>();
+  frame->pixels.fill(0);
+  frame->palette.fill({});
+  for (std::size_t i = 0; i < seconds.size(); ++i) {
+    frame->pixels[i] = 1;  // every frame a little different
+    recorder->AddFrame(*frame, seconds[i]);
+  }
+  recorder->Finish();
+
+  DecodedGif gif;
+  ASSERT_NO_FATAL_FAILURE(Decode(path, &gif));
+  EXPECT_EQ(gif.delays_cs, ExpectedDelays(seconds));
+  for (int delay : gif.delays_cs) EXPECT_GE(delay, GifRecorder::kMinDelayCs);
+  // Whenever frames come no faster than 50 a second the recording is at the
+  // run's time: each frame starts at its own time, to the hundredth.
+  if (GetParam().at_run_time) {
+    int start_cs = 0;
+    for (std::size_t i = 0; i < seconds.size(); ++i) {
+      EXPECT_EQ(start_cs, std::lround((seconds[i] - seconds[0]) * 100)) << "frame " << i;
+      start_cs += gif.delays_cs[i];
+    }
+  }
+}
+
+std::vector<double> Times(int count, double start, double step) {
+  std::vector<double> t;
+  for (int i = 0; i < count; ++i) t.push_back(start + step * i);
+  return t;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timings, GifPace,
+    ::testing::Values(
+        // 1/30 s does not divide into hundredths: delays of 3 and 4 that add up.
+        PaceCase{"Steady30PerSecond", Times(61, 1234.5, 1.0 / 30), true},
+        PaceCase{"FasterThanGifsCanShow", Times(40, 0.0, 0.001), false},
+        // A burst, a pause that the delays catch up with, then steady frames.
+        PaceCase{"BurstThenPause", {5.0, 5.001, 5.002, 5.003, 6.0, 6.004, 6.5, 6.52, 6.54}, false},
+        // Longer than one delay can hold: the rest is carried to the next.
+        PaceCase{"PauseLongerThanADelay", {0.0, 700.0, 701.0, 701.5}, false},
+        PaceCase{"SingleFrame", {3.0}, true}),
+    [](const ::testing::TestParamInfo<PaceCase>& info) { return info.param.name; });
+
+TEST(GifRecorder, DestructorFinishesTheFile) {
+  const std::string path = TempGif("destructor");
+  std::string error;
+  auto recorder = GifRecorder::Open(path, &error);
+  ASSERT_NE(recorder, nullptr) << error;
+  auto frame = std::make_unique<Frame>();
+  frame->pixels.fill(9);
+  frame->palette.fill({1, 2, 3});
+  recorder->AddFrame(*frame, 0);
+  recorder->AddFrame(*frame, 1);
+  recorder.reset();
+  DecodedGif gif;
+  ASSERT_NO_FATAL_FAILURE(Decode(path, &gif));
+  EXPECT_EQ(gif.delays_cs, (std::vector<int>{100, GifRecorder::kFinalDelayCs}));
+}
+
+TEST(GifRecorder, OpenFailsWithTheReason) {
+  const std::string dir = ::testing::TempDir() + "zor_recorder_dir.gif";
+  std::filesystem::create_directories(dir);
+  struct Case {
+    std::string path;
+    int error;
+  };
+  const Case cases[] = {
+      {::testing::TempDir() + "zor_no_such_dir/run.gif", ENOENT},
+      {dir, EISDIR},
+      {"/dev/full", ENOSPC},  // the header cannot be written
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(GifRecorder::Open(c.path, &error), nullptr) << c.path;
+    EXPECT_EQ(error, std::strerror(c.error)) << c.path;
+  }
+}
+
+// --- RecordingHost ----------------------------------------------------------
+
+// The inner host puts the start-up screen back as it shows the final one, so
+// a recorder that forwarded first would record the wrong picture.
+class ScreenChangingHost : public testing::FakeHost {
+ public:
+  int final_screens = 0;
+  void ShowFinalScreen(platform::Pc& pc) override {
+    ++final_screens;
+    pc.vga.SetMode(platform::kModeText80);
+  }
+};
+
+struct RecordingRun {
+  std::vector<std::vector<uint8_t>> blitted;  // the canvas at each blit
+  std::vector<uint8_t> final_screen;
+  DecodedGif gif;
+  ScreenChangingHost inner;
+};
+
+// Blits `blits` different pictures, with key polls and a key wait between,
+// then ends as a run does, recording with `min_interval_seconds`.
+void RecordRun(const std::string& name, double min_interval_seconds, int blits, RecordingRun* run) {
+  const std::string path = TempGif(name);
+  std::string error;
+  auto recorder = GifRecorder::Open(path, &error);
+  ASSERT_NE(recorder, nullptr) << error;
+  RecordingHost host(run->inner, *recorder, min_interval_seconds);
+  platform::Pc pc({.host = &host});
+  auto frame = std::make_unique<Frame>();
+  pc.vga.SetMode(platform::kModeGraphics);
+  for (int i = 0; i < blits; ++i) {
+    host.Service(pc, platform::HostCall::kKeyPoll);
+    std::fill_n(pc.vga.Pixels().begin() + 150 * 320, 320 * (1 + i), static_cast<uint8_t>(40 + i));
+    host.Service(pc, platform::HostCall::kBlit);
+    RenderFrame(pc.vga, *frame);
+    run->blitted.push_back(PixelsOf(*frame));
+  }
+  host.WaitForKey(pc);
+  pc.vga.Pixels()[0] = 99;  // drawn after the last blit, seen only at the end
+  RenderFrame(pc.vga, *frame);
+  run->final_screen = PixelsOf(*frame);
+  host.ShowFinalScreen(pc);
+  host.Leave(pc);
+  EXPECT_EQ(recorder->WriteError(), "");
+  ASSERT_NO_FATAL_FAILURE(Decode(path, &run->gif));
+}
+
+TEST(RecordingHost, RecordsEveryBlitAndTheFinalScreen) {
+  RecordingRun run;
+  ASSERT_NO_FATAL_FAILURE(RecordRun("every_blit", 0, 5, &run));
+  ASSERT_EQ(run.gif.canvases.size(), 6u);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(run.gif.canvases[i] == run.blitted[i]) << "blit " << i;
+  EXPECT_TRUE(run.gif.canvases[5] == run.final_screen);
+  // Every call reached the inner host.
+  EXPECT_EQ(run.inner.blits, 5);
+  EXPECT_EQ(run.inner.polls, 5);
+  EXPECT_EQ(run.inner.waits, 1);
+  EXPECT_EQ(run.inner.final_screens, 1);
+  EXPECT_TRUE(run.inner.left);
+}
+
+TEST(RecordingHost, SamplesBlitsAtMostOncePerInterval) {
+  RecordingRun run;
+  ASSERT_NO_FATAL_FAILURE(RecordRun("sampled", 3600, 5, &run));
+  ASSERT_EQ(run.gif.canvases.size(), 2u);  // the first blit, then the final screen
+  EXPECT_TRUE(run.gif.canvases[0] == run.blitted[0]);
+  EXPECT_TRUE(run.gif.canvases[1] == run.final_screen);
+  EXPECT_EQ(run.inner.blits, 5);
+}
+
+}  // namespace
+}  // namespace zor::host
