@@ -1,7 +1,6 @@
 # make run: set up, build and run the demo in data/.  make test: every test.
 BUILD ?= build
 CMAKE_FLAGS ?=
-NINJA := $(shell command -v ninja 2>/dev/null)
 
 .PHONY: all setup configure build run test clean
 
@@ -24,3 +23,6 @@ test: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Further targets (bench, fuzz, web, ...) live in mk/.
+-include mk/*.mk

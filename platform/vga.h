@@ -18,7 +18,7 @@ inline constexpr uint16_t kDacDataPort = 0x3C9;
 
 // BIOS mode numbers this card knows.
 inline constexpr uint8_t kModeText40 = 0x01;    // 40x25 colour text
-inline constexpr uint8_t kModeText80 = 0x03;    // 80x25 colour text (43/50 rows with the 8x14/8x8 font)
+inline constexpr uint8_t kModeText80 = 0x03;    // 80x25 colour text (43/50 rows with the 8x8 font)
 inline constexpr uint8_t kModeMono80 = 0x07;    // 80x25 monochrome text
 inline constexpr uint8_t kModeGraphics = 0x13;  // 320x200, 256 colours
 
