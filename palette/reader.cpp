@@ -1,6 +1,5 @@
-// The item and number rules of the palette file. They follow the old
-// run-time library's file input to the byte, since they decide what the
-// loader makes of irregular files.
+// The item and number rules of the palette file. They are kept exact to the
+// byte, since they decide what the loader makes of irregular files.
 #include "palette/reader.h"
 
 #include <algorithm>

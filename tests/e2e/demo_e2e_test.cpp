@@ -182,19 +182,21 @@ TEST_F(DemoRun, PaletteFailuresGiveTheirReports) {
   struct Case {
     const char* name;
     const char* message;
+    const char* location;
     std::string file;  // empty: no zor.pal; "/": a directory named zor.pal
   };
   const std::string header = "JASC-PAL\r\n0100\r\n";
   const Case cases[] = {
-      {"missing", "File not found", ""},
-      {"directory", "Path/File access error", "/"},
-      {"empty", "Input past end of file", "\x1a"},
-      {"no version", "Input past end of file", "JASC-PAL\r\n"},
-      {"short", "Input past end of file", header + "3\r\n1 2 3\r\n"},
-      {"count overflow", "Overflow", header + "70000\r\n"},
-      {"component overflow", "Overflow", header + "2\r\n1 2 3\r\n40000 0 0\r\n"},
-      {"type mark", "Type mismatch", header + "1.5%\r\n"},
-      {"string space", "Out of string space", header + "1\r\n" + std::string(40000, '7') + "\r\n"},
+      {"missing", "File not found", "1C5A:0027", ""},
+      {"directory", "Path/File access error", "1C5A:0027", "/"},
+      {"empty", "Input past end of file", "1C5A:004B", "\x1a"},
+      {"no version", "Input past end of file", "1C5A:0086", "JASC-PAL\r\n"},
+      {"short", "Input past end of file", "1C5A:00C9", header + "3\r\n1 2 3\r\n"},
+      {"count overflow", "Overflow", "1C5A:009C", header + "70000\r\n"},
+      {"component overflow", "Overflow", "1C5A:0112", header + "2\r\n1 2 3\r\n40000 0 0\r\n"},
+      {"type mark", "Type mismatch", "1C5A:009C", header + "1.5%\r\n"},
+      {"string space", "Out of string space", "1C5A:00C9",
+       header + "1\r\n" + std::string(40000, '7') + "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,14 +208,8 @@ TEST_F(DemoRun, PaletteFailuresGiveTheirReports) {
     }
     ProcessResult r = Run("\x1b");
     EXPECT_EQ(r.exit_code, 0);
-    std::string prefix = std::string("\r\n") + c.message + " in module ZOR      at address ";
-    ASSERT_EQ(r.out.substr(0, prefix.size()), prefix);
-    std::string location = r.out.substr(prefix.size());
-    ASSERT_EQ(location.size(), 11u) << location;
-    for (int i : {0, 1, 2, 3, 5, 6, 7, 8})
-      EXPECT_TRUE(std::isxdigit(location[i]) && !std::islower(location[i]));
-    EXPECT_EQ(location.substr(4, 1), ":");
-    EXPECT_EQ(location.substr(9), "\r\n");
+    EXPECT_EQ(r.out,
+              std::string("\r\n") + c.message + " in module ZOR      at address " + c.location + "\r\n");
   }
 }
 
