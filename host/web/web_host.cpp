@@ -1,0 +1,95 @@
+#include "host/web/web_host.h"
+
+#include <emscripten.h>
+
+#include <optional>
+
+#include "host/web/keys.h"
+#include "platform/font/font.h"
+#include "platform/pc.h"
+
+// The page side of the host. Each call reaches a function the page gave the
+// module when it created it (see zor_page.js).
+
+// Shows `width` x `height` RGBA pixels on the canvas; `frames` and `keys`
+// count the blits and the keys taken so far.
+EM_JS(void, ZorPagePresent, (const uint8_t* rgba, int width, int height, uint32_t frames, uint32_t keys), {
+  Module['zorPresent'](HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, frames >>> 0,
+                       keys >>> 0);
+});
+
+// Takes the oldest key event the page has queued: its key and code texts
+// into the buffers, the modifiers as the result (1 Ctrl, 2 Alt, 4 Shift),
+// or -1 when none is waiting.
+EM_JS(int, ZorPageTakeKey, (char* key, int key_size, char* code, int code_size), {
+  var event = Module['zorTakeKey']();
+  if (!event) return -1;
+  stringToUTF8(event.key, key, key_size);
+  stringToUTF8(event.code, code, code_size);
+  return (event.ctrl ? 1 : 0) | (event.alt ? 2 : 0) | (event.shift ? 4 : 0);
+});
+
+// True once the page wants this run to end (a new palette, say).
+EM_JS(int, ZorPageStopRequested, (), { return Module['zorStopRequested']() ? 1 : 0; });
+
+EM_JS(void, ZorPageRunEnded, (), { Module['zorRunEnded'](); });
+
+// The screen fonts, for the page's tests to read the canvas with.
+extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* ZorWebFont8x8() { return zor::platform::Font8x8()[0].data(); }
+extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* ZorWebFont8x16() {
+  return zor::platform::Font8x16()[0].data();
+}
+
+namespace zor::host {
+namespace {
+// How long the loop runs between two yields: one refresh of a 60 Hz display.
+constexpr double kRefreshMs = 1000.0 / 60.0;
+}  // namespace
+
+WebHost::WebHost() : rgba_(static_cast<std::size_t>(Frame::kWidth) * Frame::kHeight * 4) {}
+
+void WebHost::Present(const platform::Vga& vga) {
+  RenderFrame(vga, frame_);
+  uint8_t* out = rgba_.data();
+  for (uint8_t index : frame_.pixels) {
+    const Rgb8& colour = frame_.palette[index];
+    out[0] = colour.r;
+    out[1] = colour.g;
+    out[2] = colour.b;
+    out[3] = 255;
+    out += 4;
+  }
+  ZorPagePresent(rgba_.data(), Frame::kWidth, Frame::kHeight, frames_, keys_taken_);
+}
+
+void WebHost::YieldToPage(platform::Pc& pc, int sleep_ms) {
+  Present(pc.vga);
+  emscripten_sleep(static_cast<unsigned>(sleep_ms));
+  last_yield_ms_ = emscripten_get_now();
+
+  char key[32], code[32];
+  for (;;) {
+    const int modifiers = ZorPageTakeKey(key, sizeof key, code, sizeof code);
+    if (modifiers < 0) break;
+    const std::optional<platform::KeyPress> press =
+        BrowserKeyToBios(key, code, {(modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0});
+    // A key typed into a full buffer is lost, as on the PC.
+    if (press && pc.keyboard.Push(*press)) ++keys_taken_;
+  }
+  if (ZorPageStopRequested()) pc.RequestQuit();
+}
+
+void WebHost::Service(platform::Pc& pc, platform::HostCall call) {
+  if (call == platform::HostCall::kBlit) ++frames_;
+  if (emscripten_get_now() - last_yield_ms_ >= kRefreshMs) YieldToPage(pc, 0);
+}
+
+void WebHost::WaitForKey(platform::Pc& pc) {
+  while (!pc.keyboard.HasKey() && !pc.QuitRequested()) YieldToPage(pc, static_cast<int>(kRefreshMs));
+}
+
+void WebHost::ShowFinalScreen(platform::Pc& pc) { Present(pc.vga); }
+
+void NotifyPageOfRunEnd() { ZorPageRunEnded(); }
+
+}  // namespace zor::host

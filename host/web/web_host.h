@@ -1,0 +1,58 @@
+// The web page's host: the emulated screen on the page's canvas, keys from
+// the page into the keyboard buffer, and the browser given control back
+// from inside the demo's own loop (the build uses Asyncify).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/frame/frame.h"
+#include "platform/dos.h"
+#include "platform/host.h"
+
+namespace zor::host {
+
+// Standard input and output on the page: no file or pipe can stand behind
+// them, so both count as the console (the canvas), which also puts the fatal
+// report on the canvas. Nothing is ever read, and bytes written are dropped.
+class WebHandles final : public platform::StandardHandles {
+ public:
+  bool IsTerminal(int fd) const override { return fd == 0 || fd == 1; }
+  long Read(int, void*, std::size_t) override { return 0; }
+  long Write(int, const void*, std::size_t size) override { return static_cast<long>(size); }
+};
+
+class WebHost final : public platform::Host {
+ public:
+  WebHost();
+
+  bool HasConsole() const override { return true; }
+  // About once per display refresh (a clock check rate-limits it): draws the
+  // canvas, lets the browser run, then takes the keys typed meanwhile and
+  // the page's request to stop the run.
+  void Service(platform::Pc& pc, platform::HostCall call) override;
+  // Draws the canvas and lets the browser run until a key arrives or the
+  // page asks the run to stop.
+  void WaitForKey(platform::Pc& pc) override;
+  // Draws the screen as it stands; the canvas keeps it after the run.
+  void ShowFinalScreen(platform::Pc& pc) override;
+  // Nothing to put back: the canvas keeps the last picture.
+  void Leave(platform::Pc&) override {}
+
+ private:
+  void Present(const platform::Vga& vga);
+  // Draws the canvas, sleeps `sleep_ms` in the browser, then takes the
+  // page's key events and stop request.
+  void YieldToPage(platform::Pc& pc, int sleep_ms);
+
+  Frame frame_;
+  std::vector<uint8_t> rgba_;
+  double last_yield_ms_ = 0;
+  uint32_t frames_ = 0;      // blits so far, for the page's frame rate
+  uint32_t keys_taken_ = 0;  // keys moved into the keyboard buffer
+};
+
+// Tells the page that the run has ended: the canvas holds its last picture.
+void NotifyPageOfRunEnd();
+
+}  // namespace zor::host

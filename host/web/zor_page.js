@@ -1,0 +1,218 @@
+// The page around the demo: creates one module instance per run with the
+// current palette as zor.pal, hands it the keys typed on the canvas, draws
+// what it presents, and restarts it with a palette the user chooses or drops.
+'use strict';
+
+(() => {
+  const kWidth = 640, kHeight = 400;              // the presented frame
+  const kAspectWidth = 320, kAspectHeight = 240;  // the screen's 4:3 shape, in scaling steps
+  const kMaxQueuedKeys = 64;
+
+  const canvas = document.getElementById('canvas');
+  const context = canvas.getContext('2d');
+  const image = context.createImageData(kWidth, kHeight);
+  const screenBox = document.getElementById('screen');
+  const fileInput = document.getElementById('palette-file');
+  const fullscreenButton = document.getElementById('fullscreen');
+  const runAgainButton = document.getElementById('run-again');
+  const notice = document.getElementById('notice');
+
+  const keys = [];     // key events the running instance has not taken yet
+  let run = null;      // the current run: {stop, done, ended, module}
+  let palette = null;  // the bytes the next run gets as zor.pal
+  let wasmBinary = null;
+  let restarts = Promise.resolve();
+
+  // What the page's tests read: the run's state, its blit and key counts,
+  // the frame rate of its loop, and the fonts the screen is drawn with.
+  const status = {state: 'loading', runs: 0, frames: 0, keys: 0, fps: 0, error: ''};
+  window.zorTest = {
+    status,
+    font(height) {
+      const module = run && run.module;
+      if (!module) return null;
+      const at = height === 8 ? module._ZorWebFont8x8() : module._ZorWebFont8x16();
+      return Array.from(module.HEAPU8.subarray(at, at + 256 * height));
+    },
+  };
+
+  // Integer multiples of 320x240 device pixels where one fits, else the
+  // largest 4:3 size that does; the pixels stay sharp either way.
+  function fitCanvas() {
+    const ratio = window.devicePixelRatio || 1;
+    const width = screenBox.clientWidth * ratio, height = screenBox.clientHeight * ratio;
+    const fit = Math.min(width / kAspectWidth, height / kAspectHeight);
+    const scale = fit >= 1 ? Math.floor(fit) : fit;
+    canvas.style.width = `${(kAspectWidth * scale) / ratio}px`;
+    canvas.style.height = `${(kAspectHeight * scale) / ratio}px`;
+  }
+
+  // Frame rate of the loop over the last second or so, from the blit count.
+  const rateSamples = [];
+  function countFrames(frames) {
+    const now = performance.now();
+    rateSamples.push({now, frames});
+    while (rateSamples.length > 2 && now - rateSamples[0].now > 1000) rateSamples.shift();
+    const first = rateSamples[0];
+    if (now > first.now) status.fps = ((frames - first.frames) * 1000) / (now - first.now);
+    status.frames = frames;
+  }
+
+  function startRun() {
+    const thisRun = {stop: false, done: false, module: null};
+    thisRun.ended = new Promise((resolve) => {
+      thisRun.finish = () => {
+        thisRun.done = true;
+        resolve();
+      };
+    });
+    run = thisRun;
+    keys.length = 0;
+    rateSamples.length = 0;
+    runAgainButton.hidden = true;
+    Object.assign(status, {state: 'running', frames: 0, keys: 0, fps: 0, error: ''});
+    status.runs += 1;
+    const current = () => run === thisRun;
+
+    createZor({
+      wasmBinary,
+      preRun: [(module) => module.FS.writeFile('zor.pal', palette)],
+      print: () => {},
+      printErr: (text) => console.warn(text),
+      zorPresent(rgba, width, height, frames, keysTaken) {
+        if (!current()) return;
+        image.data.set(rgba);
+        context.putImageData(image, 0, 0);
+        countFrames(frames);
+        status.keys = keysTaken;
+      },
+      zorTakeKey: () => (current() ? keys.shift() : undefined),
+      zorStopRequested: () => thisRun.stop,
+      zorRunEnded() {
+        if (current()) {
+          status.state = 'ended';
+          runAgainButton.hidden = false;
+        }
+        thisRun.finish();
+      },
+      onAbort(what) {
+        if (current()) {
+          status.state = 'failed';
+          status.error = String(what);
+          notice.textContent = 'The demo stopped unexpectedly.';
+          runAgainButton.hidden = false;
+        }
+        thisRun.finish();
+      },
+    })
+        .then(
+            (module) => {
+              thisRun.module = module;
+            },
+            (error) => {
+              if (current()) {
+                status.state = 'failed';
+                status.error = String(error);
+                notice.textContent = 'The demo could not be started.';
+                runAgainButton.hidden = false;
+              }
+              thisRun.finish();
+            });
+  }
+
+  // Ends the running instance, if any, and starts a new one with `bytes`
+  // (or the current palette) as zor.pal.
+  function restart(bytes) {
+    restarts = restarts.then(async () => {
+      if (bytes) palette = bytes;
+      if (run && !run.done) {
+        run.stop = true;
+        await run.ended;
+      }
+      notice.textContent = '';
+      startRun();
+      canvas.focus();
+    });
+  }
+
+  async function usePaletteFile(file) {
+    restart(new Uint8Array(await file.arrayBuffer()));
+  }
+
+  canvas.addEventListener('keydown', (event) => {
+    if (event.isComposing) return;
+    keys.push(
+        {key: event.key, code: event.code, ctrl: event.ctrlKey, alt: event.altKey, shift: event.shiftKey});
+    if (keys.length > kMaxQueuedKeys) keys.shift();
+    // The demo has the keyboard, except for the browser's own shortcuts.
+    const shortcut = event.ctrlKey || event.altKey || event.metaKey || /^F\d+$/.test(event.key);
+    if (!shortcut) event.preventDefault();
+  });
+  canvas.addEventListener('pointerdown', () => canvas.focus());
+
+  fileInput.addEventListener('change', () => {
+    const file = fileInput.files[0];
+    fileInput.value = '';
+    if (file) usePaletteFile(file);
+  });
+  document.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'copy';
+  });
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    const file = event.dataTransfer.files[0];
+    if (file) usePaletteFile(file);
+  });
+
+  runAgainButton.addEventListener('click', () => restart(null));
+
+  // Esc belongs to the demo. In fullscreen the Keyboard Lock API keeps it
+  // for the page where the browser has it; elsewhere Esc leaves fullscreen.
+  const canLockEscape = !!(navigator.keyboard && navigator.keyboard.lock);
+  document.getElementById('fullscreen-help').textContent = canLockEscape ?
+      'In fullscreen Esc still goes to the demo: press and hold Esc to leave fullscreen.' :
+      'In fullscreen this browser keeps Esc for itself: Esc leaves fullscreen, ' +
+          'and a second Esc ends the demo.';
+  fullscreenButton.addEventListener('click', async () => {
+    try {
+      if (document.fullscreenElement) {
+        await document.exitFullscreen();
+      } else {
+        await screenBox.requestFullscreen();
+        if (canLockEscape) await navigator.keyboard.lock(['Escape']);
+      }
+    } catch (error) {
+      notice.textContent = `Fullscreen is not available: ${error.message}`;
+    }
+    canvas.focus();
+  });
+  document.addEventListener('fullscreenchange', () => {
+    if (!document.fullscreenElement && navigator.keyboard && navigator.keyboard.unlock)
+      navigator.keyboard.unlock();
+  });
+
+  new ResizeObserver(fitCanvas).observe(screenBox);
+  window.addEventListener('resize', fitCanvas);
+  fitCanvas();
+
+  async function fetchBytes(name) {
+    const response = await fetch(name);
+    if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
+    return new Uint8Array(await response.arrayBuffer());
+  }
+
+  Promise.all([fetchBytes('zor.wasm'), fetchBytes('zor.pal')])
+      .then(
+          ([wasm, shipped]) => {
+            wasmBinary = wasm;
+            palette = shipped;
+            startRun();
+            canvas.focus();
+          },
+          (error) => {
+            status.state = 'failed';
+            status.error = String(error);
+            notice.textContent = `The demo could not be loaded: ${error.message}`;
+          });
+})();

@@ -1,0 +1,16 @@
+# The web page: its key mapping natively, and the built page (make web) in
+# headless Chromium. `make test` builds the page and the test's node_modules
+# first (mk/web.mk); ZOR_WEB_DIR names the built page when it is not build-web.
+add_executable(web_keys_test web/keys_test.cpp ${CMAKE_SOURCE_DIR}/host/web/keys.cpp)
+target_link_libraries(web_keys_test PRIVATE zor_platform GTest::gtest GTest::gtest_main)
+gtest_discover_tests(web_keys_test DISCOVERY_TIMEOUT 30)
+
+find_program(ZOR_NODE NAMES node nodejs)
+if(ZOR_NODE)
+  add_test(NAME web_page COMMAND ${ZOR_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/page_test.mjs)
+else()
+  # Without Node.js the browser test cannot run: skipped, or failed in CI.
+  add_test(NAME web_page COMMAND sh -c
+           "echo 'web page test: node not found'; [ \"$CI\" != true ] && exit 77; exit 1")
+endif()
+set_tests_properties(web_page PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)

@@ -1,0 +1,256 @@
+// The web page in headless Chromium (the system's own, driven by
+// playwright-core): the fire in the bottom band, keys from the page, the
+// closing text and Run again, and palettes chosen or dropped by the user.
+//
+//   node page_test.mjs          (ZOR_WEB_DIR: the built page, default build-web)
+//
+// Exits 77 (skipped) when the page, Chromium or playwright-core is missing;
+// with CI=true that is a failure instead.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {after, before, test} from 'node:test';
+import {fileURLToPath} from 'node:url';
+
+import {findChromium, launchChromium} from './browser.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, '../..');
+const webDir = path.resolve(process.env.ZOR_WEB_DIR || path.join(repo, 'build-web'));
+const kSkipped = 77;
+
+function skipOrFail(reason) {
+  if (process.env.CI === 'true') {
+    console.error(`web page test: ${reason} (a failure in CI)`);
+    process.exit(1);
+  }
+  console.log(`web page test skipped: ${reason}`);
+  process.exit(kSkipped);
+}
+
+const missing =
+    ['index.html', 'zor.js', 'zor.wasm', 'zor.pal'].filter((f) => !fs.existsSync(path.join(webDir, f)));
+if (missing.length) skipOrFail(`${webDir} lacks ${missing.join(', ')}: build the page with make web`);
+const chromiumPath = findChromium();
+if (!chromiumPath) skipOrFail('no chromium on PATH (set ZOR_CHROMIUM to another)');
+let chromium;
+try {
+  ({chromium} = await import('playwright-core'));
+} catch {
+  skipOrFail('playwright-core is not installed: run npm ci in tests/web');
+}
+const {serve} = await import(path.join(repo, 'host/web/serve.mjs'));
+
+// Generous waits: a loaded two-core machine may be slow to start a browser.
+const kPatience = {
+  timeout: 20000,
+  polling: 50
+};
+
+let browser, server, pageUrl;
+before(async () => {
+  ({server, url: pageUrl} = await serve(webDir, 0));
+  browser = await launchChromium(chromium, chromiumPath);
+});
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+async function openPage() {
+  const context = await browser.newContext({viewport: {width: 1024, height: 768}});
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  page.on('requestfailed', (request) => errors.push(`request failed: ${request.url()}`));
+  await page.goto(pageUrl);
+  await page.waitForFunction(
+      () => window.zorTest && window.zorTest.status.state === 'running', null, kPatience);
+  return {page, context, errors};
+}
+
+const status = (page) => page.evaluate(() => ({...window.zorTest.status}));
+
+// The canvas holds 640x400 frame pixels: mode 13h doubled both ways. What
+// the bottom band (screen rows 150-198) and the rest show.
+function screenColours(page) {
+  return page.evaluate(() => {
+    const {data} = document.getElementById('canvas').getContext('2d').getImageData(0, 0, 640, 400);
+    const at = (x, y) => data.slice((y * 640 + x) * 4, (y * 640 + x) * 4 + 3).join(',');
+    const background = at(0, 0);
+    let outsideBand = 0;
+    const band = new Set();
+    for (let y = 0; y < 400; ++y) {
+      for (let x = 0; x < 640; ++x) {
+        const colour = at(x, y);
+        if (colour === background) continue;
+        if (y >= 300 && y < 398)
+          band.add(colour);
+        else
+          ++outsideBand;
+      }
+    }
+    return {background, outsideBand, band: [...band].map((c) => c.split(',').map(Number))};
+  });
+}
+
+// Fire is showing: every pixel outside the band is the background, the band
+// has flames in at least `shades` colours, and each passes `isFlame`.
+async function waitForFire(page, isFlame, timeout, shades = 3) {
+  const deadline = Date.now() + timeout;
+  let seen;
+  for (;;) {
+    seen = await screenColours(page);
+    if (seen.outsideBand === 0 && seen.band.length >= shades) break;
+    if (Date.now() > deadline)
+      assert.fail(`no fire within ${timeout} ms: ${JSON.stringify(seen).slice(0, 300)}`);
+    await page.waitForTimeout(50);
+  }
+  for (const colour of seen.band) assert.ok(isFlame(colour), `colour ${colour} is not a flame colour`);
+  return seen;
+}
+
+// The shipped palette runs from black through red and yellow to white:
+// red at least green at least blue in every entry.
+const isShippedFlame = ([r, g, b]) => r >= g && g >= b;
+
+// Reads the canvas as text: each cell against the screen font's glyphs
+// (8x16 cells in 80x25 text; 8x8 cells, doubled, in graphics mode). A lit
+// pixel is one that is not black; a cell no glyph matches reads as U+FFFD.
+function readScreenText(page, mode) {
+  return page.evaluate((graphics) => {
+    const glyphHeight = graphics ? 8 : 16, scale = graphics ? 2 : 1, columns = graphics ? 40 : 80;
+    const font = window.zorTest.font(glyphHeight);
+    const glyphs = new Map();
+    // Printable ASCII first: a glyph that several bytes share (the blank of
+    // 0, 32 and 255) reads as the ASCII character.
+    const bytes = Array.from({length: 256}, (_, byte) => byte);
+    const order = [...bytes.filter((b) => b >= 32 && b < 127), ...bytes.filter((b) => b < 32 || b >= 127)];
+    for (const byte of order) {
+      const key = font.slice(byte * glyphHeight, (byte + 1) * glyphHeight).join(',');
+      if (!glyphs.has(key)) glyphs.set(key, byte);
+    }
+    const {data} = document.getElementById('canvas').getContext('2d').getImageData(0, 0, 640, 400);
+    const lines = [];
+    for (let row = 0; row < 25; ++row) {
+      let line = '';
+      for (let column = 0; column < columns; ++column) {
+        const bits = [];
+        for (let gy = 0; gy < glyphHeight; ++gy) {
+          let byte = 0;
+          for (let gx = 0; gx < 8; ++gx) {
+            const i = (((row * glyphHeight + gy) * scale) * 640 + (column * 8 + gx) * scale) * 4;
+            if (data[i] || data[i + 1] || data[i + 2]) byte |= 0x80 >> gx;
+          }
+          bits.push(byte);
+        }
+        const byte = glyphs.get(bits.join(','));
+        line += byte === undefined ? '\ufffd' : String.fromCharCode(byte);
+      }
+      lines.push(line);
+    }
+    return lines;
+  }, mode === 'graphics');
+}
+
+test('fire in the bottom band, arrow key ignored, Esc closes, Run again restarts', async () => {
+  const {page, context, errors} = await openPage();
+  assert.equal(
+      await page.evaluate(() => document.activeElement.id), 'canvas', 'the canvas has focus on load');
+
+  await waitForFire(page, isShippedFlame, 2000);
+
+  const before = await status(page);
+  await page.keyboard.press('ArrowUp');
+  await page.waitForFunction((keys) => window.zorTest.status.keys > keys, before.keys, kPatience);
+  const taken = await status(page);
+  await page.waitForFunction(
+      (frames) => window.zorTest.status.frames > frames + 100, taken.frames, kPatience);
+  assert.equal((await status(page)).state, 'running', 'an arrow key does not end the run');
+  await waitForFire(page, isShippedFlame, 2000);
+
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => window.zorTest.status.state === 'ended', null, kPatience);
+  const closing = (await readScreenText(page, 'text')).map((line) => line.trimEnd());
+  assert.deepEqual(
+      closing.slice(0, 4), ['zor fire - The zor team - 2026', '', 'URL: https://zor.example.org/fire', '']);
+  assert.ok(closing.slice(3).every((line) => line === ''), 'nothing else on the closing screen');
+  assert.ok(await page.isVisible('#run-again'), 'Run again is offered');
+
+  await page.click('#run-again');
+  await page.waitForFunction(
+      () => window.zorTest.status.runs === 2 && window.zorTest.status.state === 'running', null, kPatience);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'canvas', 'the canvas has focus again');
+  await waitForFire(page, isShippedFlame, 2000);
+  assert.ok(!(await page.isVisible('#run-again')));
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// A palette the user gives the page, by either way in, restarts the demo with
+// it as zor.pal.
+const kPaletteCases = [
+  {
+    name: 'a bad palette through the file control shows the fatal report and the key prompt',
+    via: 'file control',
+    // The header promises 256 entries and the file ends.
+    bytes: 'JASC-PAL\r\n0100\r\n256\r\n',
+    async check(page) {
+      let lines;
+      await page.waitForFunction(() => window.zorTest.status.runs === 2, null, kPatience);
+      const deadline = Date.now() + kPatience.timeout;
+      do {
+        lines = await readScreenText(page, 'graphics');
+        if (lines[4].trimEnd() === 'Hit any key to return to system') break;
+        await page.waitForTimeout(50);
+      } while (Date.now() < deadline);
+      // Forty columns in mode 13h: the report wraps onto a second row.
+      assert.equal(lines[0].trim(), '');
+      assert.match(
+          (lines[1] + lines[2]).trimEnd(),
+          /^Input past end of file in module ZOR {6}at address [0-9A-F]{4}:[0-9A-F]{4}$/);
+      assert.equal(lines[3].trim(), '');
+      assert.equal(lines[4].trimEnd(), 'Hit any key to return to system');
+      assert.equal((await status(page)).state, 'running', 'the prompt waits for a key');
+      await page.keyboard.press('x');
+      await page.waitForFunction(() => window.zorTest.status.state === 'ended', null, kPatience);
+      assert.ok(await page.isVisible('#run-again'));
+    },
+  },
+  {
+    name: 'a palette dropped on the page colours the fire',
+    via: 'drop',
+    // Entry 0 black, every other entry pure green.
+    bytes: 'JASC-PAL\r\n0100\r\n256\r\n0 0 0\r\n' +
+        '0 255 0\r\n'.repeat(255),
+    async check(page) {
+      await page.waitForFunction(
+          () => window.zorTest.status.runs === 2 && window.zorTest.status.frames > 0, null, kPatience);
+      const isGreen = ([r, g, b]) => r === 0 && g === 255 && b === 0;
+      const seen = await waitForFire(page, isGreen, kPatience.timeout, 1);
+      assert.equal(seen.background, '0,0,0');
+    },
+  },
+];
+
+for (const palette of kPaletteCases) {
+  test(palette.name, async () => {
+    const {page, context, errors} = await openPage();
+    await waitForFire(page, isShippedFlame, kPatience.timeout);
+    if (palette.via === 'file control') {
+      await page.setInputFiles(
+          '#palette-file',
+          {name: 'mine.pal', mimeType: 'application/octet-stream', buffer: Buffer.from(palette.bytes)});
+    } else {
+      await page.evaluate((text) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([text], 'mine.pal'));
+        document.getElementById('canvas').dispatchEvent(
+            new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+      }, palette.bytes);
+    }
+    await palette.check(page);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+}
