@@ -20,8 +20,8 @@ inline constexpr uint32_t kRandomMask = 0xFFFFFF;
 using FireBlock = std::array<uint8_t, kFireBufferBytes>;
 
 // The one fire buffer: an ImageBlock of 320 x 49 followed by the hidden seed
-// row. All zero at program start.
-extern FireBlock FireBuffer;
+// row. All zero at program start. Its rows start on a 64-byte boundary.
+extern FireBlock& FireBuffer;
 
 // The 24-bit linear congruential generator.
 struct RandomState {
@@ -38,7 +38,8 @@ float NextRandom();
 // the three below it. Called once per frame, between the poll and the blit.
 void FireStep();
 
-// The same step on any block and generator, for tests and benchmarks.
+// The same step on any block and generator, in the widest vector form this
+// processor runs; for tests and benchmarks.
 void FireStepOn(FireBlock& block, RandomState& random);
 
 }  // namespace zor

@@ -105,7 +105,9 @@ class Vga {
   int cursor_row_ = 0;
   int cursor_col_ = 0;
   std::array<uint16_t, kMaxTextColumns * kMaxTextRows> text_{};
-  std::array<uint8_t, kGraphicsBytes> pixels_{};
+  // On a 64-byte boundary, and so is every row (320 bytes): rows copied in from a block
+  // aligned the same way go fastest.
+  alignas(64) std::array<uint8_t, kGraphicsBytes> pixels_{};
   ColourTable dac_{};
   std::array<uint8_t, 16> attribute_palette_{};
   uint8_t dac_index_ = 0;

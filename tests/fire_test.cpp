@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
 
+#include "fire/fire_rules.h"
 #include "tests/fire_reference.h"
 
 namespace zor {
@@ -102,24 +107,119 @@ TEST(FireStep, RisesOneRowPerStepAndKeepsHeaderAndLastColumn) {
   }
 }
 
-// The step the demo runs, against the literal rules, byte for byte and state
-// for state, over long runs from many seeds.
-TEST(FireStep, MatchesTheLiteralRules) {
-  const double seeds[] = {0.0, 1.0, 3600.0, 0.01, 43199.99, 86399.99, 12345.67, 777.5};
-  for (double seed : seeds) {
-    ResetFire(seed);
+// Every exact integer form against the literal rule it replaces, over the
+// whole of its input range.
+TEST(FireRules, NoiseMatchesTheDoubleRuleForEveryGeneratorState) {
+  for (uint32_t k = 0; k <= kRandomMask; ++k) {
+    int expected = reference::Fire::Noise(static_cast<float>(k) / 16777216.0f);
+    if (fire::NoiseFromState(k) != expected) FAIL() << "state " << k << ": expected " << expected;
+  }
+}
+
+TEST(FireRules, DivisionMatchesRoundingForEverySumInEveryRow) {
+  for (int sum = 0; sum <= 1275; ++sum) {
+    int rounded = reference::Fire::Divide(sum);
+    EXPECT_EQ(fire::Propagated(static_cast<uint16_t>(sum), 0), rounded) << sum;
+    EXPECT_EQ(fire::Propagated(static_cast<uint16_t>(sum), 10), std::max(rounded - 10, 0)) << sum;
+  }
+  // The high multiply divides exactly up to the end of its stated range.
+  for (int n = 0; n < 16384; ++n) ASSERT_EQ(fire::DivideBy5(static_cast<uint16_t>(n)), n / 5) << n;
+}
+
+TEST(FireRules, JumpTableMatchesSingleDraws) {
+  for (uint32_t start : {0x000000u, 0x050000u, 0x60AC00u, 0xFFFFFFu, 0x123457u}) {
     reference::Fire model;
-    std::memcpy(model.block.data(), FireBuffer.data(), 4);
-    model.Seed(seed);
-    for (int frame = 0; frame < 2000; ++frame) {
-      FireStep();
-      model.Step();
-      ASSERT_EQ(RandomSource.state, model.state) << seed << " frame " << frame;
-      ASSERT_EQ(0, std::memcmp(FireBuffer.data(), model.block.data(), kFireBufferBytes))
-          << seed << " frame " << frame;
+    model.state = start;
+    for (int k = 0; k < kFireWidth; ++k) {
+      model.Next();
+      uint32_t jumped = (fire::kJumps.multiplier[k] * start + fire::kJumps.increment[k]) & kRandomMask;
+      ASSERT_EQ(jumped, model.state) << start << " draw " << k + 1;
     }
   }
 }
+
+// Where the fire starts: a seed from the start state and a blank band as the
+// demo has it, or any generator state and any block contents, which puts
+// non-zero bytes in column 319 and the header and drives every sum to its ends.
+struct FireStart {
+  const char* name;
+  double seed;  // used when `state` is kSeeded
+  uint32_t state;
+  enum Fill { kBlank, kNoise, kFull } fill;
+};
+constexpr uint32_t kSeeded = ~0u;
+
+void PrintTo(const FireStart& start, std::ostream* os) { *os << start.name; }
+
+class FireStepEquivalence : public ::testing::TestWithParam<FireStart> {};
+
+// The step in each width this processor runs, and the demo's own, against the
+// literal rules: every byte of the block and the generator state equal after
+// every frame.
+TEST_P(FireStepEquivalence, EveryWidthMatchesTheLiteralRules) {
+  constexpr int kFrames = 3000;
+  const FireStart& start = GetParam();
+  reference::Fire model;
+  if (start.state == kSeeded) {
+    model.Seed(start.seed);
+  } else {
+    model.state = start.state;
+  }
+  uint32_t noise = 0x2545F491u;
+  for (std::size_t i = 0; i < model.block.size(); ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    model.block[i] = start.fill == FireStart::kFull    ? 255
+                     : start.fill == FireStart::kNoise ? static_cast<uint8_t>(noise >> 24)
+                                                       : 0;
+  }
+  if (start.fill == FireStart::kBlank) {
+    model.block[1] = 0x0A;  // header 2560, 49 as the capture writes it
+    model.block[2] = 49;
+  }
+
+  struct Width {
+    const char* name;
+    void (*step)(FireBlock&, RandomState&);
+    FireBlock block;
+    RandomState random;
+  };
+  std::vector<Width> widths = {{"FireStepOn", FireStepOn, {}, {}},
+                               {"portable", fire::FireStepPortable, {}, {}}};
+  if (fire::AvxAvailable()) widths.push_back({"avx2", fire::FireStepAvx2, {}, {}});
+  for (Width& w : widths) {
+    std::copy(model.block.begin(), model.block.end(), w.block.begin());
+    w.random.state = model.state;
+  }
+  for (int frame = 1; frame <= kFrames; ++frame) {
+    model.Step();
+    for (Width& w : widths) {
+      w.step(w.block, w.random);
+      ASSERT_EQ(w.random.state, model.state) << w.name << " frame " << frame;
+      auto [mine, theirs] = std::mismatch(w.block.begin(), w.block.end(), model.block.begin());
+      ASSERT_TRUE(mine == w.block.end())
+          << w.name << " frame " << frame << ": offset " << (mine - w.block.begin()) << " is " << int{*mine}
+          << ", the rules give " << int{*theirs};
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FromManyStarts, FireStepEquivalence,
+    ::testing::Values(FireStart{"Seed0", 0.0, kSeeded, FireStart::kBlank},
+                      FireStart{"Seed1", 1.0, kSeeded, FireStart::kBlank},
+                      FireStart{"OneOClock", 3600.0, kSeeded, FireStart::kBlank},
+                      FireStart{"JustAfterMidnight", static_cast<double>(0.01f), kSeeded, FireStart::kBlank},
+                      FireStart{"Noon", static_cast<double>(43199.99f), kSeeded, FireStart::kBlank},
+                      FireStart{"LastTick", static_cast<double>(86399.99f), kSeeded, FireStart::kBlank},
+                      FireStart{"Afternoon", static_cast<double>(55555.55f), kSeeded, FireStart::kBlank},
+                      FireStart{"Morning", static_cast<double>(12345.67f), kSeeded, FireStart::kBlank},
+                      FireStart{"Early", 777.5, kSeeded, FireStart::kBlank},
+                      FireStart{"Evening", static_cast<double>(70000.25f), kSeeded, FireStart::kBlank},
+                      FireStart{"TopStateNoise", 0, 0xFFFFFF, FireStart::kNoise},
+                      FireStart{"OddStateNoise", 0, 0xABCDEF, FireStart::kNoise},
+                      FireStart{"StateOneFull", 0, 0x000001, FireStart::kFull},
+                      FireStart{"StartStateFull", 0, kRandomStart, FireStart::kFull}),
+    [](const ::testing::TestParamInfo<FireStart>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zor

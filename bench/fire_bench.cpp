@@ -1,0 +1,341 @@
+// The fire step against the literal rules, the memory traffic of a step and
+// the whole frame, in one run so that their ratios hold on a noisy machine;
+// then whole runs of the demo without a screen. Prints the figures, the
+// ratios and whether each target holds.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "display/display.h"
+#include "fire/fire.h"
+#include "host/none/none_host.h"
+#include "tests/fakes.h"
+#include "tests/fire_reference.h"
+
+extern char** environ;
+
+// Every heap allocation of this process, counted, so that the frame can
+// show it makes none. Out of line, so that no caller sees malloc or free
+// paired with operator new or delete.
+std::atomic<long>& AllocationCount() {
+  static std::atomic<long> count{0};
+  return count;
+}
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  ++AllocationCount();
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace zor {
+namespace {
+
+constexpr int kBurnInSteps = 500;  // long enough for the flames to reach the top rows
+constexpr double kBurnInSeed = 3600.0;
+
+// Standard input that never ends: a long string of keys, read again from its
+// start whenever it is used up.
+class EndlessKeys : public testing::FakeHandles {
+ public:
+  EndlessKeys() { input.assign(1 << 20, 'a'); }
+  long Read(int fd, void* buffer, std::size_t size) override {
+    if (input_pos == input.size()) input_pos = 0;
+    return FakeHandles::Read(fd, buffer, size);
+  }
+};
+
+// A PC on the none host with redirected input, bound by BeginRun, in mode
+// 13h, with the fire buffer captured and burning.
+struct Machine {
+  host::NoneHost host;
+  EndlessKeys keys;
+  platform::Pc pc{{.host = &host, .handles = &keys}};
+
+  Machine() {
+    BeginRun(pc);
+    EnterGraphicsMode();
+    FireBuffer.fill(0);
+    RandomSource.state = kRandomStart;
+    SeedRandom(kBurnInSeed);
+    CaptureImage(0, 0, kFireWidth - 1, kFireRows - 1, FireBuffer);
+    for (int i = 0; i < kBurnInSteps; ++i) FireStep();
+  }
+};
+
+Machine& TheMachine() {
+  static Machine machine;
+  return machine;
+}
+
+void BM_FireStep(benchmark::State& state) {
+  TheMachine();
+  for (auto _ : state) {
+    FireStep();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FireStep);
+
+void BM_ReferenceStep(benchmark::State& state) {
+  TheMachine();
+  reference::Fire model;
+  std::copy(FireBuffer.begin(), FireBuffer.end(), model.block.begin());
+  model.state = RandomSource.state;
+  for (auto _ : state) {
+    model.Step();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ReferenceStep);
+
+// One read and one write of every byte of the block, twice over: there and
+// back, between two blocks on the same 64-byte alignment and 320 bytes
+// apart modulo 4 KiB either way, as fast as copying goes here (a destination
+// a few bytes above its source modulo 4 KiB makes the loads wait on stores
+// they only seem to depend on, many times slower).
+void BM_DoubleCopy(benchmark::State& state) {
+  struct alignas(4096) Blocks {
+    FireBlock here;
+    alignas(64) FireBlock there;  // 16,064 bytes on
+  };
+  static Blocks blocks;
+  blocks.here = FireBuffer;
+  for (auto _ : state) {
+    std::memcpy(blocks.there.data(), blocks.here.data(), kFireBufferBytes);
+    benchmark::ClobberMemory();
+    std::memcpy(blocks.here.data(), blocks.there.data(), kFireBufferBytes);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DoubleCopy);
+
+// The frame loop's body as the demo runs it, with the heap allocations and
+// the reads of standard input it makes per frame.
+void BM_Frame(benchmark::State& state) {
+  Machine& machine = TheMachine();
+  long allocations = AllocationCount().load();
+  int reads = machine.keys.input_reads;
+  for (auto _ : state) {
+    std::string last_key = PollKey();
+    FireStep();
+    BlitImage(0, 150, FireBuffer);
+    bool escape = last_key == "\x1b";
+    benchmark::DoNotOptimize(escape);
+  }
+  state.counters["allocations"] = benchmark::Counter(
+      static_cast<double>(AllocationCount().load() - allocations), benchmark::Counter::kAvgIterations);
+  state.counters["input_reads"] = benchmark::Counter(static_cast<double>(machine.keys.input_reads - reads),
+                                                     benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Frame);
+
+// Keeps the median of each benchmark (or its only run) as it is reported.
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  TableReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
+
+  std::map<std::string, double> ns;
+  std::map<std::string, double> frame_counters;
+
+  void ReportRuns(const std::vector<Run>& reports) override {
+    ConsoleReporter::ReportRuns(reports);
+    for (const Run& run : reports) {
+      if (run.error_occurred) continue;
+      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      if (!median && !single) continue;
+      ns[run.run_name.function_name] =
+          run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (run.run_name.function_name == "BM_Frame") {
+        for (const auto& [name, counter] : run.counters) frame_counters[name] = counter.value;
+      }
+    }
+  }
+};
+
+struct ProgramRun {
+  bool ok = false;
+  double seconds = 0;
+  long peak_rss_kib = 0;
+};
+
+constexpr char kTimeTool[] = "/usr/bin/time";
+
+// One run of the demo with ZOR_VIDEO=none in the data folder, standard input
+// a file of keys (one frame each; its end ends the run). The peak resident
+// memory comes from GNU time, whose own child starts from time's small
+// memory: a child spawned from this process would count this one's pages.
+ProgramRun RunProgram(const std::string& keys_path) {
+  ProgramRun result;
+  std::vector<std::string> env = {"ZOR_VIDEO=none"};
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "ZOR_VIDEO=", 10) != 0 && std::strncmp(*e, "ZOR_RECORD=", 11) != 0)
+      env.push_back(*e);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string rss_path = keys_path + ".rss";
+  std::vector<std::string> command = {kTimeTool, "-f", "%M", "-o", rss_path, ZOR_BINARY};
+  std::vector<char*> argv;
+  for (std::string& a : command) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, keys_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, ZOR_DATA);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return result;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return result;
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (FILE* f = std::fopen(rss_path.c_str(), "r")) {
+    if (std::fscanf(f, "%ld", &result.peak_rss_kib) != 1) result.peak_rss_kib = 0;
+    std::fclose(f);
+  }
+  unlink(rss_path.c_str());
+  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && result.peak_rss_kib > 0;
+  return result;
+}
+
+// The median time and the largest peak memory of `runs` whole runs over
+// `keys` frames; not ok if any run failed.
+ProgramRun MedianProgramRun(long keys, int runs) {
+  ProgramRun median;
+  if (access(kTimeTool, X_OK) != 0) {
+    std::fprintf(stderr, "bench: %s is missing (Debian package time; make setup installs it)\n", kTimeTool);
+    return median;
+  }
+  char path[] = "/tmp/zor-bench-keys-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return median;
+  std::string chunk(1 << 16, 'a');
+  bool written = true;
+  for (long left = keys; left > 0 && written;) {
+    auto n = static_cast<std::size_t>(std::min<long>(left, static_cast<long>(chunk.size())));
+    written = write(fd, chunk.data(), n) == static_cast<ssize_t>(n);
+    left -= static_cast<long>(n);
+  }
+  close(fd);
+  std::vector<double> seconds;
+  median.ok = written && runs > 0;
+  for (int i = 0; i < runs && median.ok; ++i) {
+    ProgramRun r = RunProgram(path);
+    median.ok = r.ok;
+    seconds.push_back(r.seconds);
+    median.peak_rss_kib = std::max(median.peak_rss_kib, r.peak_rss_kib);
+  }
+  unlink(path);
+  std::sort(seconds.begin(), seconds.end());
+  if (median.ok) median.seconds = seconds[seconds.size() / 2];
+  return median;
+}
+
+void PrintTarget(const char* what, const char* figure, const char* limit, bool measured, bool holds) {
+  std::printf("%-40s %10s %10s  %s\n", what, measured ? figure : "-", limit,
+              !measured ? "not measured"
+              : holds   ? "yes"
+                        : "NO");
+}
+
+// The figures, then each target with its figure and whether it holds.
+void PrintTable(const std::map<std::string, double>& ns, const std::map<std::string, double>& frame_counters,
+                const ProgramRun& million, const ProgramRun& hundred_thousand, int runs) {
+  auto get = [&](const char* name) {
+    auto it = ns.find(name);
+    return it == ns.end() ? 0.0 : it->second;
+  };
+  double step = get("BM_FireStep"), reference = get("BM_ReferenceStep"), copy = get("BM_DoubleCopy"),
+         frame = get("BM_Frame");
+  auto print_run = [](const char* what, const ProgramRun& run) {
+    if (run.ok) {
+      std::printf("%-40s %10.3f s   peak RSS %.1f MiB\n", what, run.seconds, run.peak_rss_kib / 1024.0);
+    } else {
+      std::printf("%-40s %10s\n", what, "not measured");
+    }
+  };
+  std::printf("\n%-40s %12s\n", "figure (medians)", "time");
+  std::printf("%-40s %10.3f us\n", "FireStep", step / 1e3);
+  std::printf("%-40s %10.3f us\n", "reference step (the literal rules)", reference / 1e3);
+  std::printf("%-40s %10.3f us\n", "double copy of the 16,004-byte block", copy / 1e3);
+  std::printf("%-40s %10.3f us\n", "frame: PollKey, FireStep, BlitImage", frame / 1e3);
+  auto counter = [&](const char* name) {
+    auto it = frame_counters.find(name);
+    return it == frame_counters.end() ? -1.0 : it->second;
+  };
+  std::printf("%-40s %10.6f allocations, %.6f reads of standard input\n", "  per frame",
+              counter("allocations"), counter("input_reads"));
+  print_run("demo, ZOR_VIDEO=none, 1,000,000 keys", million);
+  print_run("demo, ZOR_VIDEO=none, 100,000 keys", hundred_thousand);
+  std::printf("(the demo's figures: median time and largest peak RSS of %d runs)\n", runs);
+
+  bool steps = step > 0 && reference > 0 && copy > 0 && frame > 0;
+  double program_ratio = million.seconds / (1e6 * step * 1e-9);
+  double rss_mib = million.peak_rss_kib / 1024.0;
+  char figure[5][32];
+  std::snprintf(figure[0], sizeof figure[0], "1/%.0f", reference / step);
+  std::snprintf(figure[1], sizeof figure[1], "%.2f", step / copy);
+  std::snprintf(figure[2], sizeof figure[2], "%.3f", frame / step);
+  std::snprintf(figure[3], sizeof figure[3], "%.3f", program_ratio);
+  std::snprintf(figure[4], sizeof figure[4], "%.1f MiB", rss_mib);
+  std::printf("\n%-40s %10s %10s  %s\n", "target", "figure", "limit", "holds");
+  PrintTarget("FireStep / reference step", figure[0], "<= 1/40", steps, step * 40 <= reference);
+  PrintTarget("FireStep / double copy", figure[1], "<= 3", steps, step <= 3 * copy);
+  PrintTarget("frame / FireStep", figure[2], "<= 1.3", steps, frame <= 1.3 * step);
+  PrintTarget("demo time / (1,000,000 x FireStep)", figure[3], "<= 1.5", steps && million.ok,
+              program_ratio <= 1.5);
+  PrintTarget("demo peak RSS", figure[4], "< 16 MiB", million.ok, rss_mib < 16.0);
+}
+
+}  // namespace
+}  // namespace zor
+
+// Benchmark flags as usual, plus --program_runs=N (whole runs of the demo for
+// each figure; 0 leaves them out).
+int main(int argc, char** argv) {
+  int runs = 3;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--program_runs=", 15) == 0) {
+      runs = std::atoi(argv[i] + 15);
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  zor::TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  zor::ProgramRun million, hundred_k;
+  if (runs > 0) {
+    million = zor::MedianProgramRun(1'000'000, runs);
+    hundred_k = zor::MedianProgramRun(100'000, runs);
+  }
+  std::fflush(stdout);
+  zor::PrintTable(reporter.ns, reporter.frame_counters, million, hundred_k, runs);
+  return 0;
+}
