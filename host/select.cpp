@@ -6,6 +6,7 @@
 
 #include "host/none/none_host.h"
 #include "host/recorder/recorder.h"
+#include "host/terminal/terminal_host.h"
 
 namespace zor::host {
 namespace {
@@ -20,6 +21,8 @@ struct HostEntry {
 };
 
 const HostEntry kHosts[] = {
+    {"terminal", [] { return TerminalHost::Available(); },
+     []() -> std::unique_ptr<platform::Host> { return std::make_unique<TerminalHost>(); }, 1.0 / 50},
     {"none", [] { return true; },
      []() -> std::unique_ptr<platform::Host> { return std::make_unique<NoneHost>(); }, 0.0},
 };

@@ -90,6 +90,7 @@ void Vga::SetMode(uint8_t mode) {
   cursor_shape_ = (mode == kModeMono80) ? 0x0B0C : 0x0607;
   cursor_row_ = cursor_col_ = 0;
   pixels_.fill(0);
+  glyphs_.fill(0);
   text_.fill(0x0720);
   LoadDefaultColours();
 }
@@ -138,6 +139,7 @@ void Vga::SetCursor(int row, int column) {
 
 void Vga::DrawGlyph8x8(int row, int column, uint8_t ch, uint8_t colour) {
   const auto& glyph = Font8x8()[ch];
+  glyphs_[row * kGlyphColumns + column] = static_cast<uint16_t>(ch | (colour << 8));
   for (int gy = 0; gy < 8; ++gy) {
     uint8_t* line = &pixels_[(row * 8 + gy) * kGraphicsWidth + column * 8];
     for (int gx = 0; gx < 8; ++gx) line[gx] = (glyph[gy] & (0x80 >> gx)) ? colour : 0;
@@ -162,6 +164,10 @@ void Vga::ScrollUp(int top, int bottom, uint8_t attribute) {
     std::memmove(base + top * 8 * kGraphicsWidth, base + (top + 1) * 8 * kGraphicsWidth,
                  static_cast<std::size_t>((bottom - top) * 8 * kGraphicsWidth));
     std::memset(base + bottom * 8 * kGraphicsWidth, 0, 8 * kGraphicsWidth);
+    uint16_t* glyphs = glyphs_.data();
+    std::memmove(glyphs + top * kGlyphColumns, glyphs + (top + 1) * kGlyphColumns,
+                 static_cast<std::size_t>((bottom - top) * kGlyphColumns) * sizeof(uint16_t));
+    std::fill_n(glyphs + bottom * kGlyphColumns, kGlyphColumns, uint16_t{0});
     return;
   }
   uint16_t* base = text_.data();
@@ -173,6 +179,7 @@ void Vga::ScrollUp(int top, int bottom, uint8_t attribute) {
 void Vga::Blank(uint8_t attribute) {
   if (IsGraphics()) {
     pixels_.fill(0);
+    glyphs_.fill(0);
   } else {
     text_.fill(static_cast<uint16_t>(0x20 | (attribute << 8)));
   }

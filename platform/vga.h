@@ -13,6 +13,8 @@ inline constexpr int kGraphicsHeight = 200;
 inline constexpr int kGraphicsBytes = kGraphicsWidth * kGraphicsHeight;
 inline constexpr int kMaxTextColumns = 80;
 inline constexpr int kMaxTextRows = 50;
+inline constexpr int kGlyphColumns = kGraphicsWidth / 8;  // the teletype grid of mode 13h
+inline constexpr int kGlyphRows = kGraphicsHeight / 8;
 inline constexpr uint16_t kDacWriteIndexPort = 0x3C8;
 inline constexpr uint16_t kDacDataPort = 0x3C9;
 
@@ -83,6 +85,11 @@ class Vga {
   // Text cells: low byte the character, high byte the attribute.
   uint16_t Cell(int row, int column) const { return text_[row * columns_ + column]; }
   const std::array<uint16_t, kMaxTextColumns * kMaxTextRows>& TextMemory() const { return text_; }
+  // Mode 13h: the character and colour last drawn as a glyph into 8x8 cell
+  // (row, column) of the 40x25 grid, as character | colour << 8, or 0 where
+  // none was drawn since the screen was blanked. Lets a host show console
+  // text as text; the pixels may have been drawn over since.
+  uint16_t GlyphCell(int row, int column) const { return glyphs_[row * kGlyphColumns + column]; }
   // Mode 13h memory, one byte per pixel, row by row.
   std::array<uint8_t, kGraphicsBytes>& Pixels() { return pixels_; }
   const std::array<uint8_t, kGraphicsBytes>& Pixels() const { return pixels_; }
@@ -108,6 +115,7 @@ class Vga {
   // On a 64-byte boundary, and so is every row (320 bytes): rows copied in from a block
   // aligned the same way go fastest.
   alignas(64) std::array<uint8_t, kGraphicsBytes> pixels_{};
+  std::array<uint16_t, kGlyphColumns * kGlyphRows> glyphs_{};
   ColourTable dac_{};
   std::array<uint8_t, 16> attribute_palette_{};
   uint8_t dac_index_ = 0;

@@ -1,0 +1,48 @@
+// Key presses from the bytes a terminal sends in raw mode: plain characters,
+// control codes, UTF-8, and the escape sequences of the editing and function
+// keys, turned into the (character, scan code) pairs of a PC keyboard.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "platform/keyboard.h"
+
+namespace zor::host {
+
+class KeyDecoder {
+ public:
+  // An Esc byte with nothing after it for this long is the Esc key itself.
+  static constexpr double kLoneEscSeconds = 0.03;
+
+  // Decodes `bytes`, read at `now_s` (a monotonic time), into `keys`; an
+  // unfinished sequence is held for the next call. Keys the PC keyboard has
+  // no pair for are dropped.
+  void Feed(std::span<const uint8_t> bytes, double now_s, platform::KeyboardBuffer& keys);
+  // Ends what is held once kLoneEscSeconds have passed: a lone Esc becomes
+  // the Esc key, an unfinished sequence is dropped.
+  void Expire(double now_s, platform::KeyboardBuffer& keys);
+  // True while an Esc or an unfinished sequence is held.
+  bool Holding() const { return state_ != State::kGround; }
+  // The time at which Expire will end what is held.
+  double HeldUntil() const { return esc_time_s_ + kLoneEscSeconds; }
+
+ private:
+  enum class State { kGround, kEsc, kCsi, kCsiBracket, kSs3, kUtf8 };
+
+  void Byte(uint8_t byte, double now_s, platform::KeyboardBuffer& keys);
+  void Plain(uint8_t byte, platform::KeyboardBuffer& keys);
+  void FinishCsi(uint8_t final_byte, platform::KeyboardBuffer& keys);
+
+  State state_ = State::kGround;
+  double esc_time_s_ = 0;
+  // Parameter bytes of a control sequence; `params_overflow_` drops a long one.
+  char params_[16] = {};
+  int params_len_ = 0;
+  bool params_overflow_ = false;
+  char32_t code_point_ = 0;
+  int utf8_needed_ = 0;
+  char32_t utf8_min_ = 0;
+};
+
+}  // namespace zor::host

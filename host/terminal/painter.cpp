@@ -1,0 +1,348 @@
+#include "host/terminal/painter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "platform/font/font.h"
+
+namespace zor::host {
+namespace {
+
+using platform::kGlyphColumns;
+using platform::kGlyphRows;
+using platform::kGraphicsHeight;
+using platform::kGraphicsWidth;
+
+// The 16 ANSI colours as the VGA's text mode shows them.
+constexpr Rgb8 kAnsi16[16] = {{0, 0, 0},     {170, 0, 0},    {0, 170, 0},    {170, 85, 0},
+                              {0, 0, 170},   {170, 0, 170},  {0, 170, 170},  {170, 170, 170},
+                              {85, 85, 85},  {255, 85, 85},  {85, 255, 85},  {255, 255, 85},
+                              {85, 85, 255}, {255, 85, 255}, {85, 255, 255}, {255, 255, 255}};
+constexpr uint8_t kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
+
+// Distance between colours, green weighted most as the eye sees it.
+int Distance(Rgb8 a, Rgb8 b) {
+  int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+  return 2 * dr * dr + 4 * dg * dg + 3 * db * db;
+}
+
+Rgb8 Xterm256(int index) {
+  if (index >= 232) {
+    auto v = static_cast<uint8_t>(8 + 10 * (index - 232));
+    return {v, v, v};
+  }
+  int i = index - 16;
+  return {kCubeLevels[i / 36], kCubeLevels[(i / 6) % 6], kCubeLevels[i % 6]};
+}
+
+void AppendNumber(unsigned value, std::string& out) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) out += digits[--n];
+}
+
+// One colour of an SGR sequence: foreground (base 30) or background (40).
+void AppendColour(TermColour colour, bool background, std::string& out) {
+  uint32_t kind = colour >> 24, value = colour & 0xFFFFFF;
+  unsigned base = background ? 40 : 30;
+  if (kind == 0) {
+    AppendNumber(base + 9, out);
+  } else if (kind == 1 && value < 8) {
+    AppendNumber(base + value, out);
+  } else if (kind == 1 && value < 16) {
+    AppendNumber(base + 60 + value - 8, out);
+  } else if (kind == 1) {
+    AppendNumber(base + 8, out);
+    out += ";5;";
+    AppendNumber(value, out);
+  } else {
+    AppendNumber(base + 8, out);
+    out += ";2;";
+    AppendNumber(value >> 16, out);
+    out += ';';
+    AppendNumber((value >> 8) & 0xFF, out);
+    out += ';';
+    AppendNumber(value & 0xFF, out);
+  }
+}
+
+bool GlyphBlank(uint8_t ch) {
+  const auto& glyph = platform::Font8x8()[ch];
+  return std::all_of(glyph.begin(), glyph.end(), [](uint8_t row) { return row == 0; });
+}
+
+// True when the 8x8 cell still shows the glyph the teletype drew there.
+bool GlyphStands(const platform::Vga& vga, int row, int column, uint8_t ch, uint8_t colour) {
+  const auto& glyph = platform::Font8x8()[ch];
+  const uint8_t* pixels = vga.Pixels().data();
+  for (int gy = 0; gy < 8; ++gy) {
+    const uint8_t* line = pixels + (row * 8 + gy) * kGraphicsWidth + column * 8;
+    for (int gx = 0; gx < 8; ++gx) {
+      if (line[gx] != ((glyph[gy] & (0x80 >> gx)) ? colour : 0)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+ColourDepth ColourDepthFor(const char* term, const char* colorterm) {
+  std::string_view t = term ? term : "", c = colorterm ? colorterm : "";
+  if (c == "truecolor" || c == "24bit" || (t.size() >= 7 && t.substr(t.size() - 7) == "-direct")) {
+    return ColourDepth::kTrueColour;
+  }
+  if (t.find("256color") != std::string_view::npos || !c.empty()) return ColourDepth::k256;
+  return ColourDepth::k16;
+}
+
+TermColour NearestColour(Rgb8 colour, ColourDepth depth) {
+  if (depth == ColourDepth::kTrueColour) return RgbColour(colour);
+  int first = depth == ColourDepth::k256 ? 16 : 0, last = depth == ColourDepth::k256 ? 255 : 15;
+  int best = first, best_distance = -1;
+  for (int i = first; i <= last; ++i) {
+    int d = Distance(colour, depth == ColourDepth::k256 ? Xterm256(i) : kAnsi16[i]);
+    if (best_distance < 0 || d < best_distance) {
+      best = i;
+      best_distance = d;
+    }
+  }
+  return IndexedColour(best);
+}
+
+PictureRect FitPicture(int term_columns, int term_rows) {
+  PictureRect r;
+  r.rows = std::max(1, std::min(term_rows, term_columns * 3 / 8));
+  r.columns = std::max(1, std::min(term_columns, (r.rows * 8 + 1) / 3));
+  r.left = std::max(0, (term_columns - r.columns) / 2);
+  r.top = std::max(0, (term_rows - r.rows) / 2);
+  return r;
+}
+
+void AppendUtf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+void Painter::Resize(int columns, int rows) {
+  columns_ = std::max(columns, 1);
+  rows_ = std::max(rows, 1);
+  picture_ = FitPicture(columns_, rows_);
+  source_x_.resize(static_cast<std::size_t>(picture_.columns));
+  for (int i = 0; i < picture_.columns; ++i) {
+    source_x_[i] = (2 * i + 1) * kGraphicsWidth / (2 * picture_.columns);
+  }
+  int half_rows = 2 * picture_.rows;
+  source_y_.resize(static_cast<std::size_t>(half_rows));
+  for (int j = 0; j < half_rows; ++j) source_y_[j] = (2 * j + 1) * kGraphicsHeight / (2 * half_rows);
+  target_.assign(static_cast<std::size_t>(columns_ * rows_), Cell{});
+  Forget();
+}
+
+void Painter::Forget() {
+  shown_.assign(static_cast<std::size_t>(columns_ * rows_), Cell{});
+  cursor_row_ = cursor_col_ = -1;
+  sgr_known_ = false;
+}
+
+void Painter::UpdateColours(const platform::ColourTable& dac) {
+  if (colours_known_ && dac == dac_) return;
+  dac_ = dac;
+  colours_known_ = true;
+  for (int i = 0; i < 256; ++i) {
+    Rgb8 c{WidenDac(dac[i].r), WidenDac(dac[i].g), WidenDac(dac[i].b)};
+    colours_[i] = NearestColour(c, depth_);
+  }
+}
+
+void Painter::ComposeGraphics(const platform::Vga& vga) {
+  UpdateColours(vga.Colours());
+  std::fill(target_.begin(), target_.end(), Cell{});
+
+  // Console text that still stands in video memory; its glyphs' pixels show
+  // as colour 0 under the text.
+  bool is_text[kGlyphRows][kGlyphColumns] = {};
+  bool any_text = false;
+  for (int r = 0; r < kGlyphRows; ++r) {
+    for (int c = 0; c < kGlyphColumns; ++c) {
+      uint16_t g = vga.GlyphCell(r, c);
+      auto ch = static_cast<uint8_t>(g & 0xFF);
+      if (g == 0 || GlyphBlank(ch)) continue;
+      is_text[r][c] = GlyphStands(vga, r, c, ch, static_cast<uint8_t>(g >> 8));
+      any_text = any_text || is_text[r][c];
+    }
+  }
+
+  const uint8_t* pixels = vga.Pixels().data();
+  for (int j = 0; j < picture_.rows; ++j) {
+    int upper_y = source_y_[2 * j], lower_y = source_y_[2 * j + 1];
+    Cell* row = &target_[(picture_.top + j) * columns_ + picture_.left];
+    for (int i = 0; i < picture_.columns; ++i) {
+      int x = source_x_[i];
+      uint8_t upper = pixels[upper_y * kGraphicsWidth + x], lower = pixels[lower_y * kGraphicsWidth + x];
+      if (any_text) {
+        if (is_text[upper_y / 8][x / 8]) upper = 0;
+        if (is_text[lower_y / 8][x / 8]) lower = 0;
+      }
+      row[i] = Cell{Cell::kHalfBlock, colours_[upper], colours_[lower]};
+    }
+  }
+  if (!any_text) return;
+
+  int last_row = -1;
+  for (int r = 0; r < kGlyphRows; ++r) {
+    int first = 0;
+    while (first < kGlyphColumns && !is_text[r][first]) ++first;
+    if (first == kGlyphColumns) continue;
+    // The line: this row's text, and the next row's while a row is filled
+    // to its last column and the terminal has room for more.
+    char32_t line[kGlyphColumns * kGlyphRows];
+    uint8_t colour[kGlyphColumns * kGlyphRows];
+    int length = 0, start_row = r, c = first;
+    for (;;) {
+      int end = kGlyphColumns;
+      while (end > c && !is_text[r][end - 1]) --end;
+      for (; c < end; ++c) {
+        uint16_t g = vga.GlyphCell(r, c);
+        line[length] = is_text[r][c] ? platform::Cp437ToUnicode(static_cast<uint8_t>(g & 0xFF)) : U' ';
+        if (line[length] == 0) line[length] = U' ';
+        colour[length++] = is_text[r][c] ? static_cast<uint8_t>(g >> 8) : 15;
+      }
+      if (end < kGlyphColumns || r + 1 >= kGlyphRows || !is_text[r + 1][0]) break;
+      int next_end = kGlyphColumns;
+      while (!is_text[r + 1][next_end - 1]) --next_end;
+      if (length + next_end > columns_) break;
+      ++r;
+      c = 0;
+    }
+
+    int place_row = picture_.top + ((start_row * 8 + 4) * picture_.rows) / kGraphicsHeight;
+    place_row = std::max(place_row, last_row + 1);
+    if (place_row >= rows_) break;
+    last_row = place_row;
+    int place_col = picture_.left + first * 8 * picture_.columns / kGraphicsWidth;
+    place_col = std::max(0, std::min(place_col, columns_ - length));
+    for (int k = 0; k < length && place_col + k < columns_; ++k) {
+      target_[place_row * columns_ + place_col + k] = Cell{line[k], colours_[colour[k]], colours_[0]};
+    }
+  }
+}
+
+void Painter::ComposeText(const platform::Vga& vga) {
+  UpdateColours(vga.Colours());
+  std::fill(target_.begin(), target_.end(), Cell{});
+  int rows = std::min(vga.Rows(), rows_), columns = std::min(vga.Columns(), columns_);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      uint16_t cell = vga.Cell(r, c);
+      char32_t ch = platform::Cp437ToUnicode(static_cast<uint8_t>(cell & 0xFF));
+      auto attribute = static_cast<uint8_t>(cell >> 8);
+      Cell& out = target_[r * columns_ + c];
+      out.ch = ch == 0 ? U' ' : ch;
+      if (attribute != 0x07) {
+        out.fg = colours_[vga.AttributeColourIndex(attribute & 15)];
+        out.bg = colours_[vga.AttributeColourIndex((attribute >> 4) & 7)];
+      }
+    }
+  }
+}
+
+void Painter::MoveTo(int row, int column, std::string& out) {
+  if (row == cursor_row_ && column == cursor_col_) return;
+  if (row == cursor_row_ && column > cursor_col_ && cursor_col_ >= 0) {
+    out += "\x1b[";
+    if (column - cursor_col_ > 1) AppendNumber(static_cast<unsigned>(column - cursor_col_), out);
+    out += 'C';
+  } else {
+    out += "\x1b[";
+    AppendNumber(static_cast<unsigned>(row + 1), out);
+    if (column > 0) {
+      out += ';';
+      AppendNumber(static_cast<unsigned>(column + 1), out);
+    }
+    out += 'H';
+  }
+  cursor_row_ = row;
+  cursor_col_ = column;
+}
+
+void Painter::SetColours(TermColour fg, TermColour bg, std::string& out) {
+  bool set_fg = !sgr_known_ || fg != sgr_fg_, set_bg = !sgr_known_ || bg != sgr_bg_;
+  if (!set_fg && !set_bg) return;
+  out += "\x1b[";
+  if (set_fg) AppendColour(fg, false, out);
+  if (set_fg && set_bg) out += ';';
+  if (set_bg) AppendColour(bg, true, out);
+  out += 'm';
+  sgr_known_ = true;
+  sgr_fg_ = fg;
+  sgr_bg_ = bg;
+}
+
+void Painter::EmitCell(const Cell& cell, std::string& out) {
+  if (cell.ch != Cell::kHalfBlock) {
+    SetColours(cell.fg, cell.bg, out);
+    AppendUtf8(cell.ch, out);
+    return;
+  }
+  // Two pixels: upper half block, lower half block, a full block or a blank,
+  // whichever needs the fewest colour changes.
+  TermColour upper = cell.fg, lower = cell.bg;
+  if (upper == lower) {
+    if (sgr_known_ && sgr_bg_ == upper) {
+      out += ' ';
+    } else if (sgr_known_ && sgr_fg_ == upper) {
+      AppendUtf8(U'\u2588', out);
+    } else {
+      SetColours(sgr_known_ ? sgr_fg_ : upper, upper, out);
+      out += ' ';
+    }
+    return;
+  }
+  auto changes = [this](TermColour fg, TermColour bg) {
+    return sgr_known_ ? (fg != sgr_fg_) + (bg != sgr_bg_) : 2;
+  };
+  if (changes(lower, upper) < changes(upper, lower)) {
+    SetColours(lower, upper, out);
+    AppendUtf8(U'\u2584', out);
+  } else {
+    SetColours(upper, lower, out);
+    AppendUtf8(Cell::kHalfBlock, out);
+  }
+}
+
+void Painter::EmitChanges(std::string& out) {
+  cursor_row_ = cursor_col_ = -1;
+  sgr_known_ = false;
+  for (int r = 0; r < rows_; ++r) {
+    for (int c = 0; c < columns_; ++c) {
+      std::size_t at = static_cast<std::size_t>(r * columns_ + c);
+      if (target_[at] == shown_[at]) continue;
+      MoveTo(r, c, out);
+      EmitCell(target_[at], out);
+      shown_[at] = target_[at];
+      // After the last column the terminal waits to wrap; place the cursor anew.
+      cursor_col_ = c + 1 < columns_ ? c + 1 : -1;
+      if (cursor_col_ < 0) cursor_row_ = -1;
+    }
+  }
+}
+
+}  // namespace zor::host

@@ -1,0 +1,111 @@
+// The emulated screen as terminal cells, and the bytes that bring a terminal
+// from what it shows to the next picture: mode 13h as half-block cells (two
+// pixels to a cell, upper in the foreground), scaled to fit at 4:3 and
+// centred, with console text over it as real text; a text mode as its cells.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/frame/frame.h"
+#include "platform/vga.h"
+
+namespace zor::host {
+
+// How many colours the terminal shows.
+enum class ColourDepth { k16, k256, kTrueColour };
+
+// The depth a terminal announces: COLORTERM "truecolor" or "24bit" (or a
+// TERM ending in "-direct") is 24-bit; a TERM with "256color", or any other
+// COLORTERM, is 256; anything else 16. Either may be null.
+ColourDepth ColourDepthFor(const char* term, const char* colorterm);
+
+// A colour as the terminal is told it: its default colour, an index into
+// its palette, or 24-bit red, green, blue.
+using TermColour = uint32_t;
+inline constexpr TermColour kDefaultColour = 0;
+constexpr TermColour IndexedColour(int index) { return 0x01000000u | static_cast<uint32_t>(index); }
+constexpr TermColour RgbColour(Rgb8 c) {
+  return 0x02000000u | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
+}
+
+// The nearest colour of `depth`: itself in 24 bits, else the nearest of the
+// 240 xterm colours beyond the first 16 (the 6x6x6 cube and 24 greys), else
+// the nearest of the 16 ANSI colours taken as the VGA's text colours.
+TermColour NearestColour(Rgb8 colour, ColourDepth depth);
+
+// Where the 320x200 picture goes on a terminal of this size, in cells.
+struct PictureRect {
+  int left = 0, top = 0, columns = 0, rows = 0;
+  bool operator==(const PictureRect&) const = default;
+};
+// As large as fits with the shape of 4:3 (a cell taken as twice as high as
+// wide, so half a cell is a square pixel), centred.
+PictureRect FitPicture(int term_columns, int term_rows);
+
+// One terminal cell. `ch` kHalfBlock is a picture cell: upper pixel `fg`,
+// lower pixel `bg`; any other character is text in those colours.
+struct Cell {
+  static constexpr char32_t kHalfBlock = U'\u2580';
+  char32_t ch = U' ';
+  TermColour fg = kDefaultColour, bg = kDefaultColour;
+  bool operator==(const Cell&) const = default;
+};
+
+class Painter {
+ public:
+  explicit Painter(ColourDepth depth) : depth_(depth) {}
+
+  // The terminal has this size and nothing known on it; call Forget after
+  // clearing it.
+  void Resize(int columns, int rows);
+  // The terminal was cleared (default colours): every cell now blank.
+  void Forget();
+  // The terminal size given to Resize, and where the picture goes in it.
+  int Columns() const { return columns_; }
+  int Rows() const { return rows_; }
+  const PictureRect& Picture() const { return picture_; }
+
+  // The next picture: `vga` in mode 13h. Console glyphs that still stand in
+  // video memory show as text in their colour on colour 0, at their place in
+  // the picture, each teletype row as one line (a row filled to its end runs
+  // on with the next) below the one before.
+  void ComposeGraphics(const platform::Vga& vga);
+  // The next picture: `vga` in a text mode, cell for cell from the top left.
+  // Attribute 07h, the normal one, shows in the terminal's default colours.
+  void ComposeText(const platform::Vga& vga);
+  // The composed picture, row by row, Columns() cells to a row.
+  const std::vector<Cell>& Target() const { return target_; }
+
+  // Appends to `out` the bytes that turn what the terminal shows into the
+  // composed picture, cell by cell where they differ, and takes the picture
+  // as shown. Appends nothing when nothing changed. The cursor is left
+  // wherever the last cell put it.
+  void EmitChanges(std::string& out);
+
+ private:
+  void UpdateColours(const platform::ColourTable& dac);
+  void MoveTo(int row, int column, std::string& out);
+  void SetColours(TermColour fg, TermColour bg, std::string& out);
+  void EmitCell(const Cell& cell, std::string& out);
+
+  ColourDepth depth_;
+  int columns_ = 0, rows_ = 0;
+  PictureRect picture_;
+  std::vector<int> source_x_;  // per picture column, the pixel column it shows
+  std::vector<int> source_y_;  // per half row of the picture, the pixel row
+  std::vector<Cell> target_, shown_;
+  bool colours_known_ = false;
+  platform::ColourTable dac_{};
+  TermColour colours_[256] = {};
+  // The terminal's cursor and colours while emitting; -1 / unknown between frames.
+  int cursor_row_ = -1, cursor_col_ = -1;
+  bool sgr_known_ = false;
+  TermColour sgr_fg_ = kDefaultColour, sgr_bg_ = kDefaultColour;
+};
+
+// Appends the UTF-8 form of `cp`.
+void AppendUtf8(char32_t cp, std::string& out);
+
+}  // namespace zor::host

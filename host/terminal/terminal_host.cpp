@@ -1,0 +1,226 @@
+#include "host/terminal/terminal_host.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <string_view>
+
+#include "platform/font/font.h"
+#include "platform/pc.h"
+
+namespace zor::host {
+namespace {
+
+constexpr double kIoSeconds = 0.001;
+constexpr double kStallSeconds = 2.0;
+constexpr char kSyncBegin[] = "\x1b[?2026h";
+constexpr char kSyncEnd[] = "\x1b[?2026l";
+// The size taken for a terminal that does not tell its own.
+constexpr int kAssumedColumns = 80, kAssumedRows = 24;
+
+bool TakesEscapes(const char* term) {
+  std::string_view t = term ? term : "";
+  return !t.empty() && t != "dumb";
+}
+
+void AppendPosition(int row, int column, std::string& out) {
+  out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+}
+
+}  // namespace
+
+TerminalHost::TerminalHost()
+    : escapes_(TakesEscapes(std::getenv("TERM"))),
+      painter_(ColourDepthFor(std::getenv("TERM"), std::getenv("COLORTERM"))) {
+  tty_.Open();
+}
+
+double TerminalHost::Now() {
+  // Called twice a frame, in a loop of a microsecond or so a frame: the
+  // coarse clock costs a fraction of the precise one, and its few
+  // milliseconds of resolution are plenty at 30 pictures a second.
+  timespec now{};
+#ifdef CLOCK_MONOTONIC_COARSE
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+#else
+  clock_gettime(CLOCK_MONOTONIC, &now);
+#endif
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+bool TerminalHost::HasGraphicsMode() const {
+  if (!escapes_ || !tty_.IsOpen()) return false;
+  int columns = kAssumedColumns, rows = kAssumedRows;
+  tty_.Size(&columns, &rows);
+  return columns >= kMinColumns && rows >= kMinRows;
+}
+
+void TerminalHost::ReadKeys(platform::Pc& pc, double now_s) {
+  uint8_t buffer[256];
+  for (;;) {
+    long n = tty_.Read(buffer, sizeof buffer);
+    if (n < 0) {
+      pc.RequestQuit();  // the terminal has gone: as if its window closed
+      return;
+    }
+    if (n == 0) break;
+    decoder_.Feed({buffer, static_cast<std::size_t>(n)}, now_s, pc.keyboard);
+    if (static_cast<std::size_t>(n) < sizeof buffer) break;
+  }
+  decoder_.Expire(now_s, pc.keyboard);
+}
+
+void TerminalHost::Service(platform::Pc& pc, platform::HostCall) {
+  if (!tty_.IsOpen() || left_) return;
+  double now = Now();
+  if (now < next_io_s_) return;
+  next_io_s_ = now + kIoSeconds;
+  ReadKeys(pc, now);
+  if (tty_.HasPendingOutput() && !tty_.Flush()) return;  // the terminal is behind: this picture is skipped
+  if (now >= next_frame_s_) {
+    // On the beat of the frame rate, or a full period on after a late one.
+    next_frame_s_ += 1.0 / kFramesPerSecond;
+    if (next_frame_s_ <= now) next_frame_s_ = now + 1.0 / kFramesPerSecond;
+    Present(pc.vga);
+  }
+}
+
+void TerminalHost::WaitForKey(platform::Pc& pc) {
+  if (!tty_.IsOpen() || left_) return;
+  // Keys typed before the wait still wait in the terminal; the keyboard
+  // buffer was just emptied of them, so they go too.
+  ReadKeys(pc, Now());
+  pc.keyboard.Flush();
+  tty_.FlushAll(kStallSeconds);
+  Present(pc.vga);
+  for (;;) {
+    double now = Now();
+    ReadKeys(pc, now);
+    if (pc.keyboard.HasKey() || pc.QuitRequested()) return;
+    if (!tty_.HasPendingOutput() || tty_.Flush()) {
+      Present(pc.vga);  // only a resize changes the picture while waiting
+    }
+    int timeout_ms = 100;
+    if (decoder_.Holding()) {
+      timeout_ms = std::clamp(static_cast<int>(std::ceil((decoder_.HeldUntil() - now) * 1000)), 1, 100);
+    }
+    pollfd p{tty_.fd(), static_cast<short>(POLLIN | (tty_.HasPendingOutput() ? POLLOUT : 0)), 0};
+    poll(&p, 1, timeout_ms);
+  }
+}
+
+void TerminalHost::ShowFinalScreen(platform::Pc& pc) {
+  if (!tty_.IsOpen() || left_) return;
+  tty_.FlushAll(kStallSeconds);
+  Present(pc.vga);
+  tty_.FlushAll(kStallSeconds);
+}
+
+void TerminalHost::Leave(platform::Pc& pc) {
+  if (!tty_.IsOpen() || left_) return;
+  tty_.FlushAll(kStallSeconds);
+  Present(pc.vga);
+  tty_.Restore();
+  left_ = true;
+}
+
+void TerminalHost::Present(const platform::Vga& vga) {
+  if (tty_.HasPendingOutput()) return;
+  std::string& out = tty_.Output();
+  if (!escapes_ || (!vga.IsGraphics() && !showed_graphics_)) {
+    StreamText(vga, out);
+    tty_.Flush();
+    return;
+  }
+  int columns = kAssumedColumns, rows = kAssumedRows;
+  tty_.Size(&columns, &rows);
+  bool resized = columns != painter_.Columns() || rows != painter_.Rows();
+
+  out += kSyncBegin;
+  std::size_t body = out.size();
+  if (vga.IsGraphics()) {
+    if (screen_ != Screen::kAlternate) {
+      out += "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+      tty_.NoteEscapesUsed();
+      tty_.NoteAlternateScreen(true);
+      tty_.NoteCursorHidden(true);
+      screen_ = Screen::kAlternate;
+      showed_graphics_ = true;
+      cursor_hidden_ = true;
+      painter_.Resize(columns, rows);
+    } else if (resized) {
+      out += "\x1b[0m\x1b[2J";
+      painter_.Resize(columns, rows);
+    }
+    painter_.ComposeGraphics(vga);
+    painter_.EmitChanges(out);
+  } else {
+    if (screen_ == Screen::kAlternate) {
+      out += "\x1b[0m\x1b[?1049l";
+      tty_.NoteAlternateScreen(false);
+      screen_ = Screen::kMain;
+    }
+    if (resized || !main_cleared_) {
+      // The text screen takes the main screen over from its top left.
+      out += "\x1b[0m\x1b[H\x1b[2J";
+      painter_.Resize(columns, rows);
+      main_cleared_ = true;
+      text_cursor_row_ = text_cursor_col_ = -1;
+    }
+    painter_.ComposeText(vga);
+    painter_.EmitChanges(out);
+    int row = std::clamp(vga.CursorRow(), 0, rows - 1),
+        column = std::clamp(vga.CursorColumn(), 0, columns - 1);
+    if (out.size() > body || row != text_cursor_row_ || column != text_cursor_col_) {
+      out += "\x1b[0m";
+      AppendPosition(row, column, out);
+      text_cursor_row_ = row;
+      text_cursor_col_ = column;
+    }
+    if (cursor_hidden_) {
+      out += "\x1b[?25h";
+      tty_.NoteCursorHidden(false);
+      cursor_hidden_ = false;
+    }
+  }
+  if (out.size() == body) {
+    out.clear();
+    return;
+  }
+  out += kSyncEnd;
+  tty_.Flush();
+}
+
+void TerminalHost::StreamText(const platform::Vga& vga, std::string& out) {
+  if (vga.IsGraphics()) return;
+  int row = vga.CursorRow(), column = vga.CursorColumn();
+  auto emit = [&](int r, int from, int to) {
+    for (int c = from; c < to; ++c) {
+      char32_t ch = platform::Cp437ToUnicode(static_cast<uint8_t>(vga.Cell(r, c) & 0xFF));
+      AppendUtf8(ch == 0 ? U' ' : ch, out);
+    }
+  };
+  if (row < stream_row_) {  // the screen scrolled: go on from the cursor's line
+    stream_row_ = row;
+    stream_col_ = std::min(stream_col_, column);
+  }
+  while (stream_row_ < row) {
+    int end = vga.Columns();
+    while (end > stream_col_ && (vga.Cell(stream_row_, end - 1) & 0xFF) == ' ') --end;
+    emit(stream_row_, stream_col_, end);
+    out += "\r\n";
+    ++stream_row_;
+    stream_col_ = 0;
+  }
+  if (column < stream_col_) {
+    out += '\r';
+    stream_col_ = 0;
+  }
+  emit(row, stream_col_, column);
+  stream_col_ = column;
+}
+
+}  // namespace zor::host

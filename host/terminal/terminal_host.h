@@ -1,0 +1,72 @@
+// A host that shows the PC in the controlling terminal and takes its keys
+// from there: mode 13h on the terminal's alternate screen in half-block
+// cells, text modes on its main screen, console text as real text.
+#pragma once
+
+#include <string>
+
+#include "host/terminal/keys.h"
+#include "host/terminal/painter.h"
+#include "host/terminal/tty.h"
+#include "platform/host.h"
+
+namespace zor::host {
+
+class TerminalHost final : public platform::Host {
+ public:
+  // At most this many pictures a second.
+  static constexpr double kFramesPerSecond = 30;
+  // A smaller terminal has no room for the graphics mode.
+  static constexpr int kMinColumns = 40, kMinRows = 12;
+
+  // True when there is a controlling terminal to show the run in.
+  static bool Available() { return Tty::Available(); }
+
+  // Opens the terminal and takes its raw input; TERM and COLORTERM say what
+  // it can show (TERM unset or "dumb": plain text only).
+  TerminalHost();
+  // Puts the terminal back if Leave did not.
+  ~TerminalHost() override = default;
+
+  // The terminal is the console: screen and keyboard.
+  bool HasConsole() const override { return tty_.IsOpen(); }
+  // False on a plain-text terminal or one smaller than kMinColumns x kMinRows.
+  bool HasGraphicsMode() const override;
+  // Takes the keys the terminal has sent (about once a millisecond) and
+  // shows the screen when a picture is due and the last one is out.
+  void Service(platform::Pc& pc, platform::HostCall call) override;
+  // Drops keys still on their way from before the wait, shows the screen,
+  // then waits for a key from the terminal.
+  void WaitForKey(platform::Pc& pc) override;
+  // Shows the screen as it stands, all of it out before returning.
+  void ShowFinalScreen(platform::Pc& pc) override;
+  // Shows the start-up text screen on the main screen (the closing lines,
+  // the cursor where the PC has it), then puts the terminal back.
+  void Leave(platform::Pc& pc) override;
+
+ private:
+  enum class Screen { kMain, kAlternate };
+
+  static double Now();
+  void ReadKeys(platform::Pc& pc, double now_s);
+  // Sends the picture of `vga` if the terminal has taken the last one.
+  void Present(const platform::Vga& vga);
+  // A text screen the run never changed from the start shows as a stream at
+  // the terminal's cursor: what the teletype added since the last call.
+  void StreamText(const platform::Vga& vga, std::string& out);
+
+  Tty tty_;
+  bool escapes_ = false;  // the terminal takes escape sequences
+  Painter painter_;
+  KeyDecoder decoder_;
+  Screen screen_ = Screen::kMain;
+  bool showed_graphics_ = false;  // from then on the main screen shows the PC's text screen
+  bool main_cleared_ = false;
+  bool cursor_hidden_ = false;
+  int text_cursor_row_ = -1, text_cursor_col_ = -1;
+  int stream_row_ = 0, stream_col_ = 0;
+  double next_io_s_ = 0, next_frame_s_ = 0;
+  bool left_ = false;
+};
+
+}  // namespace zor::host

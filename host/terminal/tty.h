@@ -1,0 +1,78 @@
+// The controlling terminal: raw input, output that never blocks the caller,
+// and putting the terminal back as it was found on every way out, a fatal
+// signal included.
+#pragma once
+
+#include <termios.h>
+
+#include <csignal>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zor::host {
+
+class Tty {
+ public:
+  // True when this process has a controlling terminal that can be opened.
+  static bool Available();
+
+  Tty() = default;
+  // Puts the terminal back, as Restore.
+  ~Tty();
+  Tty(const Tty&) = delete;
+  Tty& operator=(const Tty&) = delete;
+
+  // Opens /dev/tty, switches it to raw input (no echo, no line editing, no
+  // signal keys, no flow control) and arms the restore for the signals that
+  // end the process. False when there is no terminal to open.
+  bool Open();
+  // Whether Open succeeded, and the terminal's descriptor (for poll).
+  bool IsOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+  // The terminal's size in cells; false when it does not say.
+  bool Size(int* columns, int* rows) const;
+
+  // Reads what the terminal has sent without waiting: the byte count, 0 when
+  // nothing is waiting, -1 when the terminal has gone (hung up or closed).
+  long Read(uint8_t* buffer, std::size_t size);
+
+  // Bytes queued for the terminal. Append to it, then call Flush.
+  std::string& Output() { return output_; }
+  // True while queued bytes wait for the terminal to take them.
+  bool HasPendingOutput() const { return sent_ < output_.size(); }
+  // Writes what the terminal takes now, never waiting. True when all is out.
+  bool Flush();
+  // Writes everything, waiting while the terminal keeps taking bytes; gives
+  // up when it takes none for `stall_seconds`. True when all is out.
+  bool FlushAll(double stall_seconds);
+
+  // What the restore has to undo, as the host changes it.
+  void NoteEscapesUsed();
+  void NoteAlternateScreen(bool on);
+  void NoteCursorHidden(bool hidden);
+
+  // Puts back the terminal: the main screen, the cursor shown, the default
+  // colours (each only if it was changed), then the saved settings, and the
+  // signal handlers found at Open. Later calls do nothing.
+  void Restore();
+
+ private:
+  int fd_ = -1;
+  bool raw_ = false;
+  termios saved_{};
+  std::string output_;
+  std::size_t sent_ = 0;
+  struct SavedHandler {
+    int signal;
+    bool installed;
+    struct sigaction action;
+  };
+  SavedHandler saved_handlers_[10] = {};
+  std::unique_ptr<uint8_t[]> alt_stack_;
+  bool alt_stack_installed_ = false;
+  stack_t saved_alt_stack_{};
+};
+
+}  // namespace zor::host

@@ -1,0 +1,897 @@
+// The terminal host: its key decoding, colours and layout, the bytes it
+// sends checked against a small terminal model, and whole runs of build/zor
+// in real terminal sessions under tmux.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string_view>
+#include <thread>
+
+#include "app/demo.h"
+#include "host/terminal/keys.h"
+#include "host/terminal/painter.h"
+#include "platform/keyboard.h"
+#include "platform/vga.h"
+#include "tests/e2e/process.h"
+
+namespace zor {
+namespace {
+
+namespace fs = std::filesystem;
+using host::Cell;
+using host::ColourDepth;
+using host::IndexedColour;
+using host::KeyDecoder;
+using host::Painter;
+using host::PictureRect;
+using host::RgbColour;
+using host::TermColour;
+using platform::KeyPress;
+
+std::vector<KeyPress> Drain(platform::KeyboardBuffer& keys) {
+  std::vector<KeyPress> out;
+  while (auto key = keys.Pop()) out.push_back(*key);
+  return out;
+}
+
+// ---------------------------------------------------------------- keys
+
+struct KeyCase {
+  const char* name;
+  std::string_view bytes;
+  std::vector<KeyPress> keys;
+  friend void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class KeyDecoding : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyDecoding, GivesThePcKeyboardsPairs) {
+  const KeyCase& c = GetParam();
+  KeyDecoder decoder;
+  platform::KeyboardBuffer keys;
+  std::vector<uint8_t> bytes(c.bytes.begin(), c.bytes.end());
+  decoder.Feed(bytes, 1.0, keys);
+  decoder.Expire(1.0 + KeyDecoder::kLoneEscSeconds, keys);
+  EXPECT_EQ(Drain(keys), c.keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, KeyDecoding,
+    ::testing::Values(
+        KeyCase{"letter", "a", {{'a', 0x1E}}}, KeyCase{"capital", "Z", {{'Z', 0x2C}}},
+        KeyCase{"digit_and_shifted", "7&", {{'7', 0x08}, {'&', 0x08}}},
+        KeyCase{"ctrl_c_is_code_3", "\x03", {{3, 0x2E}}}, KeyCase{"enter", "\r", {{13, 0x1C}}},
+        KeyCase{"backspace_as_del", "\x7f", {{8, 0x0E}}}, KeyCase{"tab", "\t", {{9, 0x0F}}},
+        KeyCase{"lone_esc", "\x1b", {{27, 0x01}}}, KeyCase{"esc_twice", "\x1b\x1b", {{27, 0x01}, {27, 0x01}}},
+        KeyCase{"arrows_csi", "\x1b[A\x1b[B\x1b[C\x1b[D", {{0, 0x48}, {0, 0x50}, {0, 0x4D}, {0, 0x4B}}},
+        KeyCase{"arrows_ss3", "\x1bOA\x1bOD", {{0, 0x48}, {0, 0x4B}}},
+        KeyCase{"home_end",
+                "\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+                {{0, 0x47}, {0, 0x4F}, {0, 0x47}, {0, 0x4F}, {0, 0x47}, {0, 0x4F}}},
+        KeyCase{"editing", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {{0, 0x52}, {0, 0x53}, {0, 0x49}, {0, 0x51}}},
+        KeyCase{"f1_to_f4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {{0, 0x3B}, {0, 0x3C}, {0, 0x3D}, {0, 0x3E}}},
+        KeyCase{"f_keys_tilde",
+                "\x1b[11~\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~",
+                {{0, 0x3B}, {0, 0x3F}, {0, 0x40}, {0, 0x44}, {0, 0x85}, {0, 0x86}}},
+        KeyCase{"linux_console_f_keys", "\x1b[[A\x1b[[E", {{0, 0x3B}, {0, 0x3F}}},
+        KeyCase{"utf8_in_cp437", "\xc3\xa9\xc3\x9f\xe2\x96\x91", {{0x82, 0}, {0xE1, 0}, {0xB0, 0}}},
+        KeyCase{"utf8_not_in_cp437", "\xe2\x82\xac", {}},
+        KeyCase{"broken_utf8",
+                "\xff\xc0\x80\xc3"
+                "A",
+                {{'A', 0x1E}}},
+        KeyCase{"modified_keys_dropped", "\x1b[1;5A\x1b[3;2~", {}},
+        KeyCase{"alt_letter_dropped",
+                "\x1b"
+                "ab",
+                {{'b', 0x30}}},
+        KeyCase{"replies_and_paste_marks_dropped", "\x1b[?1;2c\x1b[200~x\x1b[201~", {{'x', 0x2D}}},
+        KeyCase{"unknown_sequence_dropped", "\x1b[99~\x1b[Z", {}}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+TEST(KeyDecoderTiming, EscIsAloneOnlyWhenNothingFollowsInTime) {
+  KeyDecoder decoder;
+  platform::KeyboardBuffer keys;
+  const uint8_t esc[] = {0x1b}, rest[] = {'[', 'A'};
+  // The rest of a sequence in a later read, in time: one arrow key.
+  decoder.Feed(esc, 5.0, keys);
+  decoder.Expire(5.0 + KeyDecoder::kLoneEscSeconds / 2, keys);
+  EXPECT_FALSE(keys.HasKey());
+  EXPECT_TRUE(decoder.Holding());
+  decoder.Feed(rest, 5.0 + KeyDecoder::kLoneEscSeconds / 2, keys);
+  EXPECT_EQ(Drain(keys), (std::vector<KeyPress>{{0, 0x48}}));
+  // Too late: Esc, then the bytes as typed.
+  decoder.Feed(esc, 6.0, keys);
+  decoder.Feed(rest, 6.0 + 2 * KeyDecoder::kLoneEscSeconds, keys);
+  EXPECT_EQ(Drain(keys), (std::vector<KeyPress>{{27, 0x01}, {'[', 0x1A}, {'A', 0x1E}}));
+  EXPECT_FALSE(decoder.Holding());
+}
+
+// ---------------------------------------------------------------- colours and layout
+
+TEST(ColourDepth, FollowsTermAndColorterm) {
+  struct Case {
+    const char* term;
+    const char* colorterm;
+    ColourDepth depth;
+  } cases[] = {
+      {"xterm-256color", "truecolor", ColourDepth::kTrueColour},
+      {"xterm", "24bit", ColourDepth::kTrueColour},
+      {"xterm-direct", nullptr, ColourDepth::kTrueColour},
+      {"tmux-256color", nullptr, ColourDepth::k256},
+      {"xterm", "yes", ColourDepth::k256},
+      {"xterm", nullptr, ColourDepth::k16},
+      {"linux", "", ColourDepth::k16},
+      {nullptr, nullptr, ColourDepth::k16},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::ColourDepthFor(c.term, c.colorterm), c.depth)
+        << (c.term ? c.term : "(unset)") << " / " << (c.colorterm ? c.colorterm : "(unset)");
+  }
+}
+
+TEST(NearestColour, PicksFromTheTerminalsColours) {
+  struct Case {
+    host::Rgb8 colour;
+    int xterm256;
+    int ansi16;
+  } cases[] = {
+      {{0, 0, 0}, 16, 0},      {{255, 255, 255}, 231, 15}, {{255, 0, 0}, 196, 1},     {{8, 8, 8}, 232, 0},
+      {{95, 135, 175}, 67, 7}, {{170, 85, 0}, 130, 3},     {{255, 255, 85}, 227, 11}, {{0, 0, 170}, 19, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.colour.r) << "," << int(c.colour.g) << "," << int(c.colour.b));
+    EXPECT_EQ(host::NearestColour(c.colour, ColourDepth::kTrueColour), RgbColour(c.colour));
+    EXPECT_EQ(host::NearestColour(c.colour, ColourDepth::k256), IndexedColour(c.xterm256));
+    EXPECT_EQ(host::NearestColour(c.colour, ColourDepth::k16), IndexedColour(c.ansi16));
+  }
+}
+
+TEST(FitPicture, KeepsFourToThreeCentred) {
+  struct Case {
+    int columns, rows;
+    PictureRect rect;
+  } cases[] = {
+      {160, 50, {13, 0, 133, 50}}, {80, 24, {8, 0, 64, 24}},    {40, 12, {4, 0, 32, 12}},
+      {200, 40, {46, 0, 107, 40}}, {100, 100, {0, 31, 99, 37}}, {100, 30, {10, 0, 80, 30}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(host::FitPicture(c.columns, c.rows), c.rect) << c.columns << "x" << c.rows;
+}
+
+// ---------------------------------------------------------------- what the terminal shows
+
+// Just enough of a terminal to apply what the painter sends: cursor moves,
+// colours, clearing, UTF-8 text and the wrap at the right edge.
+class TerminalModel {
+ public:
+  struct Shown {
+    char32_t ch = U' ';
+    TermColour fg = host::kDefaultColour, bg = host::kDefaultColour;
+  };
+
+  TerminalModel(int columns, int rows) : columns_(columns), rows_(rows), cells_(columns * rows) {}
+
+  void Apply(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      auto b = static_cast<uint8_t>(bytes[i]);
+      if (b == 0x1b) {
+        ASSERT_LT(i + 1, bytes.size());
+        ASSERT_EQ(bytes[i + 1], '[') << "only control sequences expected";
+        std::size_t end = i + 2;
+        while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
+        ASSERT_LT(end, bytes.size());
+        Control(bytes.substr(i + 2, end - i - 2), bytes[end]);
+        i = end + 1;
+        continue;
+      }
+      char32_t cp = b;
+      int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+      cp = more == 3 ? b & 0x07 : more == 2 ? b & 0x0F : more == 1 ? b & 0x1F : b;
+      for (int k = 1; k <= more; ++k) cp = (cp << 6) | (static_cast<uint8_t>(bytes[i + k]) & 0x3F);
+      i += 1 + more;
+      Put(cp);
+    }
+  }
+
+  const Shown& At(int row, int column) const { return cells_[row * columns_ + column]; }
+
+  // The two pixel colours a cell shows, for a picture cell.
+  static bool ShowsPixels(const Shown& s, TermColour upper, TermColour lower) {
+    switch (s.ch) {
+      case U'\u2580':
+        return s.fg == upper && s.bg == lower;
+      case U'\u2584':
+        return s.bg == upper && s.fg == lower;
+      case U'\u2588':
+        return s.fg == upper && s.fg == lower;
+      case U' ':
+        return s.bg == upper && s.bg == lower;
+      default:
+        return false;
+    }
+  }
+
+  // True when every cell shows what `target` asks for.
+  ::testing::AssertionResult Shows(const std::vector<Cell>& target) const {
+    for (int r = 0; r < rows_; ++r) {
+      for (int c = 0; c < columns_; ++c) {
+        const Cell& want = target[r * columns_ + c];
+        const Shown& got = At(r, c);
+        bool ok = want.ch == Cell::kHalfBlock ? ShowsPixels(got, want.fg, want.bg)
+                                              : got.ch == want.ch && got.fg == want.fg && got.bg == want.bg;
+        if (!ok) {
+          return ::testing::AssertionFailure()
+                 << "cell " << r << "," << c << ": U+" << std::hex << int(got.ch) << " " << got.fg << "/"
+                 << got.bg << ", wanted U+" << int(want.ch) << " " << want.fg << "/" << want.bg;
+        }
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  void Control(std::string_view params, char final_byte) {
+    if (!params.empty() && params[0] == '?') return;  // modes: nothing to model
+    std::vector<int> p;
+    std::stringstream in{std::string(params)};
+    std::string item;
+    while (std::getline(in, item, ';')) p.push_back(item.empty() ? 0 : std::stoi(item));
+    auto param = [&](std::size_t k, int otherwise) { return k < p.size() && p[k] != 0 ? p[k] : otherwise; };
+    switch (final_byte) {
+      case 'H':
+        row_ = param(0, 1) - 1;
+        col_ = param(1, 1) - 1;
+        pending_wrap_ = false;
+        break;
+      case 'C':
+        col_ = std::min(col_ + param(0, 1), columns_ - 1);
+        pending_wrap_ = false;
+        break;
+      case 'J':
+        for (Shown& s : cells_) s = Shown{U' ', host::kDefaultColour, bg_};
+        break;
+      case 'm':
+        Sgr(p);
+        break;
+      default:
+        ADD_FAILURE() << "unexpected control " << final_byte;
+    }
+  }
+
+  void Sgr(std::vector<int> p) {
+    if (p.empty()) p.push_back(0);
+    for (std::size_t k = 0; k < p.size(); ++k) {
+      int v = p[k];
+      if (v == 0) {
+        fg_ = bg_ = host::kDefaultColour;
+      } else if (v == 39) {
+        fg_ = host::kDefaultColour;
+      } else if (v == 49) {
+        bg_ = host::kDefaultColour;
+      } else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) {
+        fg_ = IndexedColour(v >= 90 ? v - 90 + 8 : v - 30);
+      } else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) {
+        bg_ = IndexedColour(v >= 100 ? v - 100 + 8 : v - 40);
+      } else if (v == 38 || v == 48) {
+        TermColour c = p[k + 1] == 5
+                           ? IndexedColour(p[k + 2])
+                           : RgbColour({static_cast<uint8_t>(p[k + 2]), static_cast<uint8_t>(p[k + 3]),
+                                        static_cast<uint8_t>(p[k + 4])});
+        k += p[k + 1] == 5 ? 2 : 4;
+        (v == 38 ? fg_ : bg_) = c;
+      } else {
+        ADD_FAILURE() << "unexpected SGR " << v;
+      }
+    }
+  }
+
+  void Put(char32_t cp) {
+    if (pending_wrap_) {
+      col_ = 0;
+      ++row_;
+      pending_wrap_ = false;
+    }
+    ASSERT_LT(row_, rows_) << "the terminal would scroll";
+    ASSERT_GE(row_, 0);
+    cells_[row_ * columns_ + col_] = Shown{cp, fg_, bg_};
+    if (col_ + 1 == columns_) {
+      pending_wrap_ = true;
+    } else {
+      ++col_;
+    }
+  }
+
+  int columns_, rows_;
+  std::vector<Shown> cells_;
+  int row_ = 0, col_ = 0;
+  bool pending_wrap_ = false;
+  TermColour fg_ = host::kDefaultColour, bg_ = host::kDefaultColour;
+};
+
+void WriteText(platform::Vga& vga, std::string_view text) {
+  for (char ch : text) vga.WriteTeletype(static_cast<uint8_t>(ch), 15);
+}
+
+void SetColour(platform::Vga& vga, int index, uint8_t r, uint8_t g, uint8_t b) {
+  vga.OutPort(platform::kDacWriteIndexPort, static_cast<uint8_t>(index));
+  vga.OutPort(platform::kDacDataPort, r);
+  vga.OutPort(platform::kDacDataPort, g);
+  vga.OutPort(platform::kDacDataPort, b);
+}
+
+class PainterFrames : public ::testing::TestWithParam<ColourDepth> {};
+
+// Frame after frame of changing pixels, colours, console text and terminal
+// sizes: after each, the modelled terminal shows exactly the composed picture.
+TEST_P(PainterFrames, TerminalShowsEachComposedPicture) {
+  std::mt19937 random(1234);
+  platform::Vga vga;
+  vga.SetMode(platform::kModeGraphics);
+  for (uint8_t& p : vga.Pixels()) p = static_cast<uint8_t>(random());
+  Painter painter(GetParam());
+  const int sizes[][2] = {{160, 50}, {81, 31}, {40, 12}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(::testing::Message() << size[0] << "x" << size[1]);
+    TerminalModel terminal(size[0], size[1]);
+    painter.Resize(size[0], size[1]);
+    for (int frame = 0; frame < 12; ++frame) {
+      SCOPED_TRACE(::testing::Message() << "frame " << frame);
+      // A few scattered pixels, a run of rows like the fire's, now and then a colour.
+      for (int k = 0; k < 200; ++k) vga.Pixels()[random() % platform::kGraphicsBytes] = random() & 0xFF;
+      for (int k = 150 * 320; k < 199 * 320; ++k) {
+        if (random() % 3 == 0) vga.Pixels()[k] = static_cast<uint8_t>(random() % 8);
+      }
+      if (frame % 4 == 1) SetColour(vga, static_cast<int>(random() % 256), 63, 20, 0);
+      if (frame == 6) {
+        vga.SetCursor(2, 5);
+        WriteText(vga, "Text over the picture");
+      }
+      painter.ComposeGraphics(vga);
+      std::string out;
+      painter.EmitChanges(out);
+      terminal.Apply(out);
+      ASSERT_TRUE(terminal.Shows(painter.Target()));
+    }
+    painter.ComposeGraphics(vga);
+    std::string again;
+    painter.EmitChanges(again);
+    EXPECT_EQ(again, "") << "nothing changed, nothing sent";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, PainterFrames,
+                         ::testing::Values(ColourDepth::kTrueColour, ColourDepth::k256, ColourDepth::k16));
+
+TEST(PainterFrames, OneChangedPixelSendsOneCell) {
+  platform::Vga vga;
+  vga.SetMode(platform::kModeGraphics);
+  Painter painter(ColourDepth::kTrueColour);
+  painter.Resize(160, 50);
+  painter.ComposeGraphics(vga);
+  std::string out;
+  painter.EmitChanges(out);
+  // Pixel (299, 191) shows in column 13 + 124 and half row 95: row 47, its lower half.
+  vga.Pixels()[191 * 320 + 299] = 4;  // red, 2Ah 0 0 in the default colours
+  painter.ComposeGraphics(vga);
+  out.clear();
+  painter.EmitChanges(out);
+  EXPECT_EQ(out, "\x1b[48;138H\x1b[38;2;0;0;0;48;2;170;0;0m\u2580");
+}
+
+// Console text written by the teletype in graphics mode: one line of text per
+// teletype row, a wrapped row run on, on a band of colour 0, the glyph pixels
+// under it hidden; a glyph drawn over no longer counts.
+TEST(PainterText, ShowsConsoleTextAsTextAtItsPlace) {
+  struct Case {
+    int columns, rows;
+    int report_row, report_col, prompt_row;
+  } cases[] = {{160, 50, 3, 13, 9}, {80, 24, 1, 8, 4}, {40, 12, 0, 0, 2}};
+  const std::string report = "File not found in module ZOR      at address 1C5A:0027";
+  const std::string prompt = "Hit any key to return to system";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.columns << "x" << c.rows);
+    platform::Vga vga;
+    vga.SetMode(platform::kModeGraphics);
+    for (int i = 150 * 320; i < 199 * 320; ++i) vga.Pixels()[i] = 40;  // a band of fire
+    WriteText(vga, "\r\n" + report + "\r\n\r\n" + prompt);
+    for (int y = 32; y < 40; ++y) {  // the prompt's 'k' drawn over
+      for (int x = 64; x < 72; ++x) vga.Pixels()[y * 320 + x] = 40;
+    }
+    Painter painter(ColourDepth::k256);
+    painter.Resize(c.columns, c.rows);
+    painter.ComposeGraphics(vga);
+    const std::vector<Cell>& cells = painter.Target();
+    auto text_at = [&](int row, int col, std::size_t length) {
+      std::string s;
+      for (std::size_t k = 0; k < length && col + static_cast<int>(k) < c.columns; ++k) {
+        char32_t ch = cells[row * c.columns + col + static_cast<int>(k)].ch;
+        s += ch < 0x80 ? static_cast<char>(ch) : '?';
+      }
+      return s;
+    };
+    std::size_t shown = std::min(report.size(), static_cast<std::size_t>(c.columns));
+    EXPECT_EQ(text_at(c.report_row, c.report_col, shown), report.substr(0, shown));
+    if (shown < report.size()) {  // no room to run on: the rest on the next line
+      EXPECT_EQ(text_at(c.report_row + 1, painter.Picture().left, report.size() - 40), report.substr(40));
+    }
+    EXPECT_EQ(text_at(c.prompt_row, painter.Picture().left, prompt.size()),
+              "Hit any  ey to return to system");
+    const Cell& letter = cells[c.report_row * c.columns + c.report_col];
+    EXPECT_EQ(letter.fg, IndexedColour(231));  // colour 15, white
+    EXPECT_EQ(letter.bg, IndexedColour(16));   // colour 0, black
+    for (const Cell& cell : cells) {
+      if (cell.ch == Cell::kHalfBlock) {
+        EXPECT_NE(cell.fg, IndexedColour(231)) << "a glyph's pixels show beside its text";
+        EXPECT_NE(cell.bg, IndexedColour(231)) << "a glyph's pixels show beside its text";
+      }
+    }
+  }
+}
+
+TEST(PainterText, ScrolledConsoleTextMovesWithItsPixels) {
+  platform::Vga vga;
+  vga.SetMode(platform::kModeGraphics);
+  vga.SetCursor(24, 0);
+  WriteText(vga, "Bottom line\r\n");  // the screen scrolls: the text is on row 23 now
+  Painter painter(ColourDepth::kTrueColour);
+  painter.Resize(160, 50);
+  painter.ComposeGraphics(vga);
+  std::u32string row47, row49;
+  for (int c = 13; c < 24; ++c) {
+    row47 += painter.Target()[47 * 160 + c].ch;
+    row49 += painter.Target()[49 * 160 + c].ch;
+  }
+  EXPECT_EQ(row47, U"Bottom line");
+  EXPECT_EQ(row49, std::u32string(11, Cell::kHalfBlock));
+}
+
+TEST(PainterText, TextModeCellsKeepTheirColours) {
+  platform::Vga vga;  // 80x25 colour text
+  vga.WriteCell(0, 0, 'z', 0x07);
+  vga.WriteCell(0, 1, 0xB0, 0x1E);  // light shade, yellow on blue
+  Painter painter(ColourDepth::k16);
+  painter.Resize(100, 30);
+  painter.ComposeText(vga);
+  const std::vector<Cell>& cells = painter.Target();
+  EXPECT_EQ(cells[0], (Cell{U'z', host::kDefaultColour, host::kDefaultColour}));
+  EXPECT_EQ(cells[1], (Cell{U'\u2591', IndexedColour(11), IndexedColour(4)}));
+  EXPECT_EQ(cells[80], Cell{}) << "beyond the 80 columns the terminal stays blank";
+}
+
+// ---------------------------------------------------------------- real terminal sessions
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool WaitFor(const std::function<bool()>& condition, double seconds = 20) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
+struct Rgb {
+  int r = -1, g = -1, b = -1;  // -1: the terminal's default
+};
+
+struct ShownCell {
+  char32_t ch = U' ';
+  Rgb fg, bg;
+};
+
+Rgb Ansi16(int n) {
+  static const Rgb kColours[16] = {{0, 0, 0},     {170, 0, 0},    {0, 170, 0},    {170, 85, 0},
+                                   {0, 0, 170},   {170, 0, 170},  {0, 170, 170},  {170, 170, 170},
+                                   {85, 85, 85},  {255, 85, 85},  {85, 255, 85},  {255, 255, 85},
+                                   {85, 85, 255}, {255, 85, 255}, {85, 255, 255}, {255, 255, 255}};
+  return kColours[n & 15];
+}
+
+Rgb Xterm(int n) {
+  if (n < 16) return Ansi16(n);
+  if (n >= 232) return {8 + 10 * (n - 232), 8 + 10 * (n - 232), 8 + 10 * (n - 232)};
+  static const int kLevels[6] = {0, 95, 135, 175, 215, 255};
+  n -= 16;
+  return {kLevels[n / 36], kLevels[(n / 6) % 6], kLevels[n % 6]};
+}
+
+// The colour forms a captured pane uses, and its cells.
+struct Capture {
+  std::vector<std::vector<ShownCell>> rows;
+  bool rgb = false, indexed256 = false;
+};
+
+// Reads `tmux capture-pane -e -p` output: text with SGR sequences.
+Capture ParseCapture(const std::string& text) {
+  Capture capture;
+  std::stringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<ShownCell> row;
+    Rgb fg, bg;
+    for (std::size_t i = 0; i < line.size();) {
+      if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+        std::size_t end = line.find('m', i);
+        if (end == std::string::npos) break;
+        std::vector<int> p;
+        std::stringstream in(line.substr(i + 2, end - i - 2));
+        std::string item;
+        while (std::getline(in, item, ';')) p.push_back(item.empty() ? 0 : std::atoi(item.c_str()));
+        if (p.empty()) p.push_back(0);
+        for (std::size_t k = 0; k < p.size(); ++k) {
+          int v = p[k];
+          if (v == 0) {
+            fg = bg = Rgb{};
+          } else if (v == 39) {
+            fg = Rgb{};
+          } else if (v == 49) {
+            bg = Rgb{};
+          } else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) {
+            fg = Ansi16(v >= 90 ? v - 90 + 8 : v - 30);
+          } else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) {
+            bg = Ansi16(v >= 100 ? v - 100 + 8 : v - 40);
+          } else if ((v == 38 || v == 48) && k + 2 < p.size()) {
+            Rgb c;
+            if (p[k + 1] == 5) {
+              c = Xterm(p[k + 2]);
+              capture.indexed256 = capture.indexed256 || p[k + 2] >= 16;
+              k += 2;
+            } else if (k + 4 < p.size()) {
+              c = {p[k + 2], p[k + 3], p[k + 4]};
+              capture.rgb = true;
+              k += 4;
+            }
+            (v == 38 ? fg : bg) = c;
+          }
+        }
+        i = end + 1;
+        continue;
+      }
+      auto b = static_cast<uint8_t>(line[i]);
+      int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+      char32_t cp = more == 3 ? b & 0x07 : more == 2 ? b & 0x0F : more == 1 ? b & 0x1F : b;
+      for (int k = 1; k <= more && i + k < line.size(); ++k) {
+        cp = (cp << 6) | (static_cast<uint8_t>(line[i + k]) & 0x3F);
+      }
+      i += 1 + more;
+      row.push_back(ShownCell{cp, fg, bg});
+    }
+    capture.rows.push_back(row);
+  }
+  return capture;
+}
+
+// A flame's colour: red well above blue.
+bool Fiery(const Rgb& c) { return c.r >= 150 && c.r > c.b + 80; }
+
+int FieryCells(const Capture& capture, int first_row, int last_row, int first_col = 0, int last_col = 9999) {
+  int count = 0;
+  for (int r = first_row; r <= last_row && r < static_cast<int>(capture.rows.size()); ++r) {
+    const auto& row = capture.rows[r];
+    for (int c = first_col; c <= last_col && c < static_cast<int>(row.size()); ++c) {
+      const ShownCell& cell = row[c];
+      bool upper_fiery = cell.ch == U'\u2584' || cell.ch == U' ' ? Fiery(cell.bg) : Fiery(cell.fg);
+      bool lower_fiery = cell.ch == U'\u2580' || cell.ch == U' ' ? Fiery(cell.bg) : Fiery(cell.fg);
+      count += upper_fiery || lower_fiery;
+    }
+  }
+  return count;
+}
+
+bool HaveTmux() { return testing::RunProgram({"tmux", "-V"}, {}, "/", "").exit_code == 0; }
+
+#define REQUIRE_TMUX()                                                                       \
+  do {                                                                                       \
+    if (!HaveTmux()) {                                                                       \
+      if (const char* ci = std::getenv("CI"); ci && std::string_view(ci) == "true") {        \
+        FAIL() << "tmux is needed for the terminal sessions (tools/packages/terminal.list)"; \
+      }                                                                                      \
+      GTEST_SKIP() << "tmux is not installed";                                               \
+    }                                                                                        \
+  } while (0)
+
+// One tmux server of its own with one pane that runs build/zor through a
+// shell script: `stty -g` before and after, the exit status, then a file
+// that says it is over, and the pane stays as the run left it.
+class TerminalSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int counter = 0;
+    name_ = "zor-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    dir_ = fs::temp_directory_path() / name_;
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::copy_file(fs::path(ZOR_DATA) / "zor.pal", dir_ / "zor.pal");
+    std::ofstream(dir_ / "tmux.conf") << "set -g status off\n"
+                                         "set -g default-terminal tmux-256color\n"
+                                         "set -g history-limit 0\n";
+  }
+
+  void TearDown() override {
+    if (started_) Tmux({"kill-server"});
+    fs::remove_all(dir_);
+  }
+
+  // Starts the session: a pane of `columns` x `rows` with these variables
+  // set for the demo ("NAME=value"; "NAME=" unsets).
+  // With `feeder`, a shell command, standard input is a pipe from it.
+  void Start(int columns, int rows, const std::vector<std::string>& env, const std::string& feeder = "") {
+    std::ofstream script(dir_ / "run.sh");
+    script << "cd '" << dir_.string() << "'\n"
+           << "echo " << kMarker << "\n"
+           << "stty -g > before\n"
+           << "unset ZOR_RECORD COLORTERM\n"
+           << "export ZOR_VIDEO=terminal\n";
+    for (const std::string& e : env) {
+      std::size_t eq = e.find('=');
+      if (eq + 1 == e.size()) {
+        script << "unset " << e.substr(0, eq) << "\n";
+      } else {
+        script << "export " << e.substr(0, eq) << "='" << e.substr(eq + 1) << "'\n";
+      }
+    }
+    script << (feeder.empty() ? "" : feeder + " | ") << "sh -c 'echo $$ > pid; exec \"$0\"' '" << ZOR_BINARY
+           << "'\n"
+           << "echo $? > status\n"
+           << "stty -g > after\n"
+           << "touch done\n"
+           << "exec sleep 1000\n";
+    script.close();
+    started_ = true;
+    testing::ProcessResult r = testing::RunProgram(
+        {"tmux", "-L", name_, "-f", (dir_ / "tmux.conf").string(), "new-session", "-d", "-x",
+         std::to_string(columns), "-y", std::to_string(rows), "sh " + (dir_ / "run.sh").string()},
+        TmuxEnvironment(), dir_.string(), "");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "pid") && !ReadFile(dir_ / "pid").empty(); }));
+  }
+
+  // The server's socket in the test's directory, which goes with it.
+  std::vector<std::string> TmuxEnvironment() const { return {"TMUX=", "TMUX_TMPDIR=" + dir_.string()}; }
+  std::string Tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {"tmux", "-L", name_});
+    return testing::RunProgram(args, TmuxEnvironment(), dir_.string(), "").out;
+  }
+  std::string Pane(bool escapes) {
+    return escapes ? Tmux({"capture-pane", "-p", "-e"}) : Tmux({"capture-pane", "-p", "-J"});
+  }
+  std::vector<std::string> PaneLines() {
+    std::vector<std::string> lines;
+    std::stringstream s(Pane(false));
+    std::string line;
+    while (std::getline(s, line)) lines.push_back(line);
+    return lines;
+  }
+  std::string Display(const std::string& format) {
+    std::string out = Tmux({"display-message", "-p", format});
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  bool Over() const { return fs::exists(dir_ / "done"); }
+  bool WaitOver() {
+    return WaitFor([&] { return Over(); });
+  }
+  int DemoPid() { return std::atoi(ReadFile(dir_ / "pid").c_str()); }
+  std::string Status() {
+    std::string s = ReadFile(dir_ / "status");
+    return s.substr(0, s.find('\n'));
+  }
+
+  // The terminal as the shell had it: settings, main screen, cursor shown.
+  void ExpectTerminalPutBack() {
+    EXPECT_EQ(ReadFile(dir_ / "after"), ReadFile(dir_ / "before")) << "stty -g after the run";
+    EXPECT_FALSE(ReadFile(dir_ / "before").empty());
+    EXPECT_EQ(Display("#{alternate_on} #{cursor_flag}"), "0 1") << "main screen, cursor shown";
+  }
+
+  bool WaitForFire(int columns, int rows, Capture* capture = nullptr) {
+    PictureRect rect = host::FitPicture(columns, rows);
+    return WaitFor([&] {
+      Capture c = ParseCapture(Pane(true));
+      int band_top = rect.top + rect.rows * 3 / 4;
+      bool fire = FieryCells(c, band_top, rect.top + rect.rows - 1) > rect.columns;
+      if (capture) *capture = c;
+      return fire;
+    });
+  }
+
+  static constexpr char kMarker[] = "zor-test-shell-was-here";
+  std::string name_;
+  fs::path dir_;
+  bool started_ = false;
+};
+
+struct DepthCase {
+  const char* name;
+  std::vector<std::string> env;
+  bool rgb, indexed256;
+  friend void PrintTo(const DepthCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class TerminalDepth : public TerminalSession, public ::testing::WithParamInterface<DepthCase> {};
+
+// The whole run: fire in the bottom band in the terminal's colours, keys
+// other than Esc without effect, then the closing lines on the main screen.
+TEST_P(TerminalDepth, FireUntilEscThenTheClosingLines) {
+  REQUIRE_TMUX();
+  const DepthCase& depth = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Start(160, 50, depth.env));
+  Capture fire;
+  ASSERT_TRUE(WaitForFire(160, 50, &fire)) << Pane(true);
+  EXPECT_EQ(fire.rgb, depth.rgb);
+  EXPECT_EQ(fire.indexed256, depth.indexed256);
+  EXPECT_EQ(FieryCells(fire, 0, 30), 0) << "flames only in the bottom band";
+  EXPECT_EQ(Display("#{alternate_on} #{cursor_flag}"), "1 0") << "alternate screen, cursor hidden";
+
+  std::string before_keys = Pane(true);
+  Tmux({"send-keys", "Up"});
+  Tmux({"send-keys", "C-c"});
+  Tmux({"send-keys", "F5"});
+  EXPECT_TRUE(WaitFor([&] { return Pane(true) != before_keys; })) << "the fire goes on";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(Over()) << "a key other than Esc ended the run";
+  ASSERT_TRUE(WaitForFire(160, 50));
+
+  Tmux({"send-keys", "Escape"});
+  ASSERT_TRUE(WaitOver()) << Pane(false);
+  EXPECT_EQ(Status(), "0");
+  std::vector<std::string> lines = PaneLines();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], kCreditLine);
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], kUrlLine);
+  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), "3 0") << "the shell's prompt comes on row 4";
+  ExpectTerminalPutBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, TerminalDepth,
+    ::testing::Values(DepthCase{"truecolor", {"TERM=tmux-256color", "COLORTERM=truecolor"}, true, false},
+                      DepthCase{"xterm256", {"TERM=tmux-256color"}, false, true},
+                      DepthCase{"ansi16", {"TERM=screen"}, false, false}),
+    [](const ::testing::TestParamInfo<DepthCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TerminalSession, RedrawsAtTheNewSize) {
+  REQUIRE_TMUX();
+  ASSERT_NO_FATAL_FAILURE(Start(160, 50, {}));
+  ASSERT_TRUE(WaitForFire(160, 50));
+  Tmux({"resize-window", "-x", "100", "-y", "30"});
+  PictureRect rect = host::FitPicture(100, 30);
+  EXPECT_TRUE(WaitFor([&] {
+    Capture c = ParseCapture(Pane(true));
+    return c.rows.size() == 30 && FieryCells(c, 24, 29, rect.left, rect.left + rect.columns - 1) > 60 &&
+           FieryCells(c, 0, 29, rect.left + rect.columns, 99) == 0 && FieryCells(c, 0, 20) == 0;
+  })) << Pane(true);
+  Tmux({"send-keys", "Escape"});
+  ASSERT_TRUE(WaitOver());
+  ExpectTerminalPutBack();
+}
+
+// Keys from redirected standard input: the terminal shows the run all the
+// same, and the end leaves the closing lines and the terminal as it was.
+TEST_F(TerminalSession, ShowsARunWithKeysFromStandardInput) {
+  REQUIRE_TMUX();
+  // Keys as fast as the run takes them until the test says stop, then Esc.
+  ASSERT_NO_FATAL_FAILURE(
+      Start(160, 50, {}, "{ while [ ! -e stop ]; do head -c 4096 /dev/zero; done; printf '\\033'; }"));
+  EXPECT_TRUE(WaitForFire(160, 50)) << Pane(true);
+  EXPECT_FALSE(Over());
+  std::ofstream(dir_ / "stop");
+  ASSERT_TRUE(WaitFor([&] { return Over(); }, 60)) << Pane(false);
+  EXPECT_EQ(Status(), "0");
+  std::vector<std::string> lines = PaneLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], kCreditLine);
+  EXPECT_EQ(lines[2], kUrlLine);
+  EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), "3 0");
+  ExpectTerminalPutBack();
+}
+
+class TerminalSignal : public TerminalSession, public ::testing::WithParamInterface<int> {};
+
+// Stopped by a signal mid-run: the terminal is put back and the process
+// ends as the signal ends it.
+TEST_P(TerminalSignal, PutsTheTerminalBackAndEndsByTheSignal) {
+  REQUIRE_TMUX();
+  ASSERT_NO_FATAL_FAILURE(Start(160, 50, {}));
+  ASSERT_TRUE(WaitForFire(160, 50));
+  ASSERT_EQ(kill(DemoPid(), GetParam()), 0);
+  ASSERT_TRUE(WaitOver()) << Pane(false);
+  EXPECT_EQ(Status(), std::to_string(128 + GetParam()));
+  ExpectTerminalPutBack();
+  EXPECT_NE(Pane(false).find(kMarker), std::string::npos) << "the shell's screen is back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, TerminalSignal, ::testing::Values(SIGTERM, SIGHUP, SIGSEGV),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGTERM  ? "SIGTERM"
+                                              : info.param == SIGHUP ? "SIGHUP"
+                                                                     : "SIGSEGV");
+                         });
+
+// Without zor.pal: the report and the prompt readable over the picture, a
+// key, and the switch back to text clears the main screen.
+TEST_F(TerminalSession, MissingPaletteReportWaitsForAKey) {
+  REQUIRE_TMUX();
+  fs::remove(dir_ / "zor.pal");
+  ASSERT_NO_FATAL_FAILURE(Start(160, 50, {}));
+  const std::regex report("File not found in module ZOR {6}at address [0-9A-F]{4}:[0-9A-F]{4}");
+  std::string pane;
+  ASSERT_TRUE(WaitFor([&] {
+    pane = Pane(false);
+    return std::regex_search(pane, report) &&
+           pane.find("Hit any key to return to system") != std::string::npos;
+  })) << pane;
+  EXPECT_LT(pane.find("File not found"), pane.find("Hit any key")) << "the prompt follows the report";
+  EXPECT_EQ(Display("#{alternate_on}"), "1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(Over()) << "the prompt waits";
+  Tmux({"send-keys", "x"});
+  ASSERT_TRUE(WaitOver()) << Pane(false);
+  EXPECT_EQ(Status(), "0");
+  ExpectTerminalPutBack();
+  EXPECT_EQ(Pane(false).find_first_not_of("\n"), std::string::npos) << Pane(false);
+  EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), "0 0");
+}
+
+struct NoGraphicsCase {
+  const char* name;
+  int columns, rows;
+  std::vector<std::string> env;
+  friend void PrintTo(const NoGraphicsCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class TerminalWithoutGraphics : public TerminalSession,
+                                public ::testing::WithParamInterface<NoGraphicsCase> {};
+
+// A plain-text or too small terminal: the report for error 5 at once, below
+// what the shell showed, then the prompt, a key, and exit code 0.
+TEST_P(TerminalWithoutGraphics, ReportsIllegalFunctionCall) {
+  REQUIRE_TMUX();
+  const NoGraphicsCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Start(c.columns, c.rows, c.env));
+  const std::string report = "Illegal function call in module ZOR      at address 1A37:0012";
+  ASSERT_TRUE(WaitFor([&] {
+    return Pane(false).find("Hit any key to return to system") != std::string::npos;
+  })) << Pane(false);
+  std::vector<std::string> lines = PaneLines();
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], kMarker);
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], report);
+  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(lines[4], "Hit any key to return to system");
+  EXPECT_EQ(Display("#{alternate_on}"), "0");
+  Tmux({"send-keys", "Enter"});
+  ASSERT_TRUE(WaitOver()) << Pane(false);
+  EXPECT_EQ(Status(), "0");
+  ExpectTerminalPutBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, TerminalWithoutGraphics,
+                         ::testing::Values(NoGraphicsCase{"dumb", 160, 50, {"TERM=dumb"}},
+                                           NoGraphicsCase{"unset_term", 160, 50, {"TERM="}},
+                                           NoGraphicsCase{"narrow", 39, 30, {}},
+                                           NoGraphicsCase{"low", 100, 11, {}}),
+                         [](const ::testing::TestParamInfo<NoGraphicsCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace zor
