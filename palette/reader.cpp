@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 
@@ -173,6 +174,19 @@ double ParseDecimal(std::string_view text) {
   return value;
 }
 
+// The position of the first byte in data[from, to) that is not NUL, or `to`;
+// compared eight bytes at a time.
+std::size_t SkipNuls(const uint8_t* data, std::size_t from, std::size_t to) {
+  while (from + sizeof(uint64_t) <= to) {
+    uint64_t word = 0;
+    std::memcpy(&word, data + from, sizeof word);
+    if (word != 0) break;
+    from += sizeof word;
+  }
+  while (from < to && data[from] == kNul) ++from;
+  return from;
+}
+
 }  // namespace
 
 int PaletteReader::Get() {
@@ -191,6 +205,11 @@ int PaletteReader::Get() {
     ended_ = true;
     return kEnd;
   }
+  // A run of NULs reads exactly like one NUL under every rule (none is ever
+  // collected, and each ends what one ends), so the rest of a run in the
+  // buffer is passed over here: a file of nothing but NULs then costs no
+  // more than its reads. A put-back still finds a NUL before the position.
+  if (byte == kNul) position_ = SkipNuls(buffer_.data(), position_, length_);
   can_put_back_ = true;
   return byte;
 }

@@ -43,7 +43,9 @@ class ByteSource {
 class PaletteReader {
  public:
   static constexpr int kEnd = -1;
-  static constexpr std::size_t kBufferBytes = 4096;
+  // Large blocks, so that even a file of a gigabyte is read in a fraction of
+  // a second: each read costs a system call.
+  static constexpr std::size_t kBufferBytes = 65536;
 
   explicit PaletteReader(ByteSource& source) : source_(source) {}
   PaletteReader(const PaletteReader&) = delete;

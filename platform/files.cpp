@@ -37,9 +37,12 @@ std::string HostPath(const std::string& name) {
 
 int OpenErrorCode(int error, const std::string& path) {
   switch (error) {
-    case ENOENT: {
+    case ENOENT:
+    case ELOOP: {
       // A missing directory on the path is "Path not found"; a missing file
-      // in an existing directory is "File not found".
+      // in an existing directory is "File not found". A loop of symbolic
+      // links is judged the same way: in the directory part it leaves no
+      // directory to look in, at the file's own name no file.
       std::size_t slash = path.find_last_of('/');
       if (slash == std::string::npos) return kFileNotFound;
       std::string dir = slash == 0 ? "/" : path.substr(0, slash);
@@ -152,10 +155,13 @@ FileResult DosFiles::Open(const std::string& name) {
   }
   if (fd < 0) return {-1, OpenErrorCode(errno, path)};
 
+  // Only a plain file is read. A directory in the file's place is refused
+  // access; anything else (a pipe, a terminal, an endless device such as
+  // /dev/zero) is a device, which DOS reaches only by device name.
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
     system_.Close(fd);
-    return {-1, kPathFileAccess};
+    return {-1, S_ISDIR(st.st_mode) ? kPathFileAccess : kDeviceUnavailable};
   }
   fds_[slot] = fd;
   return {slot, 0};

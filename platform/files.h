@@ -41,7 +41,8 @@ class DosFiles {
 
   // Opens `name` for reading. A name the DOS rules refuse is 64, a device
   // name 68; host failures map as: missing file 53, missing directory on
-  // the path 76, access refused or a directory in the file's place 75, no
+  // the path 76 (a symbolic link loop counts as missing), access refused or
+  // a directory in the file's place 75, a pipe or device in its place 68, no
   // free handle 53, no memory 7, I/O fault 57, name too long 64. When the
   // exact name is missing, a name that differs only in letter case is used.
   FileResult Open(const std::string& name);

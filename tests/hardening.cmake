@@ -1,0 +1,4 @@
+# Faults injected under the file layer during whole loads, and hostile
+# palette files against the built program.
+zor_test(hardening_test zor_palette GIF::GIF)
+add_dependencies(hardening_test zor)
