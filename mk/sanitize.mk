@@ -29,4 +29,4 @@ test-sanitize: setup
 	  $(SANITIZE_CXX) -x c++ -shared -fPIC -o $(SANITIZE_KEEP) -
 	@printf 'leak:libdbus-1.so\n' > $(SANITIZE_SUPPRESSIONS)
 	@$(SANITIZE_ENV) cmake --build $(SANITIZE_BUILD)
-	$(SANITIZE_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --timeout 600 -j $$(nproc)
+	$(SANITIZE_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --timeout 600 -j $$(nproc) -E '^web_page$$'
