@@ -7,6 +7,7 @@
 #include "host/none/none_host.h"
 #include "host/recorder/recorder.h"
 #include "host/terminal/terminal_host.h"
+#include "host/window/window_host.h"
 
 namespace zor::host {
 namespace {
@@ -21,6 +22,7 @@ struct HostEntry {
 };
 
 const HostEntry kHosts[] = {
+    {"window", WindowDisplayAvailable, MakeWindowHost, 1.0 / 50},
     {"terminal", [] { return TerminalHost::Available(); },
      []() -> std::unique_ptr<platform::Host> { return std::make_unique<TerminalHost>(); }, 1.0 / 50},
     {"none", [] { return true; },

@@ -1,0 +1,50 @@
+// The window's picture: where the 4:3 screen goes in the window, and the
+// pixels shown there, with what the emulated screen adds to VGA memory (the
+// blinking text cursor) and readable console text over graphics.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/frame/frame.h"
+#include "platform/vga.h"
+
+namespace zor::host {
+
+struct PictureRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const PictureRect&) const = default;
+};
+
+// The screen's 320x200 pixels were drawn on a 4:3 CRT: one picture step is
+// 320x240 output pixels.
+inline constexpr int kStepWidth = 320, kStepHeight = 240;
+
+// Where the picture goes in an output of this size: the largest whole
+// number of steps that fits, centred; below one step, the largest 4:3
+// rectangle that fits, centred.
+PictureRect PlacePicture(int output_width, int output_height);
+
+// The number of steps a window opens at so that it fits a desktop area of
+// this size with room for its frame; at least 1.
+int OpeningSteps(int usable_width, int usable_height);
+
+// Turns frames into the 640x400 XRGB8888 pixels the window shows.
+class PictureBuilder {
+ public:
+  PictureBuilder();
+
+  // Fills `xrgb` (Frame::kWidth x Frame::kHeight) from `frame`, which shows
+  // `vga`. In text modes the cursor is drawn when `cursor_on`. In graphics
+  // mode the console's 8x8 text is drawn in white (or black on a light
+  // background) where its colour would barely show against colour 0.
+  void Build(const platform::Vga& vga, const Frame& frame, bool cursor_on, uint32_t* xrgb) const;
+
+ private:
+  void MakeConsoleReadable(const platform::Vga& vga, const Frame& frame, uint32_t* xrgb) const;
+  void DrawCursor(const platform::Vga& vga, const Frame& frame, uint32_t* xrgb) const;
+
+  std::vector<uint64_t> glyphs_;  // the 8x8 font's non-blank glyphs, sorted, 8 rows packed
+};
+
+}  // namespace zor::host

@@ -1,0 +1,414 @@
+#include "host/window/window_host.h"
+
+#include <SDL.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/frame/frame.h"
+#include "host/window/keys.h"
+#include "host/window/picture.h"
+#include "host/window/screenshot.h"
+#include "platform/font/font.h"
+#include "platform/pc.h"
+
+namespace zor::host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The VGA shows its memory 70 times a second; so does the window.
+constexpr Clock::duration kPresentInterval = std::chrono::nanoseconds(1'000'000'000 / 70);
+// The VGA's cursor changes between shown and hidden every 8 displayed frames.
+constexpr int kCursorBlinkFrames = 8;
+
+bool NamedIn(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
+bool DesktopNamed() { return NamedIn("DISPLAY") || NamedIn("WAYLAND_DISPLAY"); }
+
+// Whether a server listens on this local socket (`abstract`: in Linux's
+// abstract namespace). Connects and hangs up at once.
+bool UnixSocketAnswers(const std::string& path, bool abstract) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::size_t offset = abstract ? 1 : 0;
+  if (path.size() + offset + 1 > sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path + offset, path.data(), path.size());
+  // An abstract name is its bytes only; a path ends at its NUL.
+  const auto length =
+      static_cast<socklen_t>(abstract ? offsetof(sockaddr_un, sun_path) + 1 + path.size() : sizeof address);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool answers = connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+  close(fd);
+  return answers;
+}
+
+// Whether a server accepts a TCP connection to host:port within a second.
+bool TcpAnswers(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+  bool answers = false;
+  for (addrinfo* a = found; a != nullptr && !answers; a = a->ai_next) {
+    const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+      answers = true;
+    } else if (errno == EINPROGRESS) {
+      pollfd wait{fd, POLLOUT, 0};
+      int error = 0;
+      socklen_t size = sizeof error;
+      answers =
+          poll(&wait, 1, 1000) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    close(fd);
+  }
+  freeaddrinfo(found);
+  return answers;
+}
+
+// Whether the X server that DISPLAY ("[host]:number[.screen]") names takes
+// connections.
+bool XServerAnswers(const std::string& display) {
+  const std::size_t colon = display.rfind(':');
+  if (colon == std::string::npos || colon + 1 >= display.size()) return false;
+  const std::string host = display.substr(0, colon);
+  const int number = std::atoi(display.c_str() + colon + 1);
+  if (host.empty() || host == "unix") {
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    return UnixSocketAnswers(path, true) || UnixSocketAnswers(path, false);
+  }
+  return TcpAnswers(host, 6000 + number);
+}
+
+// Whether the Wayland compositor that WAYLAND_DISPLAY names takes connections.
+bool WaylandAnswers(const std::string& name) {
+  if (name.front() == '/') return UnixSocketAnswers(name, false);
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return runtime != nullptr && UnixSocketAnswers(std::string(runtime) + "/" + name, false);
+}
+
+void PrepareSdl() {
+  // An X display alone: SDL need not try Wayland first (and say so on
+  // standard error when it is not there).
+  if (!NamedIn("SDL_VIDEODRIVER") && !NamedIn("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  // SIGINT belongs to the run (its break-checking setting), not to SDL.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The frame loop runs free: presenting never waits for the display.
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // A window among others, not a game that takes over the desktop.
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+}
+
+// Appends `cp` to `out` as UTF-8.
+void AppendUtf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The text screen's rows above the cursor (and the cursor's own row when
+// text stands left of it), as UTF-8 lines without trailing blanks.
+std::string TextAboveCursor(const platform::Vga& vga) {
+  const int last_row = vga.CursorRow() - (vga.CursorColumn() == 0 ? 1 : 0);
+  std::string text;
+  for (int row = 0; row <= last_row; ++row) {
+    std::string line;
+    std::size_t kept = 0;
+    for (int column = 0; column < vga.Columns(); ++column) {
+      const uint8_t ch = static_cast<uint8_t>(vga.Cell(row, column) & 0xFF);
+      const char32_t cp = ch == 0 ? U' ' : platform::Cp437ToUnicode(ch);
+      AppendUtf8(cp, line);
+      if (cp != U' ') kept = line.size();
+    }
+    line.resize(kept);
+    text += line + "\n";
+  }
+  return text;
+}
+
+class WindowHost final : public platform::Host {
+ public:
+  WindowHost();
+  ~WindowHost() override { Close(); }
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
+
+  bool HasConsole() const override { return window_ != nullptr; }
+  bool HasGraphicsMode() const override { return window_ != nullptr; }
+  void Service(platform::Pc& pc, platform::HostCall call) override;
+  void WaitForKey(platform::Pc& pc) override;
+  void ShowFinalScreen(platform::Pc& pc) override;
+  void Leave(platform::Pc& pc) override;
+
+ private:
+  // Opens the window, or leaves the host without one and says why.
+  void Open();
+  void Close();
+  bool CreateTexture();
+  void PumpEvents(platform::Pc& pc);
+  void HandleEvent(platform::Pc& pc, const SDL_Event& event);
+  // Moves the next present on by one interval, or from now when behind.
+  void SchedulePresent(Clock::time_point now);
+  // Shows the VGA as it stands; skipped when nothing on screen changed and
+  // the window has not asked to be drawn again, unless `force`.
+  void Present(const platform::Vga& vga, bool force);
+  void SaveScreenshotOf(const platform::Vga& vga);
+  void ToggleFullscreen();
+
+  bool from_terminal_ = isatty(1) == 1;
+  bool sdl_started_ = false;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+
+  KeyTranslator keys_;
+  std::vector<platform::KeyPress> typed_;
+  PictureBuilder builder_;
+  std::unique_ptr<Frame> frame_ = std::make_unique<Frame>();  // scratch
+  std::unique_ptr<Frame> shown_ = std::make_unique<Frame>();  // in the texture now
+  std::vector<uint32_t> xrgb_ = std::vector<uint32_t>(Frame::kWidth * Frame::kHeight);
+  bool shown_valid_ = false;
+  bool shown_cursor_on_ = false;
+  bool redraw_wanted_ = true;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point next_present_ = start_;
+  int next_screenshot_ = 1;
+  std::string closing_text_;
+};
+
+WindowHost::WindowHost() { Open(); }
+
+void WindowHost::Open() {
+  const char* reason = nullptr;
+  std::string sdl_error;
+  if (!DesktopNamed() && !NamedIn("SDL_VIDEODRIVER")) {
+    reason = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
+  } else {
+    PrepareSdl();
+    sdl_started_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (sdl_started_) {
+      int steps = 3;
+      SDL_Rect usable;
+      if (SDL_GetDisplayUsableBounds(0, &usable) == 0) steps = OpeningSteps(usable.w, usable.h);
+      // Hidden until the renderer is made, which may make the window anew.
+      window_ = SDL_CreateWindow("zor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, steps * kStepWidth,
+                                 steps * kStepHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+    }
+    if (window_ != nullptr) {
+      SDL_SetWindowMinimumSize(window_, kStepWidth, kStepHeight);
+      // No SDL_RENDERER_PRESENTVSYNC: presenting must not wait for the display.
+      renderer_ = SDL_CreateRenderer(window_, -1, 0);
+      if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (renderer_ != nullptr && CreateTexture()) {
+      SDL_ShowWindow(window_);
+      SDL_StartTextInput();
+      return;
+    }
+    sdl_error = SDL_GetError();
+  }
+  std::fprintf(stderr, "zor: no window: %s\n", reason ? reason : sdl_error.c_str());
+  Close();
+}
+
+bool WindowHost::CreateTexture() {
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                               Frame::kWidth, Frame::kHeight);
+  shown_valid_ = false;
+  return texture_ != nullptr;
+}
+
+void WindowHost::Close() {
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  if (sdl_started_) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+    sdl_started_ = false;
+  }
+}
+
+void WindowHost::Service(platform::Pc& pc, platform::HostCall) {
+  if (window_ == nullptr) return;
+  const Clock::time_point now = Clock::now();
+  if (now < next_present_) return;
+  SchedulePresent(now);
+  PumpEvents(pc);
+  Present(pc.vga, false);
+}
+
+void WindowHost::WaitForKey(platform::Pc& pc) {
+  // Polls rather than SDL_WaitEventTimeout: SDL 2.26 may later send that
+  // wait's wake-up to a window already destroyed, which ends the process.
+  constexpr auto kPollInterval = std::chrono::milliseconds(4);
+  while (window_ != nullptr) {
+    PumpEvents(pc);
+    if (pc.keyboard.HasKey() || pc.QuitRequested()) return;
+    const Clock::time_point now = Clock::now();
+    if (now >= next_present_) {
+      SchedulePresent(now);
+      Present(pc.vga, false);
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(kPollInterval, next_present_ - Clock::now()));
+  }
+}
+
+void WindowHost::ShowFinalScreen(platform::Pc& pc) {
+  if (window_ == nullptr) return;
+  Present(pc.vga, true);
+  // A run that ends normally leaves its closing text; it goes on to the
+  // terminal the run was started from when the window closes.
+  if (from_terminal_ && !pc.vga.IsGraphics() && !pc.QuitRequested()) closing_text_ = TextAboveCursor(pc.vga);
+}
+
+void WindowHost::Leave(platform::Pc&) {
+  Close();
+  std::size_t done = 0;
+  while (done < closing_text_.size()) {
+    const long n = write(1, closing_text_.data() + done, closing_text_.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  closing_text_.clear();
+}
+
+void WindowHost::PumpEvents(platform::Pc& pc) {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) HandleEvent(pc, event);
+}
+
+void WindowHost::HandleEvent(platform::Pc& pc, const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      pc.RequestQuit();
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+        pc.RequestQuit();
+      } else {
+        redraw_wanted_ = true;  // exposed, resized, shown...: draw the picture again
+      }
+      break;
+    case SDL_KEYDOWN: {
+      const KeyAction action = keys_.KeyDown(event.key.keysym);
+      switch (action.kind) {
+        case KeyAction::Kind::kKey:
+          pc.keyboard.Push(action.key);
+          break;
+        case KeyAction::Kind::kToggleFullscreen:
+          if (!event.key.repeat) ToggleFullscreen();
+          break;
+        case KeyAction::Kind::kScreenshot:
+          if (!event.key.repeat) SaveScreenshotOf(pc.vga);
+          break;
+        case KeyAction::Kind::kNone:
+          break;
+      }
+      break;
+    }
+    case SDL_TEXTINPUT:
+      typed_.clear();
+      keys_.Text(event.text.text, typed_);
+      for (const platform::KeyPress& key : typed_) pc.keyboard.Push(key);
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+      shown_valid_ = false;
+      break;
+    case SDL_RENDER_DEVICE_RESET:
+      CreateTexture();
+      break;
+    default:
+      break;
+  }
+}
+
+void WindowHost::SchedulePresent(Clock::time_point now) {
+  next_present_ += kPresentInterval;
+  if (next_present_ <= now) next_present_ = now + kPresentInterval;
+}
+
+void WindowHost::Present(const platform::Vga& vga, bool force) {
+  if (window_ == nullptr || texture_ == nullptr) return;
+  RenderFrame(vga, *frame_);
+  const long long frames_shown = (Clock::now() - start_) / kPresentInterval;
+  const bool cursor_on = !vga.IsGraphics() && (frames_shown / kCursorBlinkFrames) % 2 == 0;
+  const bool changed = !shown_valid_ || cursor_on != shown_cursor_on_ || frame_->pixels != shown_->pixels ||
+                       frame_->palette != shown_->palette;
+  if (!changed && !redraw_wanted_ && !force) return;
+  if (changed) {
+    builder_.Build(vga, *frame_, cursor_on, xrgb_.data());
+    SDL_UpdateTexture(texture_, nullptr, xrgb_.data(), Frame::kWidth * static_cast<int>(sizeof(uint32_t)));
+    std::swap(frame_, shown_);
+    shown_valid_ = true;
+    shown_cursor_on_ = cursor_on;
+  }
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  const PictureRect place = PlacePicture(width, height);
+  const SDL_Rect target{place.x, place.y, place.width, place.height};
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+  SDL_RenderPresent(renderer_);
+  redraw_wanted_ = false;
+}
+
+void WindowHost::SaveScreenshotOf(const platform::Vga& vga) {
+  RenderFrame(vga, *frame_);
+  std::string error;
+  if (SaveScreenshot(*frame_, "", &next_screenshot_, &error).empty()) {
+    std::fprintf(stderr, "zor: screenshot not saved: %s\n", error.c_str());
+  }
+}
+
+void WindowHost::ToggleFullscreen() {
+  const bool fullscreen = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN;
+  SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  redraw_wanted_ = true;
+}
+
+}  // namespace
+
+bool WindowDisplayAvailable() {
+  // A look at the display's socket only: starting SDL's video here would
+  // cost tens of milliseconds, and the window host starts it anyway.
+  return (NamedIn("DISPLAY") && XServerAnswers(std::getenv("DISPLAY"))) ||
+         (NamedIn("WAYLAND_DISPLAY") && WaylandAnswers(std::getenv("WAYLAND_DISPLAY")));
+}
+
+std::unique_ptr<platform::Host> MakeWindowHost() { return std::make_unique<WindowHost>(); }
+
+}  // namespace zor::host

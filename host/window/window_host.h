@@ -1,0 +1,21 @@
+// The desktop window host: the emulated screen in an SDL window, its key
+// presses into the PC's keyboard buffer.
+#pragma once
+
+#include <memory>
+
+#include "platform/host.h"
+
+namespace zor::host {
+
+// True when a graphical display answers: the X server that DISPLAY names, or
+// the Wayland compositor that WAYLAND_DISPLAY names, takes a connection.
+// Only knocks at its socket; starts nothing.
+bool WindowDisplayAvailable();
+
+// Opens the window where DISPLAY or WAYLAND_DISPLAY (or SDL_VIDEODRIVER)
+// lets SDL open one. Without a window the host has neither a console nor
+// the graphics mode, and shows nothing.
+std::unique_ptr<platform::Host> MakeWindowHost();
+
+}  // namespace zor::host

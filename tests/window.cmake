@@ -1,0 +1,6 @@
+# The window host: its pieces, and whole runs in a window under Xvfb.
+find_package(PNG REQUIRED)
+find_package(X11 REQUIRED)
+zor_test(window_test zor_window_host PkgConfig::SDL2 PNG::PNG X11::X11)
+target_sources(window_test PRIVATE window_x11.cpp)
+add_dependencies(window_test zor)

@@ -1,0 +1,980 @@
+// The window host: where the picture goes, the keys it makes, its
+// screenshots, and whole runs of build/zor in a real window under Xvfb,
+// driven with xdotool and photographed through Xlib.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <csetjmp>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/demo.h"
+#include "host/frame/frame.h"
+#include "host/window/keys.h"
+#include "host/window/picture.h"
+#include "host/window/screenshot.h"
+#include "platform/font/font.h"
+#include "platform/vga.h"
+#include "tests/e2e/process.h"
+
+namespace zor::testing {
+// In window_x11.cpp.
+bool RequestWindowClose(const std::string& display, unsigned long window);
+bool PhotographWindow(const std::string& display, unsigned long window, int* width, int* height,
+                      std::vector<uint8_t>* rgb);
+}  // namespace zor::testing
+
+namespace zor {
+namespace {
+
+namespace fs = std::filesystem;
+using host::Frame;
+using host::KeyAction;
+using host::PictureRect;
+using host::Rgb8;
+using platform::KeyPress;
+using Kind = KeyAction::Kind;
+using namespace std::chrono_literals;
+
+// ---------------------------------------------------------------------------
+// Where the picture goes.
+
+TEST(PlacePicture, WholeStepsCentredElseTheLargestFourToThree) {
+  struct Case {
+    int width, height;
+    PictureRect want;
+  };
+  const Case cases[] = {
+      {1280, 960, {0, 0, 1280, 960}},      // exactly four steps
+      {1000, 600, {180, 60, 640, 480}},    // two steps fit, centred on black
+      {500, 700, {90, 230, 320, 240}},     // one step in a tall window
+      {1920, 1080, {320, 60, 1280, 960}},  // a full HD screen: four whole steps
+      {200, 300, {0, 75, 200, 150}},       // below one step: as wide as it goes
+      {300, 100, {83, 0, 133, 100}},       // below one step: as tall as it goes
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::PlacePicture(c.width, c.height), c.want) << c.width << "x" << c.height;
+  }
+  // A window opens at whole steps with room for its frame, 960x720 and up where that fits.
+  EXPECT_EQ(host::OpeningSteps(1280, 1024), 3);  // four steps would leave no room for borders
+  EXPECT_EQ(host::OpeningSteps(1024, 768), 2);
+  EXPECT_EQ(host::OpeningSteps(1920, 1050), 4);
+  EXPECT_EQ(host::OpeningSteps(2560, 1400), 5);
+  EXPECT_EQ(host::OpeningSteps(300, 200), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Key presses and text into BIOS keys.
+
+SDL_Keysym Sym(SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
+  SDL_Keysym k{};
+  k.scancode = scancode;
+  k.sym = sym;
+  k.mod = mod;
+  return k;
+}
+
+KeyAction Key(uint8_t character, uint8_t scan) { return {Kind::kKey, {character, scan}}; }
+const KeyAction kNothing{};
+
+TEST(KeyTranslator, KeyPressesGiveTheirBiosKeys) {
+  struct Case {
+    const char* name;
+    SDL_Keysym keysym;
+    KeyAction want;
+  };
+  const Case cases[] = {
+      {"Esc", Sym(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE), Key(27, 0x01)},
+      {"Enter", Sym(SDL_SCANCODE_RETURN, SDLK_RETURN), Key(13, 0x1C)},
+      {"keypad Enter", Sym(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_NUM), Key(13, 0x1C)},
+      {"Backspace", Sym(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE), Key(8, 0x0E)},
+      {"Tab", Sym(SDL_SCANCODE_TAB, SDLK_TAB), Key(9, 0x0F)},
+      {"Shift+Tab", Sym(SDL_SCANCODE_TAB, SDLK_TAB, KMOD_LSHIFT), Key(0, 0x0F)},
+      {"Ctrl+C", Sym(SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL), Key(3, 0x2E)},
+      {"Ctrl+Shift+A", Sym(SDL_SCANCODE_A, SDLK_a, KMOD_RCTRL | KMOD_LSHIFT), Key(1, 0x1E)},
+      {"Ctrl+Z", Sym(SDL_SCANCODE_Z, SDLK_z, KMOD_LCTRL), Key(26, 0x2C)},
+      {"Ctrl+A on a layout with A where Q is", Sym(SDL_SCANCODE_Q, SDLK_a, KMOD_LCTRL), Key(1, 0x10)},
+      {"Alt+X", Sym(SDL_SCANCODE_X, SDLK_x, KMOD_LALT), Key(0, 0x2D)},
+      {"F1", Sym(SDL_SCANCODE_F1, SDLK_F1), Key(0, 0x3B)},
+      {"F5", Sym(SDL_SCANCODE_F5, SDLK_F5), Key(0, 0x3F)},
+      {"F10", Sym(SDL_SCANCODE_F10, SDLK_F10), Key(0, 0x44)},
+      {"F11", Sym(SDL_SCANCODE_F11, SDLK_F11), Key(0, 0x85)},
+      {"F12", Sym(SDL_SCANCODE_F12, SDLK_F12), Key(0, 0x86)},
+      {"Up", Sym(SDL_SCANCODE_UP, SDLK_UP), Key(0, 0x48)},
+      {"Down", Sym(SDL_SCANCODE_DOWN, SDLK_DOWN), Key(0, 0x50)},
+      {"Left", Sym(SDL_SCANCODE_LEFT, SDLK_LEFT), Key(0, 0x4B)},
+      {"Right", Sym(SDL_SCANCODE_RIGHT, SDLK_RIGHT), Key(0, 0x4D)},
+      {"Home", Sym(SDL_SCANCODE_HOME, SDLK_HOME), Key(0, 0x47)},
+      {"End", Sym(SDL_SCANCODE_END, SDLK_END), Key(0, 0x4F)},
+      {"Page Up", Sym(SDL_SCANCODE_PAGEUP, SDLK_PAGEUP), Key(0, 0x49)},
+      {"Page Down", Sym(SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN), Key(0, 0x51)},
+      {"Insert", Sym(SDL_SCANCODE_INSERT, SDLK_INSERT), Key(0, 0x52)},
+      {"Delete", Sym(SDL_SCANCODE_DELETE, SDLK_DELETE), Key(0, 0x53)},
+      {"keypad 8 without Num Lock", Sym(SDL_SCANCODE_KP_8, SDLK_KP_8), Key(0, 0x48)},
+      {"keypad 8 with Num Lock: text", Sym(SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM), kNothing},
+      {"a letter: text", Sym(SDL_SCANCODE_A, SDLK_a), kNothing},
+      {"Ctrl+Break", Sym(SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LCTRL), kNothing},
+      {"Ctrl+1", Sym(SDL_SCANCODE_1, SDLK_1, KMOD_LCTRL), kNothing},
+      {"Alt+Enter", Sym(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT), {Kind::kToggleFullscreen, {}}},
+      {"Ctrl+F5", Sym(SDL_SCANCODE_F5, SDLK_F5, KMOD_RCTRL), {Kind::kScreenshot, {}}},
+  };
+  for (const Case& c : cases) {
+    host::KeyTranslator keys;
+    EXPECT_EQ(keys.KeyDown(c.keysym), c.want) << c.name;
+  }
+}
+
+TEST(KeyTranslator, TextGivesCodePage437WithTheScanCodeOfItsKey) {
+  struct Case {
+    const char* name;
+    SDL_Keysym keysym;  // the press that typed the text
+    const char* text;
+    std::vector<KeyPress> want;
+  };
+  const Case cases[] = {
+      {"a", Sym(SDL_SCANCODE_A, SDLK_a), "a", {{'a', 0x1E}}},
+      {"shifted A", Sym(SDL_SCANCODE_A, SDLK_a, KMOD_LSHIFT), "A", {{'A', 0x1E}}},
+      {"space", Sym(SDL_SCANCODE_SPACE, SDLK_SPACE), " ", {{' ', 0x39}}},
+      {"keypad 7", Sym(SDL_SCANCODE_KP_7, SDLK_KP_7, KMOD_NUM), "7", {{'7', 0x47}}},
+      {"e acute", Sym(SDL_SCANCODE_2, SDLK_2), "\xC3\xA9", {{0x82, 0x03}}},
+      {"sharp s", Sym(SDL_SCANCODE_MINUS, SDLK_MINUS), "\xC3\x9F", {{0xE1, 0x0C}}},
+      {"AltGr+Q typing @", Sym(SDL_SCANCODE_Q, SDLK_q, KMOD_RALT | KMOD_MODE), "@", {{'@', 0x10}}},
+      {"euro sign: not in the code page", Sym(SDL_SCANCODE_E, SDLK_e, KMOD_MODE), "\xE2\x82\xAC", {}},
+      {"two characters: the key gave the first",
+       Sym(SDL_SCANCODE_A, SDLK_a),
+       "a\xC3\xB1",
+       {{'a', 0x1E}, {0xA4, 0}}},
+      {"after Alt+X, its text is dropped", Sym(SDL_SCANCODE_X, SDLK_x, KMOD_LALT), "x", {}},
+      {"after Esc, its text is dropped", Sym(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE), "\x1b", {}},
+  };
+  for (const Case& c : cases) {
+    host::KeyTranslator keys;
+    keys.KeyDown(c.keysym);
+    std::vector<KeyPress> got;
+    keys.Text(c.text, got);
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// PNG files, read back with libpng.
+
+struct Png {
+  int width = 0, height = 0, bit_depth = 0, colour_type = 0;
+  std::vector<Rgb8> palette;
+  bool has_phys = false;
+  png_uint_32 phys_x = 0, phys_y = 0;
+  int phys_unit = -1;
+  std::vector<uint8_t> pixels;  // the rows as stored: one byte per pixel for 8-bit indexed files
+  std::string error;
+};
+
+void PngFailed(png_structp png, png_const_charp message) {
+  static_cast<Png*>(png_get_error_ptr(png))->error = message;
+  png_longjmp(png, 1);
+}
+
+// Plain data only in this frame, for the longjmp.
+void ReadPngInto(std::FILE* file, Png* out) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, out, PngFailed, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return;
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  out->width = static_cast<int>(png_get_image_width(png, info));
+  out->height = static_cast<int>(png_get_image_height(png, info));
+  out->bit_depth = png_get_bit_depth(png, info);
+  out->colour_type = png_get_color_type(png, info);
+  png_colorp colours = nullptr;
+  int count = 0;
+  if (png_get_PLTE(png, info, &colours, &count)) {
+    for (int i = 0; i < count; ++i)
+      out->palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
+  }
+  out->has_phys = png_get_pHYs(png, info, &out->phys_x, &out->phys_y, &out->phys_unit);
+  const std::size_t row_bytes = png_get_rowbytes(png, info);
+  out->pixels.resize(row_bytes * static_cast<std::size_t>(out->height));
+  for (int y = 0; y < out->height; ++y) png_read_row(png, out->pixels.data() + y * row_bytes, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+}
+
+Png ReadPng(const std::string& path) {
+  Png png;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    png.error = "cannot open " + path;
+    return png;
+  }
+  ReadPngInto(file, &png);
+  std::fclose(file);
+  return png;
+}
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("zor-window-" + std::to_string(getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+std::unique_ptr<Frame> PatternFrame() {
+  auto frame = std::make_unique<Frame>();
+  for (int i = 0; i < Frame::kWidth * Frame::kHeight; ++i) {
+    frame->pixels[i] = static_cast<uint8_t>((i * 7 + i / Frame::kWidth) & 0xFF);
+  }
+  for (int i = 0; i < 256; ++i) {
+    frame->palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 3)};
+  }
+  return frame;
+}
+
+using Screenshot = TempDir;
+
+TEST_F(Screenshot, IsAnIndexedPngOfTheFrameWithFiveToSixPixels) {
+  std::unique_ptr<Frame> frame = PatternFrame();
+  int next = 1;
+  std::string error;
+  std::string path = host::SaveScreenshot(*frame, dir_.string(), &next, &error);
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(path, (dir_ / "zor-0001.png").string());
+  Png png = ReadPng(path);
+  ASSERT_EQ(png.error, "");
+  EXPECT_EQ(png.width, 640);
+  EXPECT_EQ(png.height, 400);
+  EXPECT_EQ(png.colour_type, PNG_COLOR_TYPE_PALETTE);
+  EXPECT_EQ(png.bit_depth, 8);
+  EXPECT_EQ(png.palette, std::vector<Rgb8>(frame->palette.begin(), frame->palette.end()));
+  ASSERT_TRUE(png.has_phys);
+  // Pixels per unit: 6 across and 5 down make each pixel 5 wide to 6 tall,
+  // so 640x400 shows as 4:3.
+  EXPECT_EQ(png.phys_x * 5, png.phys_y * 6);
+  EXPECT_EQ(png.phys_unit, PNG_RESOLUTION_UNKNOWN);
+  EXPECT_TRUE(std::equal(png.pixels.begin(), png.pixels.end(), frame->pixels.begin(), frame->pixels.end()));
+}
+
+TEST_F(Screenshot, NeverReplacesAFile) {
+  std::ofstream(dir_ / "zor-0001.png") << "keep";
+  std::ofstream(dir_ / "zor-0003.png") << "keep too";
+  std::unique_ptr<Frame> frame = PatternFrame();
+  int next = 1;
+  std::string error;
+  std::vector<std::string> names;
+  for (int i = 0; i < 2; ++i)
+    names.push_back(fs::path(host::SaveScreenshot(*frame, dir_, &next, &error)).filename());
+  EXPECT_EQ(names, (std::vector<std::string>{"zor-0002.png", "zor-0004.png"})) << error;
+  std::stringstream kept;
+  kept << std::ifstream(dir_ / "zor-0001.png").rdbuf() << "|" << std::ifstream(dir_ / "zor-0003.png").rdbuf();
+  EXPECT_EQ(kept.str(), "keep|keep too");
+
+  // Failures give the reason and leave no file behind.
+  next = 1;
+  error.clear();
+  EXPECT_EQ(host::SaveScreenshot(*frame, (dir_ / "missing").string(), &next, &error), "");
+  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  error.clear();
+  EXPECT_FALSE(host::WritePng(*frame, full, &error));
+  EXPECT_NE(error, "");
+  std::fclose(full);
+}
+
+// ---------------------------------------------------------------------------
+// What the window shows beyond the frame: the cursor, readable console text.
+
+uint32_t Xrgb(Rgb8 c) { return 0xFF000000u | (c.r << 16) | (c.g << 8) | c.b; }
+
+void SetColour(platform::Vga& vga, int index, platform::Rgb6 c) {
+  vga.OutPort(platform::kDacWriteIndexPort, static_cast<uint8_t>(index));
+  for (uint8_t v : {c.r, c.g, c.b}) vga.OutPort(platform::kDacDataPort, v);
+}
+
+TEST(PictureBuilder, ConsoleTextOverGraphicsIsReadable) {
+  struct Case {
+    const char* name;
+    platform::Rgb6 background, text;
+    std::optional<uint32_t> want_ink;  // empty: the text keeps its own colour
+  };
+  const Case cases[] = {
+      {"bright yellow on black: as it is", {0, 0, 0}, {63, 63, 0}, std::nullopt},
+      {"dark red on black: white", {0, 0, 0}, {4, 0, 0}, 0xFFFFFFFFu},
+      {"light grey on white: black", {63, 63, 63}, {56, 56, 56}, 0xFF000000u},
+  };
+  for (const Case& c : cases) {
+    platform::Vga vga;
+    vga.SetMode(platform::kModeGraphics);
+    SetColour(vga, 0, c.background);
+    SetColour(vga, 15, c.text);
+    vga.SetCursor(1, 0);
+    for (char ch : std::string("Hit")) vga.WriteTeletype(static_cast<uint8_t>(ch), 15);
+    // Colour 15 that is not a glyph of the teletype: fire, say.
+    auto& pixels = vga.Pixels();
+    for (int x = 80; x < 88; ++x) pixels[160 * 320 + x] = static_cast<uint8_t>(x & 1 ? 15 : 40);
+    pixels[180 * 320 + 100] = 15;
+
+    auto frame = std::make_unique<Frame>();
+    host::RenderFrame(vga, *frame);
+    std::vector<uint32_t> shown(Frame::kWidth * Frame::kHeight);
+    host::PictureBuilder().Build(vga, *frame, true, shown.data());
+    int ink = 0;
+    for (int y = 0; y < Frame::kHeight; ++y) {
+      for (int x = 0; x < Frame::kWidth; ++x) {
+        const uint8_t index = frame->pixels[y * Frame::kWidth + x];
+        const bool text = index == 15 && y / 16 == 1 && x / 16 < 3;
+        ink += text;
+        const uint32_t want = text && c.want_ink ? *c.want_ink : Xrgb(frame->palette[index]);
+        ASSERT_EQ(shown[y * Frame::kWidth + x], want) << c.name << " at " << x << "," << y;
+      }
+    }
+    EXPECT_GT(ink, 3 * 4 * 8) << c.name;
+  }
+}
+
+TEST(PictureBuilder, TextCursorBlinksOnTheCursorCellsLowerLines) {
+  struct Case {
+    const char* name;
+    uint16_t shape;
+    bool on;
+    int first_line, last_line;  // of the 16-line cell; first > last: no cursor
+  };
+  const Case cases[] = {
+      {"underline, shown", 0x0607, true, 13, 14},
+      {"underline, blinked off", 0x0607, false, 1, 0},
+      {"block, shown", 0x000F, true, 0, 15},
+      {"hidden by the BIOS bit", 0x2607, true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    platform::Vga vga;  // 80x25 text
+    vga.SetCursor(3, 5);
+    vga.WriteCell(3, 5, 'A', 0x1E);  // yellow on blue
+    vga.SetCursorShape(c.shape);
+    auto frame = std::make_unique<Frame>();
+    host::RenderFrame(vga, *frame);
+    std::vector<uint32_t> shown(Frame::kWidth * Frame::kHeight);
+    host::PictureBuilder().Build(vga, *frame, c.on, shown.data());
+    const uint32_t yellow = Xrgb(frame->palette[vga.AttributeColourIndex(0x0E)]);
+    for (int y = 0; y < Frame::kHeight; ++y) {
+      for (int x = 0; x < Frame::kWidth; ++x) {
+        const int line = y - 3 * 16;
+        const bool cursor = x / 8 == 5 && line >= c.first_line && line <= c.last_line;
+        const uint32_t want = cursor ? yellow : Xrgb(frame->palette[frame->pixels[y * Frame::kWidth + x]]);
+        ASSERT_EQ(shown[y * Frame::kWidth + x], want) << c.name << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Whole runs in a window on a virtual X display.
+
+bool InCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+bool OnPath(const std::string& tool) {
+  return testing::RunProgram({"sh", "-c", "command -v " + tool}, {}, "/", "").exit_code == 0;
+}
+
+// Polls `done` every 50 ms for up to `limit`.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// The program on a pseudo-terminal, as when started from a terminal.
+class TerminalRun {
+ public:
+  // `env` entries are NAME=value; NAME= alone removes the variable.
+  TerminalRun(const std::vector<std::string>& env, const fs::path& cwd, const char* stdin_file = nullptr) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      bool replaced = false;
+      for (const std::string& mine : env) {
+        replaced |= entry.compare(0, mine.find('=') + 1, mine, 0, mine.find('=') + 1) == 0;
+      }
+      if (!replaced) environment.push_back(entry);
+    }
+    for (const std::string& mine : env) {
+      if (mine.back() != '=') environment.push_back(mine);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(ZOR_BINARY), nullptr};
+    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      if (stdin_file != nullptr) {
+        int fd = open(stdin_file, O_RDONLY);
+        if (fd < 0 || dup2(fd, 0) < 0) _exit(126);
+        close(fd);
+      }
+      execve(ZOR_BINARY, argv, envp.data());
+      _exit(127);
+    }
+    if (pid_ > 0) reader_ = std::thread([this] { ReadAll(); });
+  }
+  ~TerminalRun() {
+    if (pid_ > 0 && !exit_code_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+    if (master_ >= 0) close(master_);
+  }
+
+  bool Started() const { return pid_ > 0; }
+  // The names of the program's threads, to tell what it is doing.
+  std::string Threads() const {
+    std::string names;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      names += name + " ";
+    }
+    return names;
+  }
+  bool Running() {
+    if (exit_code_) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
+  }
+  // Waits for the program to end; its exit code, or nothing if it goes on.
+  std::optional<int> Wait(std::chrono::milliseconds limit = 20s) {
+    WaitFor([this] { return !Running(); }, limit);
+    if (exit_code_ && reader_.joinable()) reader_.join();
+    return exit_code_;
+  }
+  std::string Output() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return output_;
+  }
+
+ private:
+  void ReadAll() {
+    char buffer[4096];
+    for (;;) {
+      long n = read(master_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;  // EIO once the program and its terminal are gone
+      std::lock_guard<std::mutex> lock(mutex_);
+      output_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  std::optional<int> exit_code_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::string output_;
+};
+
+// What a window shows, 8-bit RGB.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  Rgb8 At(int x, int y) const {
+    const uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+    return {p[0], p[1], p[2]};
+  }
+};
+
+constexpr Rgb8 kBlack{0, 0, 0};
+
+class WindowRun : public TempDir {
+ protected:
+  void SetUp() override {
+    TempDir::SetUp();
+    for (const char* tool : {"Xvfb", "xdotool"}) {
+      if (!OnPath(tool)) {
+        if (InCi()) FAIL() << tool << " is missing (make setup installs it)";
+        GTEST_SKIP() << tool << " is missing (make setup installs it)";
+      }
+    }
+    StartXvfb();
+  }
+
+  void TearDown() override {
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+    }
+    TempDir::TearDown();
+  }
+
+  // A virtual screen of 1280x1024 on a free display number.
+  void StartXvfb() {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    posix_spawn_file_actions_adddup2(&actions, null_fd, 0);
+    posix_spawn_file_actions_adddup2(&actions, null_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, null_fd, 2);
+    // -noreset: by default the server starts over whenever its last client
+    // leaves, which drops a program that connects at that moment.
+    std::vector<std::string> args = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
+                                     "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int spawned = posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    close(null_fd);
+    ASSERT_EQ(spawned, 0) << "cannot start Xvfb";
+    std::string number;
+    pollfd fd{ready[0], POLLIN, 0};
+    while (number.find('\n') == std::string::npos && poll(&fd, 1, 20000) > 0) {
+      char buffer[16];
+      long n = read(ready[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      number.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(ready[0]);
+    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
+    display_ = ":" + number.substr(0, number.find('\n'));
+  }
+
+  std::vector<std::string> DisplayEnv() const {
+    return {"DISPLAY=" + display_, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "ZOR_RECORD="};
+  }
+
+  // Runs an X tool, stopped after 20 s should it hang.
+  testing::ProcessResult X(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"timeout", "-k", "5", "20"});
+    return testing::RunProgram(argv, DisplayEnv(), dir_.string(), "");
+  }
+
+  void WritePalette(const std::string& bytes) { std::ofstream(dir_ / "zor.pal", std::ios::binary) << bytes; }
+  std::string DataPalette() {
+    std::stringstream s;
+    s << std::ifstream(std::string(ZOR_DATA) + "/zor.pal", std::ios::binary).rdbuf();
+    return s.str();
+  }
+
+  std::unique_ptr<TerminalRun> Start(const std::string& video, const char* stdin_file = nullptr) {
+    std::vector<std::string> env = DisplayEnv();
+    env.push_back("ZOR_VIDEO=" + video);
+    return std::make_unique<TerminalRun>(env, dir_, stdin_file);
+  }
+
+  // The window titled "zor", once it is there; on failure says what the
+  // program is doing.
+  std::string FindWindow(TerminalRun& run) {
+    std::string id;
+    WaitFor([&] {
+      testing::ProcessResult r = X({"xdotool", "search", "--onlyvisible", "--name", "^zor$"});
+      id = r.out.substr(0, r.out.find('\n'));
+      return r.exit_code == 0 && !id.empty();
+    });
+    if (id.empty()) {
+      ADD_FAILURE() << "no window on " << display_ << "; the program said: " << run.Output()
+                    << "; its threads: " << run.Threads();
+    }
+    return id;
+  }
+
+  void Keys(const std::string& window, const std::vector<std::string>& keys) {
+    X({"xdotool", "windowfocus", window});
+    std::vector<std::string> argv = {"xdotool", "key", "--delay", "30"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    EXPECT_EQ(X(argv).exit_code, 0);
+  }
+
+  Picture Photograph(const std::string& window) {
+    Picture picture;
+    if (!testing::PhotographWindow(display_, std::stoul(window), &picture.width, &picture.height,
+                                   &picture.rgb)) {
+      return {};
+    }
+    return picture;
+  }
+
+  // What a user's close button does: WM_DELETE_WINDOW to the window.
+  void CloseWindow(const std::string& window) {
+    ASSERT_TRUE(testing::RequestWindowClose(display_, std::stoul(window)));
+  }
+
+  pid_t xvfb_ = -1;
+  std::string display_;
+};
+
+uint8_t Widen(int v6) { return static_cast<uint8_t>((v6 << 2) | (v6 >> 4)); }
+
+// The colours a palette file gives (round(c * 63 / 255), widened again),
+// for its first `entries` lines; the rest from `rest`.
+std::array<Rgb8, 256> PaletteColours(const std::string& pal, const platform::ColourTable& rest, int entries) {
+  std::array<Rgb8, 256> colours;
+  for (int i = 0; i < 256; ++i) colours[i] = {Widen(rest[i].r), Widen(rest[i].g), Widen(rest[i].b)};
+  std::istringstream in(pal);
+  std::string header, version;
+  int count = 0;
+  in >> header >> version >> count;
+  for (int i = 0; i < entries; ++i) {
+    int r, g, b;
+    in >> r >> g >> b;
+    auto scale = [](int c) { return Widen(static_cast<int>(std::lround(c * 63.0 / 255.0))); };
+    colours[i] = {scale(r), scale(g), scale(b)};
+  }
+  return colours;
+}
+
+// The 4:3 picture in a window of this size: whole 320x240 steps, centred.
+PictureRect ExpectedPlace(int width, int height) {
+  const int steps = std::min(width / 320, height / 240);
+  return {(width - steps * 320) / 2, (height - steps * 240) / 2, steps * 320, steps * 240};
+}
+
+// What is wrong with a photograph of the fire, or "" when nothing is:
+// black everywhere but the band of screen rows 150..198 scaled into the
+// picture, palette colours there, flames filling a good part of it.
+std::string FireBandFault(const Picture& photo, const std::array<Rgb8, 256>& colours) {
+  if (photo.width == 0) return "no photograph";
+  const PictureRect place = ExpectedPlace(photo.width, photo.height);
+  // One output line of slack at the band's edges, where rounding falls.
+  const int band_top = place.y + 150 * place.height / 200 - 1;
+  const int band_bottom = place.y + 199 * place.height / 200 + 1;
+  std::set<std::array<uint8_t, 3>> known;
+  for (Rgb8 c : colours) known.insert({c.r, c.g, c.b});
+  int lit = 0;
+  for (int y = 0; y < photo.height; ++y) {
+    for (int x = 0; x < photo.width; ++x) {
+      const Rgb8 c = photo.At(x, y);
+      if (c == kBlack) continue;
+      const std::string at = " at " + std::to_string(x) + "," + std::to_string(y) + " of " +
+                             std::to_string(photo.width) + "x" + std::to_string(photo.height);
+      const bool in_band = y >= band_top && y < band_bottom && x >= place.x && x < place.x + place.width;
+      if (!in_band) return "colour outside the fire band" + at;
+      if (!known.count({c.r, c.g, c.b})) return "a colour not in the palette" + at;
+      ++lit;
+    }
+  }
+  const int band_area = place.width * (place.height * 49 / 200);
+  if (lit < band_area / 4)
+    return "too few flames: " + std::to_string(lit) + " of " + std::to_string(band_area);
+  // The band's last screen row, just above the seed, burns along most of
+  // its width: the band ends where it should.
+  const int last_row = place.y + (2 * 198 + 1) * place.height / 400;
+  int burning = 0;
+  for (int x = place.x; x < place.x + place.width; ++x) burning += !(photo.At(x, last_row) == kBlack);
+  if (burning < place.width / 2) return "the band's last row is dark at line " + std::to_string(last_row);
+  return "";
+}
+
+bool HasFire(const Picture& photo) {
+  for (std::size_t i = 0; i < photo.rgb.size(); ++i) {
+    if (photo.rgb[i] > 64) return true;
+  }
+  return false;
+}
+
+std::string ClosingLines() {
+  std::string text;
+  for (const char* line : {kCreditLine, "", kUrlLine}) {
+    for (const char* p = line; *p; ++p) {
+      // The lines are ASCII; other code page 437 bytes would come as UTF-8.
+      EXPECT_LT(platform::Cp437ToUnicode(static_cast<uint8_t>(*p)), 0x80u);
+      text += *p;
+    }
+    text += "\r\n";  // the terminal turns each newline into CR LF
+  }
+  return text;
+}
+
+TEST_F(WindowRun, ShowsTheFireIgnoresOtherKeysAndEndsOnEsc) {
+  WritePalette(DataPalette());
+  auto run = Start("window");
+  ASSERT_TRUE(run->Started());
+  const std::string window = FindWindow(*run);
+  ASSERT_FALSE(window.empty());
+
+  const std::array<Rgb8, 256> colours =
+      PaletteColours(DataPalette(), platform::DefaultGraphicsColours(), 256);
+  Picture photo;
+  std::string fault;
+  ASSERT_TRUE(WaitFor([&] { return (fault = FireBandFault(photo = Photograph(window), colours)).empty(); }))
+      << "at the start: " << fault;
+  EXPECT_EQ(photo.width, 960);  // three whole steps, with room to spare on the 1280x1024 screen
+  EXPECT_EQ(photo.height, 720);
+
+  // An extended key and Ctrl+C are taken and change nothing: the fire goes on.
+  Keys(window, {"Right", "ctrl+c", "F1", "alt+x"});
+  EXPECT_FALSE(run->Wait(1500ms)) << "the run ended on a key other than Esc";
+  EXPECT_EQ(FireBandFault(Photograph(window), colours), "") << "after the keys";
+
+  // Resized, the picture stays 4:3, in whole steps, centred on black.
+  X({"xdotool", "windowsize", window, "1000", "600"});
+  // (The first photograph at the new size may come before the window has
+  // drawn at that size.)
+  ASSERT_TRUE(WaitFor([&] {
+    photo = Photograph(window);
+    fault = FireBandFault(photo, colours);
+    return photo.width == 1000 && photo.height == 600 && fault.empty();
+  })) << "at 1000x600: "
+      << fault;
+
+  EXPECT_EQ(run->Output(), "") << "nothing goes to the terminal while the window is open";
+  Keys(window, {"Escape"});
+  EXPECT_EQ(run->Wait(), 0);
+  const std::string out = run->Output();
+  EXPECT_EQ(out, ClosingLines()) << "the closing lines stay in the terminal";
+}
+
+// Full screen needs a window manager to grant it, as on a desktop.
+TEST_F(WindowRun, AltEnterTogglesFullScreen) {
+  for (const char* tool : {"openbox", "xprop"}) {
+    if (!OnPath(tool)) {
+      if (InCi()) FAIL() << tool << " is missing (make setup installs it)";
+      GTEST_SKIP() << tool << " is missing (make setup installs it)";
+    }
+  }
+  std::vector<std::string> environment = {"DISPLAY=" + display_};
+  pid_t manager = -1;
+  std::vector<char*> argv = {const_cast<char*>("openbox"), nullptr};
+  std::vector<char*> envp = {environment[0].data(), nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  const int spawned = posix_spawnp(&manager, "openbox", &quiet, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&quiet);
+  ASSERT_EQ(spawned, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } stop{manager};
+  ASSERT_TRUE(WaitFor([&] {
+    return X({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos;
+  })) << "the window manager did not start";
+
+  WritePalette(DataPalette());
+  auto run = Start("window");
+  const std::string window = FindWindow(*run);
+  ASSERT_FALSE(window.empty());
+  const std::array<Rgb8, 256> colours =
+      PaletteColours(DataPalette(), platform::DefaultGraphicsColours(), 256);
+  Picture photo;
+  std::string fault;
+  // Full screen is the whole 1280x1024 screen; back in the window, its size before.
+  const PictureRect sizes[] = {{0, 0, 1280, 1024}, {0, 0, 960, 720}};
+  for (const PictureRect& size : sizes) {
+    Keys(window, {"alt+Return"});
+    const bool shown = WaitFor([&] {
+      photo = Photograph(window);
+      fault = FireBandFault(photo, colours);
+      return photo.width == size.width && photo.height == size.height && fault.empty();
+    });
+    ASSERT_TRUE(shown) << "not " << size.width << "x" << size.height
+                       << " with the fire after Alt+Enter: " << fault;
+  }
+  Keys(window, {"Escape"});
+  EXPECT_EQ(run->Wait(), 0);
+  EXPECT_EQ(run->Output(), ClosingLines()) << "Alt+Enter never reached the demo";
+}
+
+TEST_F(WindowRun, ClosingTheWindowEndsTheRunAtOnce) {
+  WritePalette(DataPalette());
+  struct Case {
+    const char* name;
+    const char* video;       // "": the default, which a display makes the window
+    const char* stdin_file;  // null: keys from the window
+  };
+  const Case cases[] = {
+      {"keys from the window", "window", nullptr},
+      {"the default host, keys from standard input", "", "/dev/zero"},
+  };
+  for (const Case& c : cases) {
+    auto run = Start(c.video, c.stdin_file);
+    const std::string window = FindWindow(*run);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(WaitFor([&] { return HasFire(Photograph(window)); })) << c.name << ": no flames";
+    CloseWindow(window);
+    EXPECT_EQ(run->Wait(), 0) << c.name;
+    EXPECT_EQ(run->Output(), "") << c.name << ": no closing screen";
+  }
+}
+
+TEST_F(WindowRun, CtrlF5SavesTheScreenAsItsColoursAndPixels) {
+  WritePalette(DataPalette());
+  auto run = Start("window");
+  const std::string window = FindWindow(*run);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(WaitFor([&] { return HasFire(Photograph(window)); })) << "no flames";
+
+  Keys(window, {"ctrl+F5", "ctrl+F5"});
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "zor-0002.png"); })) << "no screenshots";
+  const std::array<Rgb8, 256> colours =
+      PaletteColours(DataPalette(), platform::DefaultGraphicsColours(), 256);
+  for (const char* name : {"zor-0001.png", "zor-0002.png"}) {
+    Png png;
+    WaitFor([&] { return (png = ReadPng((dir_ / name).string())).error.empty(); });
+    ASSERT_EQ(png.error, "") << name;
+    ASSERT_EQ(png.colour_type, PNG_COLOR_TYPE_PALETTE) << name;
+    ASSERT_EQ(png.width, 640);
+    ASSERT_EQ(png.height, 400);
+    EXPECT_TRUE(std::equal(png.palette.begin(), png.palette.end(), colours.begin(), colours.end())) << name;
+    // Mode 13h doubled: black above and below the band, flames in it.
+    int lit = 0;
+    for (int y = 0; y < 400; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        const uint8_t p = png.pixels[y * 640 + x];
+        ASSERT_EQ(p, png.pixels[(y & ~1) * 640 + (x & ~1)]) << name << " at " << x << "," << y;
+        if (y < 300 || y >= 398) {
+          ASSERT_EQ(p, 0) << name << " at " << x << "," << y;
+        }
+        lit += p != 0;
+      }
+    }
+    EXPECT_GT(lit, 640 * 98 / 4) << name;
+  }
+  Keys(window, {"Escape"});
+  EXPECT_EQ(run->Wait(), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "zor-0003.png"));
+}
+
+// A fatal report waits for a key over a still screen, so the screenshot and
+// a photograph of the window show the same moment, pixel for pixel.
+TEST_F(WindowRun, ScreenshotOfTheReportMatchesTheWindow) {
+  const std::string header = "JASC-PAL\r\n0100\r\n256\r\n";
+  std::string first_200;  // the data palette's darkest entries: colour 15 barely shows
+  {
+    std::istringstream in(DataPalette());
+    std::string line;
+    for (int i = 0; i < 3; ++i) std::getline(in, line);
+    for (int i = 0; i < 200 && std::getline(in, line); ++i) first_200 += line + "\n";
+  }
+  struct Case {
+    const char* name;
+    std::string pal;  // ends early: "Input past end of file"
+    int entries;
+    bool text_white;  // the window draws colour 15 text in white
+  };
+  const Case cases[] = {
+      {"default colours", header + "0 0 0\r\n255 0 0\r\n0 255 0\r\n", 3, false},
+      {"a dark colour 15", header + first_200, 200, true},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir_ / "zor-0001.png");
+    WritePalette(c.pal);
+    auto run = Start("window");
+    const std::string window = FindWindow(*run);
+    ASSERT_FALSE(window.empty());
+    Keys(window, {"ctrl+F5"});
+    Png png;
+    ASSERT_TRUE(WaitFor([&] { return (png = ReadPng((dir_ / "zor-0001.png").string())).error.empty(); }))
+        << c.name << ": no screenshot";
+    const std::array<Rgb8, 256> colours =
+        PaletteColours(c.pal, platform::DefaultGraphicsColours(), c.entries);
+    EXPECT_TRUE(std::equal(png.palette.begin(), png.palette.end(), colours.begin(), colours.end())) << c.name;
+    const int text_pixels = static_cast<int>(std::count(png.pixels.begin(), png.pixels.end(), 15));
+    EXPECT_GT(text_pixels, 4 * 200) << c.name << ": the report and the prompt";
+
+    // The window may show the report a moment after the screenshot is taken.
+    std::string fault;
+    const auto matches = [&] {
+      const Picture photo = Photograph(window);
+      if (photo.width != 960 || photo.height != 720) {
+        fault = "a photograph of " + std::to_string(photo.width) + "x" + std::to_string(photo.height);
+        return false;
+      }
+      const PictureRect place = ExpectedPlace(photo.width, photo.height);
+      for (int y = 0; y < 400; ++y) {
+        for (int x = 0; x < 640; ++x) {
+          // The middle of the window pixels this screen pixel became.
+          const int wx = place.x + (2 * x + 1) * place.width / 1280;
+          const int wy = place.y + (2 * y + 1) * place.height / 800;
+          const uint8_t index = png.pixels[y * 640 + x];
+          const Rgb8 want = index == 15 && c.text_white ? Rgb8{255, 255, 255} : png.palette[index];
+          const Rgb8 got = photo.At(wx, wy);
+          if (!(got == want)) {
+            fault = "screen pixel " + std::to_string(x) + "," + std::to_string(y) + " is " +
+                    std::to_string(got.r) + "," + std::to_string(got.g) + "," + std::to_string(got.b) +
+                    ", not " + std::to_string(want.r) + "," + std::to_string(want.g) + "," +
+                    std::to_string(want.b);
+            return false;
+          }
+        }
+      }
+      return true;
+    };
+    EXPECT_TRUE(WaitFor(matches)) << c.name << ": " << fault;
+    Keys(window, {"space"});
+    EXPECT_EQ(run->Wait(), 0) << c.name;
+    EXPECT_EQ(run->Output(), "") << c.name << ": the report stayed in the window";
+  }
+}
+
+// Without a display the window host has no graphics mode: the report for
+// error 5 at once, on standard output, exit code 0. And where no display
+// answers, the window is not the default.
+TEST(WindowWithoutDisplay, ReportsIllegalFunctionCallOrIsNotTheDefault) {
+  fs::path dir = fs::temp_directory_path() / ("zor-window-nodisplay-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::vector<std::string> no_display = {
+      "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER"};
+  std::vector<std::string> argv = no_display;
+  argv.insert(argv.end(), {"ZOR_VIDEO=window", ZOR_BINARY});
+  testing::ProcessResult r = testing::RunProgram(argv, {}, dir.string(), "\x1b");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "\r\nIllegal function call in module ZOR      at address 1A37:0012\r\n");
+  EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
+
+  // A display named but not there: the next host runs the demo (keys from
+  // standard input here, no palette file: its report).
+  argv = no_display;
+  argv.insert(argv.end(),
+              {"-u", "ZOR_VIDEO", "DISPLAY=:999", "WAYLAND_DISPLAY=zor-no-such-compositor", ZOR_BINARY});
+  r = testing::RunProgram(argv, {}, dir.string(), "\x1b");
+  fs::remove_all(dir);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "\r\nFile not found in module ZOR      at address 1C5A:0027\r\n");
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace zor
