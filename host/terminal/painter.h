@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/frame/frame.h"
+#include "platform/font/font.h"
 #include "platform/vga.h"
 
 namespace zor::host {
@@ -105,7 +106,6 @@ class Painter {
   TermColour sgr_fg_ = kDefaultColour, sgr_bg_ = kDefaultColour;
 };
 
-// Appends the UTF-8 form of `cp`.
-void AppendUtf8(char32_t cp, std::string& out);
+using platform::AppendUtf8;
 
 }  // namespace zor::host

@@ -120,20 +120,6 @@ void PrepareSdl() {
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
 }
 
-// Appends `cp` to `out` as UTF-8.
-void AppendUtf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The text screen's rows above the cursor (and the cursor's own row when
 // text stands left of it), as UTF-8 lines without trailing blanks.
 std::string TextAboveCursor(const platform::Vga& vga) {
@@ -145,7 +131,7 @@ std::string TextAboveCursor(const platform::Vga& vga) {
     for (int column = 0; column < vga.Columns(); ++column) {
       const uint8_t ch = static_cast<uint8_t>(vga.Cell(row, column) & 0xFF);
       const char32_t cp = ch == 0 ? U' ' : platform::Cp437ToUnicode(ch);
-      AppendUtf8(cp, line);
+      platform::AppendUtf8(cp, line);
       if (cp != U' ') kept = line.size();
     }
     line.resize(kept);

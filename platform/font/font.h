@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace zor::platform {
 
@@ -24,5 +25,7 @@ char32_t Cp437ToUnicode(uint8_t byte);
 // Cp437ToUnicode and also takes a few code points drawn with the same glyph
 // (U+03B2 beta for 0xE1 sharp s, U+03BC mu for 0xE6 micro sign, ...).
 int UnicodeToCp437(char32_t cp);
+// Appends the UTF-8 form of `cp` (for showing screen text on a terminal).
+void AppendUtf8(char32_t cp, std::string& out);
 
 }  // namespace zor::platform
