@@ -32,7 +32,10 @@ void Collect(std::string& text, int byte) {
 // The item's first byte, past leading spaces; error 62 at the end of the file.
 int FirstByte(PaletteReader& reader) {
   int byte = reader.Get();
-  while (byte == kSpace) byte = reader.Get();
+  while (byte == kSpace) {
+    reader.SkipRepeats();
+    byte = reader.Get();
+  }
   if (byte == kEnd) throw PaletteFault{kErrorInputPastEnd};
   return byte;
 }
@@ -174,20 +177,27 @@ double ParseDecimal(std::string_view text) {
   return value;
 }
 
-// The position of the first byte in data[from, to) that is not NUL, or `to`;
-// compared eight bytes at a time.
-std::size_t SkipNuls(const uint8_t* data, std::size_t from, std::size_t to) {
+// The position of the first byte in data[from, to) that is not `byte`, or
+// `to`; compared eight bytes at a time.
+std::size_t SkipRun(const uint8_t* data, std::size_t from, std::size_t to, uint8_t byte) {
+  const uint64_t pattern = 0x0101010101010101ull * byte;
   while (from + sizeof(uint64_t) <= to) {
     uint64_t word = 0;
     std::memcpy(&word, data + from, sizeof word);
-    if (word != 0) break;
+    if (word != pattern) break;
     from += sizeof word;
   }
-  while (from < to && data[from] == kNul) ++from;
+  while (from < to && data[from] == byte) ++from;
   return from;
 }
 
 }  // namespace
+
+void PaletteReader::SkipRepeats() {
+  if (can_put_back_ && position_ > 0) {
+    position_ = SkipRun(buffer_.data(), position_, length_, buffer_[position_ - 1]);
+  }
+}
 
 int PaletteReader::Get() {
   can_put_back_ = false;
@@ -209,7 +219,7 @@ int PaletteReader::Get() {
   // collected, and each ends what one ends), so the rest of a run in the
   // buffer is passed over here: a file of nothing but NULs then costs no
   // more than its reads. A put-back still finds a NUL before the position.
-  if (byte == kNul) position_ = SkipNuls(buffer_.data(), position_, length_);
+  if (byte == kNul) position_ = SkipRun(buffer_.data(), position_, length_, kNul);
   can_put_back_ = true;
   return byte;
 }
@@ -241,6 +251,7 @@ std::string ReadTextItem(PaletteReader& reader) {
     if (byte == kComma) break;
     if (byte == kLf) {
       after_lf = true;
+      reader.SkipRepeats();
       continue;
     }
     if (byte == kCr) {

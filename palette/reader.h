@@ -56,6 +56,10 @@ class PaletteReader {
   // The byte just returned by Get comes again from the next Get; does
   // nothing after kEnd.
   void PutBack();
+  // Passes over further copies of the byte Get just returned that are
+  // already in the buffer, as that many Gets would: for the rules that skip
+  // runs of spaces or LFs, so a long run costs no more than its reads.
+  void SkipRepeats();
 
  private:
   ByteSource& source_;

@@ -58,6 +58,43 @@ int FaultOf(Call call) {
   return 0;
 }
 
+// A gigabyte of one byte, then a tail, made as it is read.
+class RunSource final : public ByteSource {
+ public:
+  RunSource(uint8_t byte, std::size_t count, std::string tail)
+      : byte_(byte), left_(count), tail_(std::move(tail)) {}
+  std::size_t Fill(std::span<uint8_t> buffer) override {
+    if (left_ > 0) {
+      std::size_t n = std::min(left_, buffer.size());
+      std::fill_n(buffer.begin(), n, byte_);
+      left_ -= n;
+      return n;
+    }
+    std::size_t n = std::min(buffer.size(), tail_.size());
+    std::copy_n(tail_.begin(), n, buffer.begin());
+    tail_.erase(0, n);
+    return n;
+  }
+
+ private:
+  uint8_t byte_;
+  std::size_t left_;
+  std::string tail_;
+};
+
+// Runs of what an item skips (spaces before it, LFs inside it) cost only
+// their reads: a gigabyte of either ends as a few bytes would.
+TEST(PaletteReader, GigabyteRunsOfSkippedBytes) {
+  constexpr std::size_t kGigabyte = std::size_t{1} << 30;
+  RunSource spaces(' ', kGigabyte, "");
+  PaletteReader at_spaces(spaces);
+  EXPECT_EQ(FaultOf([&] { ReadTextItem(at_spaces); }), kErrorInputPastEnd);
+
+  RunSource line_feeds('\n', kGigabyte, "\rok\r\n");
+  PaletteReader at_line_feeds(line_feeds);
+  EXPECT_EQ(ReadTextItem(at_line_feeds), "ok");
+}
+
 // --- Text items ---------------------------------------------------------
 
 struct TextItemCase {
@@ -71,6 +108,7 @@ const TextItemCase kTextItemCases[] = {
     {"CR-only lines read like CR LF", "JASC-PAL\r0100\r256\r", {"JASC-PAL", "0100", "256"}},
     {"LF-only lines run together", "JASC-PAL\n0100\n256\n1 2 3", {"JASC-PAL01002561 2 3"}},
     {"a CR after an LF does not end the item", "ab\n\rcd\r\n", {"abcd"}},
+    {"runs of spaces and LFs read like one", "   JASC\n\n\n-PAL\r\n\n\n\rx", {"JASC-PAL", "x"}},
     {"a CR after a CR is an empty line", "a\r\rb", {"a", "", "b"}},
     {"commas split a line", "1,2,3\r\n", {"1", "2", "3"}},
     {"an empty line and a line of spaces", "\r\n   \r\nx", {"", "", "x"}},
