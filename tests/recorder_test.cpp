@@ -143,6 +143,7 @@ std::string TempGif(const std::string& name) { return ::testing::TempDir() + "zo
 
 struct DecodedGif {
   int width = 0, height = 0;
+  int aspect_byte = 0;
   bool loops_forever = false;
   std::vector<std::vector<uint8_t>> canvases;  // the picture after each frame, as colour indices
   std::vector<std::array<Rgb8, 256>> palettes;
@@ -163,6 +164,7 @@ void Decode(const std::string& path, DecodedGif* out) {
   ASSERT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
   out->width = gif->SWidth;
   out->height = gif->SHeight;
+  out->aspect_byte = gif->AspectByte;
   std::vector<uint8_t> canvas(static_cast<std::size_t>(gif->SWidth * gif->SHeight), 0);
   std::vector<Rgb8> shown(canvas.size());
   for (int i = 0; i < gif->ImageCount; ++i) {
@@ -250,6 +252,11 @@ TEST(GifRecorder, FramesDecodeToTheSamePicturesAndColours) {
   EXPECT_EQ(gif.width, Frame::kWidth);
   EXPECT_EQ(gif.height, Frame::kHeight);
   EXPECT_TRUE(gif.loops_forever);
+  // Pixels 5 wide by 6 tall, so that decoders that honour the byte show the
+  // canvas at 4:3: width / height = (byte + 15) / 64, within a step of 1/64.
+  ASSERT_NE(gif.aspect_byte, 0);
+  const double shown_shape = Frame::kWidth * ((gif.aspect_byte + 15) / 64.0) / Frame::kHeight;
+  EXPECT_NEAR(shown_shape, 4.0 / 3.0, Frame::kWidth / 64.0 / Frame::kHeight / 2);
   ASSERT_EQ(gif.canvases.size(), frames.size());
   for (std::size_t i = 0; i < frames.size(); ++i) {
     EXPECT_TRUE(gif.canvases[i] == PixelsOf(*frames[i])) << "frame " << i;

@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kMaxDelayCs = 65535;  // the field is 16 bits
 constexpr std::size_t kFlushBytes = 1 << 18;
+constexpr GifByteType kPixelAspectByte = 38;
 
 struct Rect {
   int left = 0, top = 0, width = 0, height = 0;
@@ -79,6 +80,9 @@ std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, std::str
   // The canvas, with no global colour table (every frame brings its own),
   // then the application block that makes viewers loop the animation.
   static const unsigned char kLoopForever[3] = {1, 0, 0};
+  // The 640x400 canvas was shown at 4:3, so each pixel is 5 wide by 6 tall;
+  // the byte gives that shape as (byte + 15) / 64, its nearest being 38.
+  gif->AspectByte = kPixelAspectByte;
   if (EGifPutScreenDesc(gif, Frame::kWidth, Frame::kHeight, 8, 0, nullptr) == GIF_ERROR ||
       EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
       EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_ERROR ||
