@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -85,6 +87,25 @@ std::string FindIgnoringCase(const std::string& path) {
   return found;
 }
 
+// True for a file of a kernel pseudo-filesystem (procfs, sysfs, debugfs,
+// ...): its size says nothing and reading it may never end or cost a great
+// deal, so it is a device like the others.
+bool OnPseudoFilesystem(int fd) {
+  constexpr long kConfigFs = 0x62656570, kFuseCtl = 0x65735543, kMqueue = 0x19800202;
+  static constexpr long kPseudo[] = {PROC_SUPER_MAGIC,   SYSFS_MAGIC,        DEBUGFS_MAGIC,
+                                     TRACEFS_MAGIC,      SECURITYFS_MAGIC,   SELINUX_MAGIC,
+                                     SMACK_MAGIC,        CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC,
+                                     BPF_FS_MAGIC,       PSTOREFS_MAGIC,     EFIVARFS_MAGIC,
+                                     DEVPTS_SUPER_MAGIC, BINFMTFS_MAGIC,     NSFS_MAGIC,
+                                     kConfigFs,          kFuseCtl,           kMqueue};
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) return false;
+  for (long magic : kPseudo) {
+    if (static_cast<long>(fs.f_type) == magic) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int SystemFiles::Open(const char* path, int flags) { return ::open(path, flags); }
@@ -113,7 +134,8 @@ int CheckDosName(const std::string& name) {
   int depth = 0;
   if (!absolute) {
     char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return kDeviceUnavailable;
+    // A current directory that was removed is a path that no longer exists.
+    if (getcwd(cwd, sizeof cwd) == nullptr) return errno == ENOENT ? kPathNotFound : kDeviceUnavailable;
     for (const char* p = cwd; *p; ++p) {
       if (*p == '/' && p[1] != '\0') ++depth;
     }
@@ -162,6 +184,10 @@ FileResult DosFiles::Open(const std::string& name) {
   if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
     system_.Close(fd);
     return {-1, S_ISDIR(st.st_mode) ? kPathFileAccess : kDeviceUnavailable};
+  }
+  if (OnPseudoFilesystem(fd)) {
+    system_.Close(fd);
+    return {-1, kDeviceUnavailable};
   }
   fds_[slot] = fd;
   return {slot, 0};

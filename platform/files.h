@@ -42,8 +42,8 @@ class DosFiles {
   // Opens `name` for reading. A name the DOS rules refuse is 64, a device
   // name 68; host failures map as: missing file 53, missing directory on
   // the path 76 (a symbolic link loop counts as missing), access refused or
-  // a directory in the file's place 75, a pipe or device in its place 68, no
-  // free handle 53, no memory 7, I/O fault 57, name too long 64. When the
+  // a directory in the file's place 75, a pipe or device in its place 68 (a
+  // file of procfs, sysfs and the like too), no free handle 53, no memory 7, I/O fault 57, name too long 64. When the
   // exact name is missing, a name that differs only in letter case is used.
   FileResult Open(const std::string& name);
   // Reads up to `size` bytes; EIO is 57, other refusals 75.
@@ -57,7 +57,8 @@ class DosFiles {
   std::array<int, kMaxOpen> fds_{-1, -1, -1, -1};
 };
 
-// The DOS name rules: 0 when `name` is a valid path, else 64 or 68.
+// The DOS name rules: 0 when `name` is a valid path, else 64 or 68; 76 for a
+// relative name when the current directory has been removed.
 int CheckDosName(const std::string& name);
 
 }  // namespace zor::platform

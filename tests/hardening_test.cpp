@@ -258,6 +258,12 @@ const HostileCase kHostileCases[] = {
     {"a symbolic link to /dev/zero", Kind::kSymlink, "/dev/zero", Report("Device unavailable", "1C5A:0027")},
     {"a symbolic link to /dev/urandom", Kind::kSymlink, "/dev/urandom",
      Report("Device unavailable", "1C5A:0027")},
+    // Files of pseudo-filesystems are devices too: pagemap alone would read
+    // as hundreds of gigabytes of zeros.
+    {"a symbolic link to /proc/self/pagemap", Kind::kSymlink, "/proc/self/pagemap",
+     Report("Device unavailable", "1C5A:0027")},
+    {"a symbolic link to /proc/self/status", Kind::kSymlink, "/proc/self/status",
+     Report("Device unavailable", "1C5A:0027")},
     // NULs are never collected: the first item is empty, not the header.
     {"a file of NUL bytes only", Kind::kBytes, std::string(100000, '\0'), ""},
     {"a 1 GiB file of one line of NULs (sparse)", Kind::kSparse, "", ""},
@@ -312,6 +318,17 @@ TEST_P(HostileFileTest, EndsWithItsReportOrNormally) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, ::testing::ValuesIn(kHostileCases), NameOf<HostileCase>);
+
+// A current directory removed before the run: the path to zor.pal no longer
+// exists.
+TEST(RemovedDirectory, IsPathNotFound) {
+  ScratchDir dir;
+  testing::ProcessResult r =
+      testing::RunProgram({"sh", "-c", "mkdir gone && cd gone && rmdir ../gone && exec \"$0\"", ZOR_BINARY},
+                          {"ZOR_VIDEO=none"}, dir.path().string(), "\x1b");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, Report("Path not found", "1C5A:0027"));
+}
 
 }  // namespace
 }  // namespace zor
