@@ -20,6 +20,7 @@ int main() {
     zor::BeginRun(pc);
     zor::DemoMain();
   } catch (const zor::RunEnded& end) {
-    return end.exit_code;
+    // A recording that was asked for and not made is no success.
+    return end.exit_code == 0 && hosts->RecordingFailed() ? 1 : end.exit_code;
   }
 }

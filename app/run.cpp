@@ -68,8 +68,10 @@ void KeyPrompt(platform::Pc& pc) {
   pc.vga.SetCursorShape(start.cursor_shape);
 
   pc.dos().SetBreakChecking(run.break_checking);
-  pc.dos().GuardBrokenPipe(false);
+  // The hosts may still write as they leave (the recording's last frames,
+  // text left in the terminal): a closed pipe must not kill them.
   pc.host.Leave(pc);
+  pc.dos().GuardBrokenPipe(false);
   run = RunRecord{};
   throw RunEnded{0};
 }

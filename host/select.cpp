@@ -14,7 +14,8 @@ namespace {
 
 struct HostEntry {
   const char* name;
-  // True when this host can show the demo here; the first such is the default.
+  // True when this host may show the demo here; the first such whose made
+  // host has a console is the default.
   bool (*available)();
   std::unique_ptr<platform::Host> (*make)();
   // How often a recording samples this host's screen; 0 means every blit.
@@ -31,7 +32,13 @@ const HostEntry kHosts[] = {
 
 class Stack final : public HostStack {
  public:
+  ~Stack() override {
+    // The host goes before the recorder it was opened after.
+    recording_.reset();
+    inner_.reset();
+  }
   platform::Host& host() override { return recording_ ? *recording_ : *inner_; }
+  bool RecordingFailed() const override { return recorder_ && !recorder_->WriteError().empty(); }
 
   std::unique_ptr<platform::Host> inner_;
   std::unique_ptr<GifRecorder> recorder_;
@@ -57,7 +64,8 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, std::
   }
 
   auto stack = std::make_unique<Stack>();
-  stack->inner_ = chosen->make();
+  // The recording's target is checked and its file made before any host
+  // takes the screen, so that a refusal is a plain message.
   std::string_view path = record ? record : "";
   if (!path.empty()) {
     if (path.size() < 5 || strcasecmp(std::string(path.substr(path.size() - 4)).c_str(), ".gif") != 0) {
@@ -70,6 +78,20 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, std::
       *error = "cannot record to " + std::string(path) + ": " + reason;
       return nullptr;
     }
+  }
+  stack->inner_ = chosen->make();
+  if (wanted.empty()) {
+    // A display that answers may still refuse the client (no authority, say):
+    // the window host has then said why, and the next host that can serve does.
+    for (const HostEntry* next = chosen + 1; !stack->inner_->HasConsole() && next != std::end(kHosts);
+         ++next) {
+      if (!next->available()) continue;
+      stack->inner_.reset();
+      chosen = next;
+      stack->inner_ = chosen->make();
+    }
+  }
+  if (stack->recorder_) {
     stack->recording_ =
         std::make_unique<RecordingHost>(*stack->inner_, *stack->recorder_, chosen->record_interval_s);
   }

@@ -13,11 +13,15 @@ class HostStack {
  public:
   virtual ~HostStack() = default;
   virtual platform::Host& host() = 0;
+  // True when a recording was asked for and could not be made; known once
+  // the host has left.
+  virtual bool RecordingFailed() const { return false; }
 };
 
-// `video` is ZOR_VIDEO (null or empty: the best available), `record` is
-// ZOR_RECORD (null or empty: no recording). Returns null with a message in
-// `error` for a value that cannot be used or a recording that cannot be written.
+// `video` is ZOR_VIDEO (null or empty: the best available, a host that
+// cannot serve here passing on to the next), `record` is ZOR_RECORD (null or
+// empty: no recording). Returns null with a message in `error` for a value
+// that cannot be used or a recording that cannot be written.
 std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, std::string* error);
 
 }  // namespace zor::host

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <strings.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <linux/magic.h>
 #include <sys/statfs.h>
+#endif
 #include <unistd.h>
 
 #include <cctype>
@@ -90,7 +92,8 @@ std::string FindIgnoringCase(const std::string& path) {
 // True for a file of a kernel pseudo-filesystem (procfs, sysfs, debugfs,
 // ...): its size says nothing and reading it may never end or cost a great
 // deal, so it is a device like the others.
-bool OnPseudoFilesystem(int fd) {
+bool OnPseudoFilesystem([[maybe_unused]] int fd) {
+#ifdef __linux__
   constexpr long kConfigFs = 0x62656570, kFuseCtl = 0x65735543, kMqueue = 0x19800202;
   static constexpr long kPseudo[] = {PROC_SUPER_MAGIC,   SYSFS_MAGIC,        DEBUGFS_MAGIC,
                                      TRACEFS_MAGIC,      SECURITYFS_MAGIC,   SELINUX_MAGIC,
@@ -103,6 +106,7 @@ bool OnPseudoFilesystem(int fd) {
   for (long magic : kPseudo) {
     if (static_cast<long>(fs.f_type) == magic) return true;
   }
+#endif
   return false;
 }
 

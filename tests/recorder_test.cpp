@@ -2,12 +2,16 @@
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,6 +144,11 @@ TEST(RenderFrame, TextRowsFillTheCanvasHeight) {
 // --- GifRecorder ------------------------------------------------------------
 
 std::string TempGif(const std::string& name) { return ::testing::TempDir() + "zor_" + name + ".gif"; }
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 struct DecodedGif {
   int width = 0, height = 0;
@@ -365,23 +374,86 @@ TEST(GifRecorder, DestructorFinishesTheFile) {
   EXPECT_EQ(gif.delays_cs, (std::vector<int>{100, GifRecorder::kFinalDelayCs}));
 }
 
+// Only a regular file or a new name is a target; nothing is left behind by
+// a refusal.
 TEST(GifRecorder, OpenFailsWithTheReason) {
-  const std::string dir = ::testing::TempDir() + "zor_recorder_dir.gif";
-  std::filesystem::create_directories(dir);
+  const std::string dir = ::testing::TempDir() + "zor_recorder_refusals";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir + "/run.gif");
+  ASSERT_EQ(mkfifo((dir + "/fifo.gif").c_str(), 0644), 0);
   struct Case {
     std::string path;
-    int error;
+    std::string error;
   };
   const Case cases[] = {
-      {::testing::TempDir() + "zor_no_such_dir/run.gif", ENOENT},
-      {dir, EISDIR},
-      {"/dev/full", ENOSPC},  // the header cannot be written
+      {dir + "/no_such_dir/run.gif", std::strerror(ENOENT)},
+      {dir + "/run.gif", "not a regular file"},
+      {dir + "/fifo.gif", "not a regular file"},  // refused without waiting for a reader
+      {"/dev/full", "not a regular file"},
   };
   for (const Case& c : cases) {
     std::string error;
     EXPECT_EQ(GifRecorder::Open(c.path, &error), nullptr) << c.path;
-    EXPECT_EQ(error, std::strerror(c.error)) << c.path;
+    EXPECT_EQ(error, c.error) << c.path;
   }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"fifo.gif", "run.gif"}));
+}
+
+// Until Finish the target is untouched; an existing file keeps its
+// permissions in the recording that replaces it.
+TEST(GifRecorder, TargetChangesOnlyWhenTheRecordingIsComplete) {
+  const std::string path = TempGif("replaced");
+  { std::ofstream(path) << "older"; }
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  std::string error;
+  auto recorder = GifRecorder::Open(path, &error);
+  ASSERT_NE(recorder, nullptr) << error;
+  auto frame = std::make_unique<Frame>();
+  recorder->AddFrame(*frame, 0);
+  recorder->AddFrame(*frame, 1);
+  EXPECT_EQ(ReadAll(path), "older");
+  recorder->Finish();
+  EXPECT_EQ(recorder->WriteError(), "");
+  DecodedGif gif;
+  ASSERT_NO_FATAL_FAILURE(Decode(path, &gif));
+  EXPECT_EQ(gif.canvases.size(), 2u);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// A write that fails mid-recording (a file-size limit, ignored as a signal)
+// is reported once, removes the partial file and leaves the older one.
+TEST(GifRecorder, FailedRecordingLeavesTheOlderFile) {
+  const std::string dir = ::testing::TempDir() + "zor_recorder_failure";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/run.gif";
+  { std::ofstream(path) << "older"; }
+  std::string error;
+  auto recorder = GifRecorder::Open(path, &error);
+  ASSERT_NE(recorder, nullptr) << error;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto frame = std::make_unique<Frame>();
+  uint32_t noise = 1;
+  for (int i = 0; i < 40; ++i) {  // noise does not compress: far beyond the limit
+    for (uint8_t& p : frame->pixels) p = static_cast<uint8_t>((noise = noise * 1664525 + 1013904223) >> 24);
+    recorder->AddFrame(*frame, i);
+  }
+  recorder->Finish();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  EXPECT_EQ(recorder->WriteError(), "cannot write the recording " + path + ": " + std::strerror(EFBIG));
+  EXPECT_EQ(ReadAll(path), "older");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, (std::vector<std::string>{"run.gif"}));
 }
 
 // --- RecordingHost ----------------------------------------------------------

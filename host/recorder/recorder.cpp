@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <gif_lib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -60,14 +63,47 @@ Rect ChangedRect(const Frame& a, const Frame& b) {
 }  // namespace
 
 std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, std::string* error) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Only a regular file, or a name not yet taken, is recorded to; a link in
+  // the target's place is replaced by the recording, never written through.
+  // lstat never blocks, whatever stands there (a FIFO would block an open).
+  mode_t mode = 0666;
+  bool keep_mode = false;
+  struct stat target {};
+  if (lstat(path.c_str(), &target) == 0) {
+    if (S_ISREG(target.st_mode)) {
+      mode = target.st_mode & 0777;
+      keep_mode = true;
+    } else if (!S_ISLNK(target.st_mode)) {
+      *error = "not a regular file";
+      return nullptr;
+    }
+  } else if (errno != ENOENT) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+
+  // The recording goes to a new file beside the target (O_EXCL: never one
+  // that exists, nor through a link), renamed over it once it is complete.
+  const std::size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp = dir + "." + base.substr(0, 200) + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     *error = std::strerror(errno);
     return nullptr;
   }
-  std::unique_ptr<GifRecorder> recorder(new GifRecorder(path, fd));
+  if (!keep_mode) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode &= ~mask;
+  }
+  fchmod(fd, mode);
+
+  std::unique_ptr<GifRecorder> recorder(new GifRecorder(path, temp, fd));
   auto fail = [&](const std::string& reason) {
     *error = reason;
+    recorder->Discard();
     recorder->finished_ = true;  // nothing more goes to the file
     return nullptr;
   };
@@ -97,19 +133,26 @@ std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, std::str
   return recorder;
 }
 
-GifRecorder::GifRecorder(std::string path, int fd)
+GifRecorder::GifRecorder(std::string path, std::string temp_path, int fd)
     : path_(std::move(path)),
+      temp_path_(std::move(temp_path)),
       fd_(fd),
       pending_(std::make_unique<Frame>()),
       written_(std::make_unique<Frame>()) {
   out_buffer_.reserve(kFlushBytes + 65536);
+  // A file-size limit makes writes fail with EFBIG instead of ending the run.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ignoring_sigxfsz_ = sigaction(SIGXFSZ, &ignore, &saved_sigxfsz_) == 0;
 }
 
 GifRecorder::~GifRecorder() {
   Finish();
   if (gif_ != nullptr) EGifCloseFile(gif_, nullptr);  // only after a failed Open
   if (colour_map_ != nullptr) GifFreeMapObject(colour_map_);
-  if (fd_ >= 0) close(fd_);
+  Discard();
+  if (ignoring_sigxfsz_) sigaction(SIGXFSZ, &saved_sigxfsz_, nullptr);
 }
 
 void GifRecorder::AddFrame(const Frame& frame, double seconds) {
@@ -136,8 +179,23 @@ void GifRecorder::Finish() {
   if (EGifCloseFile(gif_, &code) == GIF_ERROR) NoteFailure(GifErrorString(code));
   gif_ = nullptr;  // freed by EGifCloseFile either way
   Flush();
-  if (close(fd_) != 0) NoteFailure(std::strerror(errno));
+  if (fd_ < 0) return;  // failed earlier: already discarded
+  // On the disk before it takes the target's place, so that a crash cannot
+  // leave an empty file where a recording stood.
+  if (fsync(fd_) != 0 && errno != EINVAL) NoteFailure(std::strerror(errno));
+  if (fd_ < 0) return;
+  const int fd = std::exchange(fd_, -1);
+  if (close(fd) != 0) NoteFailure(std::strerror(errno));
+  if (!failure_reason_.empty()) return;
+  if (rename(temp_path_.c_str(), path_.c_str()) != 0) NoteFailure(std::strerror(errno));
+  temp_path_.clear();
+}
+
+void GifRecorder::Discard() {
+  if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  if (!temp_path_.empty()) unlink(temp_path_.c_str());
+  temp_path_.clear();
 }
 
 void GifRecorder::WritePending(int delay_cs) {
@@ -203,6 +261,9 @@ void GifRecorder::NoteFailure(const std::string& reason) {
     failure_reason_ = reason;
     write_error_ = "cannot write the recording " + path_ + ": " + reason;
   }
+  // The recording is lost: the partial file goes at once, and a file that
+  // stood at the target's name stays as it was.
+  Discard();
 }
 
 RecordingHost::RecordingHost(platform::Host& inner, GifRecorder& recorder, double min_interval_seconds)

@@ -2,6 +2,7 @@
 // wraps another and feeds the recorder what the screen shows.
 #pragma once
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,8 +27,13 @@ class GifRecorder {
   // How long the last picture stays up before the animation starts over.
   static constexpr int kFinalDelayCs = 300;
 
-  // Creates (or truncates) the file and writes the GIF header. On failure
-  // returns null with the reason, e.g. "Permission denied", in `error`.
+  // Starts a recording for `path`, a regular file or a name not yet taken (a
+  // link there is replaced, never followed): writes the GIF header to a new
+  // file beside it, which Finish renames over `path`. Anything else at the
+  // name (a FIFO, a device, a directory) is refused without blocking. On
+  // failure returns null with the reason, e.g. "Permission denied" or "not a
+  // regular file", in `error`, and leaves no file behind. SIGXFSZ is ignored
+  // while the recorder lives, so a file-size limit is a write failure.
   static std::unique_ptr<GifRecorder> Open(const std::string& path, std::string* error);
   // Finishes the file if Finish was not called.
   ~GifRecorder();
@@ -37,14 +43,17 @@ class GifRecorder {
   // Adds a picture shown from `seconds` on (a monotonic time; the first
   // frame's time is the recording's start). Writes the frame before it.
   void AddFrame(const Frame& frame, double seconds);
-  // Writes the held frame with kFinalDelayCs and closes the file. Later
-  // calls, and AddFrame after it, do nothing.
+  // Writes the held frame with kFinalDelayCs, closes the file and puts it in
+  // place of the target. Later calls, and AddFrame after it, do nothing.
   void Finish();
   // The first failure writing the file, naming it; empty while all is well.
+  // After a failure the partial file is gone and the target is untouched.
   const std::string& WriteError() const { return write_error_; }
 
  private:
-  GifRecorder(std::string path, int fd);
+  GifRecorder(std::string path, std::string temp_path, int fd);
+  // Closes and removes the unfinished file.
+  void Discard();
   // Writes `pending_` with this delay, cut to the rectangle that differs from
   // the frame written before it when both have the same colours.
   void WritePending(int delay_cs);
@@ -54,6 +63,7 @@ class GifRecorder {
   void NoteFailure(const std::string& reason);
 
   std::string path_;
+  std::string temp_path_;  // the file being written; empty once renamed or removed
   int fd_ = -1;
   GifFileType* gif_ = nullptr;
   ColorMapObject* colour_map_ = nullptr;
@@ -66,6 +76,8 @@ class GifRecorder {
   std::vector<unsigned char> out_buffer_;
   std::string failure_reason_;
   std::string write_error_;
+  bool ignoring_sigxfsz_ = false;
+  struct sigaction saved_sigxfsz_ {};
 };
 
 // A host that shows the run through `inner` and records it: a frame after a

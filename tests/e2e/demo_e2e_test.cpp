@@ -2,12 +2,16 @@
 // clock held by faketime, the report on standard output, and the recorded
 // frames against the fire rules.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -231,6 +235,117 @@ TEST_F(DemoRun, BadSettingsStopBeforeTheDemoStarts) {
     EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "run.gif"));
   }
+}
+
+// The names in the test's directory, sorted: a recording leaves nothing of
+// its own behind but its target.
+std::vector<std::string> Entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Whatever stands at the name that is not a file is refused at once, before
+// the run starts, and left as it was. A watchdog fails a run that blocks.
+TEST_F(DemoRun, RecordingToWhatIsNotAFileIsRefusedAtOnce) {
+  WritePalette("x\r\n");
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& at);
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }},
+      {"a directory", [](const fs::path& at) { fs::create_directory(at); }},
+      {"a socket",
+       [](const fs::path& at) {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(at.string().size(), sizeof address.sun_path);
+         std::strcpy(address.sun_path, at.c_str());
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         close(fd);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = dir_ / "run.gif";
+    ASSERT_NO_FATAL_FAILURE(c.make(target));
+    const std::vector<std::string> before = Entries(dir_);
+    ProcessResult r = testing::RunProgram({"timeout", "-s", "KILL", "20", ZOR_BINARY},
+                                          {"ZOR_VIDEO=none", RecordTo()}, dir_.string(), "\x1b");
+    EXPECT_NE(r.exit_code, 128 + SIGKILL) << "blocked";
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zor: cannot record to " + target.string() + ": not a regular file\n");
+    EXPECT_EQ(Entries(dir_), before);
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(target)));
+    fs::remove_all(target);
+  }
+}
+
+// The recording takes the target's place once it is complete: a new name, an
+// older file, or a link, which is replaced and never written through.
+TEST_F(DemoRun, RecordingReplacesItsTargetWhenComplete) {
+  WritePalette("x\r\n");
+  const fs::path target = dir_ / "run.gif";
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& dir, const fs::path& at);
+  };
+  const Case cases[] = {
+      {"nothing", [](const fs::path&, const fs::path&) {}},
+      {"an older file", [](const fs::path&, const fs::path& at) { std::ofstream(at) << "older"; }},
+      {"a link to another file",
+       [](const fs::path& dir, const fs::path& at) {
+         std::ofstream(dir / "victim.txt") << "victim";
+         fs::create_symlink("victim.txt", at);
+       }},
+      {"a link to nowhere", [](const fs::path&, const fs::path& at) { fs::create_symlink("missing", at); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    WritePalette("x\r\n");
+    c.make(dir_, target);
+    std::vector<std::string> expected = Entries(dir_);
+    if (!fs::exists(fs::symlink_status(target))) expected.push_back("run.gif");
+    std::sort(expected.begin(), expected.end());
+    ProcessResult r = Run("\x1b", {RecordTo()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    EXPECT_EQ(Recording().size(), 2u);
+    EXPECT_EQ(Entries(dir_), expected);
+    if (fs::exists(dir_ / "victim.txt")) {
+      EXPECT_EQ(ReadFile(dir_ / "victim.txt"), "victim");
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
+  }
+}
+
+// A recording that fails mid-run (a file-size limit here) is reported once,
+// the run goes on to its end, the exit code is 1, and an earlier recording
+// at the name survives.
+TEST_F(DemoRun, RecordingThatFailsMidRunExitsOneAndKeepsTheOlderFile) {
+  WritePalette("x\r\n");
+  ASSERT_EQ(Run("\x1b", {RecordTo()}).exit_code, 0);
+  const std::string older = ReadFile(dir_ / "run.gif");
+  ASSERT_FALSE(older.empty());
+  const std::vector<std::string> before = Entries(dir_);
+  // Frames enough for several megabytes of recording against a limit of
+  // 200 KiB (dash counts 512-byte blocks).
+  ProcessResult r =
+      testing::RunProgram({"sh", "-c", "ulimit -f 400 && exec \"$0\"", ZOR_BINARY},
+                          {"ZOR_VIDEO=none", RecordTo()}, dir_.string(), std::string(3000, 'a') + "\x1b");
+  EXPECT_EQ(r.exit_code, 1) << "not killed by SIGXFSZ, and no success";
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "zor: cannot write the recording " + (dir_ / "run.gif").string() + ": " +
+                       std::strerror(EFBIG) + "\n");
+  EXPECT_EQ(ReadFile(dir_ / "run.gif"), older);
+  EXPECT_EQ(Entries(dir_), before);
 }
 
 }  // namespace
