@@ -1,8 +1,10 @@
-# make web: the demo as a web page in $(WEB_BUILD) (index.html, zor.js,
+# make web: the demo as a web page in $(WEB_PAGE) (index.html, zor.js,
 # zor.wasm, zor.pal), built with Emscripten. make serve: that page on
 # http://127.0.0.1:$(WEB_PORT)/. make test also builds the page and the page
 # test's node_modules, so that ctest runs the page in headless Chromium.
 WEB_BUILD ?= build-web
+# The page's own folder in the build, all that is served.
+WEB_PAGE = $(WEB_BUILD)/page
 WEB_PORT ?= 8000
 # Emscripten's own tools need the Debian node modules (acorn and friends).
 WEB_ENV = NODE_PATH=/usr/share/nodejs
@@ -22,7 +24,7 @@ web: configure
 	@$(WEB_ENV) cmake --build $(WEB_BUILD)
 
 serve: web
-	node host/web/serve.mjs $(WEB_BUILD) $(WEB_PORT)
+	node host/web/serve.mjs $(WEB_PAGE) $(WEB_PORT)
 
 # playwright-core for the page test, exactly as the lock file has it.
 web-test-deps: $(WEB_TESTS)/node_modules/.package-lock.json
@@ -35,4 +37,4 @@ $(WEB_TESTS)/node_modules/.package-lock.json: $(WEB_TESTS)/package.json $(WEB_TE
 	@touch $@
 
 test: web web-test-deps
-test: export ZOR_WEB_DIR = $(abspath $(WEB_BUILD))
+test: export ZOR_WEB_DIR = $(abspath $(WEB_PAGE))

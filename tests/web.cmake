@@ -8,9 +8,13 @@ gtest_discover_tests(web_keys_test DISCOVERY_TIMEOUT 30)
 find_program(ZOR_NODE NAMES node nodejs)
 if(ZOR_NODE)
   add_test(NAME web_page COMMAND ${ZOR_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/page_test.mjs)
+  add_test(NAME web_serve COMMAND ${ZOR_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/web/serve_test.mjs)
 else()
-  # Without Node.js the browser test cannot run: skipped, or failed in CI.
-  add_test(NAME web_page COMMAND sh -c
-           "echo 'web page test: node not found'; [ \"$CI\" != true ] && exit 77; exit 1")
+  # Without Node.js the page and its server cannot be tried: skipped, or
+  # failed in CI.
+  foreach(web_test web_page web_serve)
+    add_test(NAME ${web_test} COMMAND sh -c
+             "echo '${web_test}: node not found'; [ \"$CI\" != true ] && exit 77; exit 1")
+  endforeach()
 endif()
-set_tests_properties(web_page PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+set_tests_properties(web_page web_serve PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)

@@ -12,7 +12,7 @@ import {findChromium, launchChromium} from './browser.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const {serve} = await import(path.join(repo, 'host/web/serve.mjs'));
-const webDir = path.resolve(process.argv[2] || process.env.ZOR_WEB_DIR || path.join(repo, 'build-web'));
+const webDir = path.resolve(process.argv[2] || process.env.ZOR_WEB_DIR || path.join(repo, 'build-web', 'page'));
 const seconds = Number(process.argv[3] || 10);
 
 const {server, url} = await serve(webDir, 0);

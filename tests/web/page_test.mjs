@@ -2,7 +2,7 @@
 // playwright-core): the fire in the bottom band, keys from the page, the
 // closing text and Run again, and palettes chosen or dropped by the user.
 //
-//   node page_test.mjs          (ZOR_WEB_DIR: the built page, default build-web)
+//   node page_test.mjs          (ZOR_WEB_DIR: the built page, default build-web/page)
 //
 // Exits 77 (skipped) when the page, Chromium or playwright-core is missing;
 // with CI=true that is a failure instead.
@@ -16,7 +16,7 @@ import {findChromium, launchChromium} from './browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '../..');
-const webDir = path.resolve(process.env.ZOR_WEB_DIR || path.join(repo, 'build-web'));
+const webDir = path.resolve(process.env.ZOR_WEB_DIR || path.join(repo, 'build-web', 'page'));
 const kSkipped = 77;
 
 function skipOrFail(reason) {
@@ -152,6 +152,17 @@ function readScreenText(page, mode) {
     return lines;
   }, mode === 'graphics');
 }
+
+// The built page has a folder of its own: the build's files beside it are
+// not served.
+test('serves the built page and none of the build', async () => {
+  for (const [name, status] of [['zor.wasm', 200], ['zor.js', 200], ['../CMakeCache.txt', 404],
+                                ['CMakeCache.txt', 404], ['build.ninja', 404]]) {
+    const response = await fetch(new URL(name, pageUrl));
+    await response.arrayBuffer();
+    assert.equal(response.status, status, name);
+  }
+});
 
 test('fire in the bottom band, arrow key ignored, Esc closes, Run again restarts', async () => {
   const {page, context, errors} = await openPage();
