@@ -3,11 +3,13 @@
 #include <cstdlib>
 
 #include "app/demo.h"
+#include "app/options.h"
 #include "app/run.h"
 #include "host/select.h"
 
-int main() {
+int main(int argc, char** argv) {
   zor::platform::ReserveStandardHandles();
+  if (std::optional<int> answered = zor::AnswerCommandLine(argc, argv, stdout)) return *answered;
   std::string error;
   std::unique_ptr<zor::host::HostStack> hosts =
       zor::host::OpenHost(std::getenv("ZOR_VIDEO"), std::getenv("ZOR_RECORD"), &error);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,10 @@ void ReserveStandardHandles() {
 }
 
 bool StandardHandles::IsTerminal(int fd) const { return isatty(fd) == 1; }
+bool StandardHandles::IsRedirected(int fd) const {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode));
+}
 long StandardHandles::Read(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
 long StandardHandles::Write(int fd, const void* buffer, std::size_t size) {
   return ::write(fd, buffer, size);
@@ -59,7 +64,7 @@ void Dos::GuardBrokenPipe(bool on) {
   }
 }
 
-bool Dos::StdinIsConsole() const { return pc_.host.HasConsole() && handles_.IsTerminal(0); }
+bool Dos::StdinIsConsole() const { return pc_.host.HasConsole() && !handles_.IsRedirected(0); }
 bool Dos::StdoutIsConsole() const { return pc_.host.HasConsole() && handles_.IsTerminal(1); }
 
 void Dos::WriteStdout(uint8_t ch) {

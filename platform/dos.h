@@ -26,6 +26,9 @@ class StandardHandles {
  public:
   virtual ~StandardHandles() = default;
   virtual bool IsTerminal(int fd) const;
+  // True for a pipe or a regular file, what `|` and `<` give; a terminal,
+  // /dev/null or another device is not redirected input.
+  virtual bool IsRedirected(int fd) const;
   // Read and write with POSIX semantics (-1 and errno on failure).
   virtual long Read(int fd, void* buffer, std::size_t size);
   virtual long Write(int fd, const void* buffer, std::size_t size);
@@ -43,8 +46,9 @@ class Dos {
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
 
-  // Device information: is the handle the console (a terminal, on a host
-  // that has a screen and keyboard)?
+  // Device information: is the handle the console? On a host with a screen
+  // and keyboard, standard input is unless it is redirected (a menu starts
+  // programs with /dev/null there); standard output is when it is a terminal.
   bool StdinIsConsole() const;
   bool StdoutIsConsole() const;
 

@@ -44,6 +44,7 @@ class FakeHandles : public platform::StandardHandles {
  public:
   bool stdin_terminal = false;
   bool stdout_terminal = false;
+  bool stdin_device = false;  // neither a terminal nor redirected: /dev/null, say
   std::string input;
   bool input_closed = false;  // reading fails with EBADF, as for a closed descriptor
   std::size_t input_pos = 0;
@@ -51,6 +52,7 @@ class FakeHandles : public platform::StandardHandles {
   std::string output;
 
   bool IsTerminal(int fd) const override { return fd == 0 ? stdin_terminal : fd == 1 && stdout_terminal; }
+  bool IsRedirected(int fd) const override { return !IsTerminal(fd) && !(fd == 0 && stdin_device); }
   long Read(int fd, void* buffer, std::size_t size) override {
     ++input_reads;
     if (fd != 0 || input_closed) {

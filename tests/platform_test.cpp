@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -200,19 +202,23 @@ TEST(Dos, RedirectedStdinIsReadInBlocksAndEndsCleanly) {
   EXPECT_EQ(pc2.dos().ReadStdinByte(), -1);
 }
 
-TEST(Dos, ConsoleOnlyWithATerminalOnAHostWithAScreen) {
+TEST(Dos, ConsoleOnAHostWithAScreenUnlessRedirected) {
   struct Case {
-    bool host_console, stdin_tty, stdout_tty, stdin_console, stdout_console;
+    bool host_console, stdin_tty, stdin_device, stdout_tty, stdin_console, stdout_console;
   };
-  const Case cases[] = {{false, true, true, false, false},
-                        {true, true, true, true, true},
-                        {true, false, true, false, true},
-                        {true, true, false, true, false}};
+  const Case cases[] = {{false, true, false, true, false, false},
+                        {true, true, false, true, true, true},
+                        {true, false, false, true, false, true},
+                        {true, true, false, false, true, false},
+                        // /dev/null, as a menu starts programs: the keyboard stays the input
+                        {true, false, true, false, true, false},
+                        {false, false, true, false, false, false}};
   for (Case c : cases) {
     testing::FakeHost host;
     host.console = c.host_console;
     testing::FakeHandles handles;
     handles.stdin_terminal = c.stdin_tty;
+    handles.stdin_device = c.stdin_device;
     handles.stdout_terminal = c.stdout_tty;
     Pc pc({.host = &host, .handles = &handles});
     EXPECT_EQ(pc.dos().StdinIsConsole(), c.stdin_console);
@@ -222,6 +228,40 @@ TEST(Dos, ConsoleOnlyWithATerminalOnAHostWithAScreen) {
     EXPECT_EQ(handles.output, c.stdout_console ? "" : "x");
     EXPECT_EQ(pc.vga.Cell(0, 0) & 0xFF, c.stdout_console ? 'x' : ' ');
   }
+}
+
+// Only what a shell's | and < give is redirected input; a terminal, /dev/null
+// and other devices or sockets are not.
+TEST(StandardHandles, OnlyAPipeOrARegularFileIsRedirected) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("zor-redirect-" + std::to_string(getpid()));
+  std::ofstream(file) << "keys";
+  int pipe_fds[2] = {-1, -1}, socket_fds[2] = {-1, -1};
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, socket_fds), 0);
+  int pty = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(pty, 0);
+  struct Case {
+    const char* name;
+    int fd;
+    bool redirected;
+  };
+  const Case cases[] = {
+      {"pipe", pipe_fds[0], true},
+      {"regular file", open(file.c_str(), O_RDONLY), true},
+      {"/dev/null", open("/dev/null", O_RDONLY), false},
+      {"/dev/zero", open("/dev/zero", O_RDONLY), false},
+      {"pseudo-terminal", pty, false},
+      {"socket", socket_fds[0], false},
+      {"closed", 1000, false},
+  };
+  StandardHandles handles;
+  for (const Case& c : cases) {
+    EXPECT_EQ(handles.IsRedirected(c.fd), c.redirected) << c.name;
+    if (c.fd != 1000) close(c.fd);
+  }
+  for (int fd : {pipe_fds[1], socket_fds[1]}) close(fd);
+  std::filesystem::remove(file);
 }
 
 TEST(Dos, BreakCheckingOffIgnoresSigintUntilPutBack) {

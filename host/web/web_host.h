@@ -18,6 +18,7 @@ namespace zor::host {
 class WebHandles final : public platform::StandardHandles {
  public:
   bool IsTerminal(int fd) const override { return fd == 0 || fd == 1; }
+  bool IsRedirected(int) const override { return false; }
   long Read(int, void*, std::size_t) override { return 0; }
   long Write(int, const void*, std::size_t size) override { return static_cast<long>(size); }
 };

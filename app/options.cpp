@@ -1,0 +1,55 @@
+#include "app/options.h"
+
+#include <string_view>
+
+namespace zor {
+namespace {
+
+// ZOR_VERSION and ZOR_PALETTE_DIR come from the build: the project's version
+// and where `make install` puts the shipped palette.
+constexpr char kUsage[] =
+    "Usage: zor [--help | --version]\n"
+    "\n"
+    "Rising flames across the bottom of a 320x200, 256-colour screen, in the\n"
+    "colours of the palette file zor.pal, until Esc; then three closing lines\n"
+    "in 80x25 text. A DOS demo on an emulated PC of its own.\n"
+    "\n"
+    "Keys:\n"
+    "  Esc          ends the demo\n"
+    "  Alt+Enter    (window) toggles full screen\n"
+    "  Ctrl+F5      (window) saves a screenshot, zor-0001.png, ... here\n"
+    "\n"
+    "Environment:\n"
+    "  ZOR_VIDEO    window, terminal or none; unset: a window where a graphical\n"
+    "               display answers, else the terminal, else none (keys from\n"
+    "               standard input, its end ends the run)\n"
+    "  ZOR_RECORD   a path ending in .gif: the run recorded as an animated GIF\n"
+    "\n"
+    "The palette: zor.pal in the current directory. The installed one is\n"
+    "  " ZOR_PALETTE_DIR
+    "/zor.pal\n"
+    "and the menu entry starts zor in that folder.\n";
+
+// 0 when everything written reached `out`; 1 when it could not (a full disk).
+int Flushed(std::FILE* out) { return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1; }
+
+}  // namespace
+
+const char* Version() { return ZOR_VERSION; }
+
+std::optional<int> AnswerCommandLine(int argc, const char* const* argv, std::FILE* out) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, out);
+      return Flushed(out);
+    }
+    if (arg == "--version") {
+      std::fprintf(out, "zor %s\n", Version());
+      return Flushed(out);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace zor
