@@ -629,8 +629,10 @@ class TerminalSession : public ::testing::Test {
 
   // Starts the session: a pane of `columns` x `rows` with these variables
   // set for the demo ("NAME=value"; "NAME=" unsets).
-  // With `feeder`, a shell command, standard input is a pipe from it.
-  void Start(int columns, int rows, const std::vector<std::string>& env, const std::string& feeder = "") {
+  // With `feeder`, a shell command, standard input is a pipe from it; with
+  // `input_file`, that file.
+  void Start(int columns, int rows, const std::vector<std::string>& env, const std::string& feeder = "",
+             const std::string& input_file = "") {
     std::ofstream script(dir_ / "run.sh");
     script << "cd '" << dir_.string() << "'\n"
            << "echo " << kMarker << "\n"
@@ -646,7 +648,7 @@ class TerminalSession : public ::testing::Test {
       }
     }
     script << (feeder.empty() ? "" : feeder + " | ") << "sh -c 'echo $$ > pid; exec \"$0\"' '" << ZOR_BINARY
-           << "'\n"
+           << "'" << (input_file.empty() ? "" : " < " + input_file) << "\n"
            << "echo $? > status\n"
            << "stty -g > after\n"
            << "touch done\n"
@@ -800,6 +802,21 @@ TEST_F(TerminalSession, ShowsARunWithKeysFromStandardInput) {
   EXPECT_EQ(lines[0], kCreditLine);
   EXPECT_EQ(lines[2], kUrlLine);
   EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), "3 0");
+  ExpectTerminalPutBack();
+}
+
+// Started with /dev/null as its input, as a menu or a service would start
+// it, the demo takes its keys from the terminal and runs until Esc.
+TEST_F(TerminalSession, InputFromDevNullLeavesTheKeyboardInCharge) {
+  REQUIRE_TMUX();
+  ASSERT_NO_FATAL_FAILURE(Start(160, 50, {}, "", "/dev/null"));
+  EXPECT_TRUE(WaitForFire(160, 50)) << Pane(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(Over()) << "the end of /dev/null ended the run";
+  Tmux({"send-keys", "Escape"});
+  ASSERT_TRUE(WaitOver()) << Pane(false);
+  EXPECT_EQ(Status(), "0");
+  EXPECT_EQ(PaneLines().at(0), kCreditLine);
   ExpectTerminalPutBack();
 }
 

@@ -1,0 +1,203 @@
+// The installed program: `make install` into a temporary folder, its files,
+// the menu entry and the man page checked with the tools a desktop and man
+// use, the icons read back, and the installed binary's --help and --version.
+#include "tests/e2e/install.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/process.h"
+
+namespace zor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProcessResult;
+using testing::RunProgram;
+
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+bool InCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+bool OnPath(const std::string& tool) {
+  return RunProgram({"sh", "-c", "command -v " + tool}, {}, "/", "").exit_code == 0;
+}
+
+#define REQUIRE_TOOL(tool)                                                  \
+  do {                                                                      \
+    if (!OnPath(tool)) {                                                    \
+      if (InCi()) FAIL() << tool << " is missing (make setup installs it)"; \
+      GTEST_SKIP() << tool << " is missing (make setup installs it)";       \
+    }                                                                       \
+  } while (false)
+
+// One install for the whole suite; every test reads it.
+class Installed : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    destdir_ = new fs::path(fs::temp_directory_path() / ("zor-install-" + std::to_string(getpid())));
+    fs::remove_all(*destdir_);
+    install_ = new ProcessResult(testing::InstallInto(*destdir_));
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*destdir_);
+    delete destdir_;
+    delete install_;
+  }
+  void SetUp() override { ASSERT_EQ(install_->exit_code, 0) << install_->out << install_->err; }
+
+  // Where a path under the prefix is in the temporary folder.
+  static fs::path Root(const std::string& under_prefix) {
+    return fs::path(destdir_->string() + ZOR_PREFIX) / under_prefix;
+  }
+  // Runs the installed zor headless in its palette's folder, recording to
+  // `record` (a .gif path), so a run that took place leaves its recording.
+  static ProcessResult Zor(const std::vector<std::string>& args, const std::string& input,
+                           const fs::path& record) {
+    std::vector<std::string> argv = {Root("bin/zor").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, {"ZOR_VIDEO=none", "ZOR_RECORD=" + record.string()}, Root("share/zor").string(),
+                      input);
+  }
+
+  static fs::path* destdir_;
+  static ProcessResult* install_;
+};
+fs::path* Installed::destdir_ = nullptr;
+ProcessResult* Installed::install_ = nullptr;
+
+TEST_F(Installed, PutsEachFileInItsPlaceAndNothingElse) {
+  std::set<std::string> want = {"bin/zor", "share/zor/zor.pal", "share/applications/zor.desktop",
+                                "share/man/man6/zor.6", "share/doc/zor/README"};
+  for (int size : kIconSizes) {
+    const std::string s = std::to_string(size);
+    want.insert("share/icons/hicolor/" + s + "x" + s + "/apps/zor.png");
+  }
+  std::set<std::string> got;
+  for (const auto& entry : fs::recursive_directory_iterator(*destdir_)) {
+    if (!entry.is_directory()) got.insert(fs::relative(entry.path(), Root("")).string());
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_TRUE((fs::status(Root("bin/zor")).permissions() & fs::perms::others_exec) != fs::perms::none);
+  std::ifstream shipped(std::string(ZOR_DATA) + "/zor.pal", std::ios::binary),
+      installed(Root("share/zor/zor.pal"));
+  EXPECT_TRUE(
+      std::equal(std::istreambuf_iterator<char>(shipped), {}, std::istreambuf_iterator<char>(installed), {}))
+      << "the installed palette is the shipped one";
+}
+
+// The entry starts the installed binary in the folder of the installed
+// palette, and a desktop's own validator accepts it.
+TEST_F(Installed, MenuEntryIsValidAndStartsZorBesideItsPalette) {
+  REQUIRE_TOOL("desktop-file-validate");
+  const fs::path entry = Root("share/applications/zor.desktop");
+  ProcessResult check = RunProgram({"desktop-file-validate", entry.string()}, {}, "/", "");
+  EXPECT_EQ(check.exit_code, 0);
+  EXPECT_EQ(check.out + check.err, "") << "no warnings either";
+  std::map<std::string, std::string> keys = testing::ReadDesktopEntry(entry);
+  EXPECT_EQ(keys["Type"], "Application");
+  EXPECT_EQ(keys["Exec"], std::string(ZOR_PREFIX) + "/bin/zor");
+  EXPECT_EQ(keys["Path"], std::string(ZOR_PREFIX) + "/share/zor");
+  EXPECT_EQ(keys["Icon"], "zor");
+  EXPECT_EQ(keys["Terminal"], "false");
+}
+
+TEST_F(Installed, ManPageRendersWithoutWarnings) {
+  REQUIRE_TOOL("man");
+  ProcessResult page = RunProgram({"man", "--warnings", "-l", Root("share/man/man6/zor.6").string()},
+                                  {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat", "LC_ALL=C.UTF-8"}, "/", "");
+  EXPECT_EQ(page.exit_code, 0);
+  EXPECT_EQ(page.err, "");
+  for (const std::string& text :
+       {std::string("ZOR(6)"), std::string("zor ") + ZOR_VERSION, std::string("ZOR_VIDEO"),
+        std::string("ZOR_RECORD"), std::string(ZOR_PREFIX) + "/share/zor/zor.pal"}) {
+    EXPECT_NE(page.out.find(text), std::string::npos) << "the page names " << text;
+  }
+}
+
+// Each icon is a square PNG of its size showing the fire: dark above,
+// flames below.
+TEST_F(Installed, IconsAreTheFireAtEachSize) {
+  for (int size : kIconSizes) {
+    const std::string s = std::to_string(size);
+    const fs::path path = Root("share/icons/hicolor/" + s + "x" + s + "/apps/zor.png");
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << path;
+    EXPECT_EQ(image.width, static_cast<unsigned>(size));
+    EXPECT_EQ(image.height, static_cast<unsigned>(size));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) << path;
+    long top = 0, bottom = 0;  // brightness of the top and bottom quarters
+    int flame = 0;             // bright red, orange or yellow pixels
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const uint8_t* p = &rgb[(static_cast<std::size_t>(y) * size + x) * 3];
+        const int brightness = p[0] + p[1] + p[2];
+        if (y < size / 4) top += brightness;
+        if (y >= size * 3 / 4) bottom += brightness;
+        flame += p[0] > 200 && p[0] >= p[1] && p[1] >= p[2];
+      }
+    }
+    EXPECT_GT(flame, size * size / 20) << s << ": bright red to yellow flames";
+    EXPECT_GT(bottom, 4 * top) << s << ": the flames rise from the bottom";
+  }
+}
+
+TEST_F(Installed, AnswersHelpAndVersionAndIgnoresOtherArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> out_has;  // empty: the demo ran
+    bool exact = false;                // out_has[0] is all of the output
+  };
+  const std::string palette = std::string(ZOR_PREFIX) + "/share/zor/zor.pal";
+  const Case cases[] = {
+      {{"--version"}, {std::string("zor ") + ZOR_VERSION + "\n"}, true},
+      {{"--help"}, {"Usage: zor", "Esc", "ZOR_VIDEO", "ZOR_RECORD", "current directory", palette}},
+      {{"-h"}, {"Usage: zor", "Esc", palette}},
+      {{"--fullscreen", "--version"}, {std::string("zor ") + ZOR_VERSION + "\n"}, true},
+      {{"--fullscreen"}, {}},
+      {{"-v", "help"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& a : c.args) name += a + " ";
+    const fs::path record = fs::temp_directory_path() / ("zor-args-" + std::to_string(getpid()) + ".gif");
+    fs::remove(record);
+    ProcessResult r = Zor(c.args, "ab\033", record);
+    EXPECT_EQ(r.exit_code, 0) << name;
+    EXPECT_EQ(r.err, "") << name;
+    const bool ran = fs::exists(record) && fs::file_size(record) > 0;
+    fs::remove(record);
+    if (c.out_has.empty()) {
+      EXPECT_TRUE(ran) << name << ": the demo ran and recorded itself";
+      EXPECT_EQ(r.out, "") << name;
+    } else {
+      EXPECT_FALSE(ran) << name << ": no run";
+      if (c.exact) {
+        EXPECT_EQ(r.out, c.out_has[0]) << name;
+      }
+      for (const std::string& text : c.out_has)
+        EXPECT_NE(r.out.find(text), std::string::npos) << name << text;
+    }
+  }
+
+  // A usage that cannot be written is not a success.
+  ProcessResult full =
+      RunProgram({"sh", "-c", "\"$0\" --help > /dev/full", Root("bin/zor").string()}, {}, "/", "");
+  EXPECT_EQ(full.exit_code, 1);
+}
+
+}  // namespace
+}  // namespace zor
