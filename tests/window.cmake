@@ -4,3 +4,6 @@ find_package(X11 REQUIRED)
 zor_test(window_test zor_window_host PkgConfig::SDL2 PNG::PNG X11::X11)
 target_sources(window_test PRIVATE window_x11.cpp)
 add_dependencies(window_test zor)
+# A run from the installed menu entry installs the build first.
+target_compile_definitions(window_test PRIVATE ZOR_BUILD_DIR="${CMAKE_BINARY_DIR}" ZOR_PREFIX="${CMAKE_INSTALL_PREFIX}")
+add_dependencies(window_test zor_icons)

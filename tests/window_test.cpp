@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -34,6 +35,7 @@
 #include "host/window/screenshot.h"
 #include "platform/font/font.h"
 #include "platform/vga.h"
+#include "tests/e2e/install.h"
 #include "tests/e2e/process.h"
 
 namespace zor::testing {
@@ -418,7 +420,10 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
 class TerminalRun {
  public:
   // `env` entries are NAME=value; NAME= alone removes the variable.
-  TerminalRun(const std::vector<std::string>& env, const fs::path& cwd, const char* stdin_file = nullptr) {
+  // `detached`: started as a desktop menu starts programs, in a session of
+  // its own with no terminal, its output and errors going to a pipe.
+  TerminalRun(const std::vector<std::string>& env, const fs::path& cwd, const char* stdin_file = nullptr,
+              const fs::path& program = ZOR_BINARY, bool detached = false) {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
@@ -434,18 +439,28 @@ class TerminalRun {
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(ZOR_BINARY), nullptr};
-    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    std::string program_path = program.string();
+    char* argv[] = {program_path.data(), nullptr};
+    int output[2] = {-1, -1};
+    if (detached) {
+      if (pipe2(output, O_CLOEXEC) != 0) return;
+      pid_ = fork();
+      master_ = output[0];
+    } else {
+      pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    }
     if (pid_ == 0) {
+      if (detached && (setsid() < 0 || dup2(output[1], 1) < 0 || dup2(output[1], 2) < 0)) _exit(126);
       if (chdir(cwd.c_str()) != 0) _exit(126);
       if (stdin_file != nullptr) {
         int fd = open(stdin_file, O_RDONLY);
         if (fd < 0 || dup2(fd, 0) < 0) _exit(126);
         close(fd);
       }
-      execve(ZOR_BINARY, argv, envp.data());
+      execve(argv[0], argv, envp.data());
       _exit(127);
     }
+    if (detached) close(output[1]);
     if (pid_ > 0) reader_ = std::thread([this] { ReadAll(); });
   }
   ~TerminalRun() {
@@ -826,7 +841,7 @@ TEST_F(WindowRun, ClosingTheWindowEndsTheRunAtOnce) {
   };
   const Case cases[] = {
       {"keys from the window", "window", nullptr},
-      {"the default host, keys from standard input", "", "/dev/zero"},
+      {"the default host, /dev/zero as its input", "", "/dev/zero"},
   };
   for (const Case& c : cases) {
     auto run = Start(c.video, c.stdin_file);
@@ -836,6 +851,45 @@ TEST_F(WindowRun, ClosingTheWindowEndsTheRunAtOnce) {
     CloseWindow(window);
     EXPECT_EQ(run->Wait(), 0) << c.name;
     EXPECT_EQ(run->Output(), "") << c.name << ": no closing screen";
+  }
+}
+
+// Installed, and started as a desktop menu starts its entry: the entry's
+// program in the entry's folder, standard input /dev/null, no terminal. The
+// end of that input is not a key: the fire burns in the palette's colours
+// until Esc or the window is closed.
+TEST_F(WindowRun, StartedFromTheMenuEntryRunsUntilEscOrTheWindowCloses) {
+  const fs::path root = dir_ / "root";
+  const testing::ProcessResult install = testing::InstallInto(root);
+  ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
+  std::map<std::string, std::string> entry =
+      testing::ReadDesktopEntry(root.string() + ZOR_PREFIX + "/share/applications/zor.desktop");
+  ASSERT_FALSE(entry["Exec"].empty());
+  ASSERT_FALSE(entry["Path"].empty());
+  const fs::path program = root.string() + entry["Exec"].substr(0, entry["Exec"].find(' '));
+  const fs::path folder = root.string() + entry["Path"];
+  const std::array<Rgb8, 256> colours =
+      PaletteColours(DataPalette(), platform::DefaultGraphicsColours(), 256);
+
+  for (bool by_esc : {true, false}) {
+    const char* how = by_esc ? "ended by Esc" : "ended by closing the window";
+    std::vector<std::string> env = DisplayEnv();
+    env.push_back("ZOR_VIDEO=");
+    TerminalRun run(env, folder, "/dev/null", program, true);
+    ASSERT_TRUE(run.Started());
+    const std::string window = FindWindow(run);
+    ASSERT_FALSE(window.empty()) << how;
+    std::string fault;
+    ASSERT_TRUE(WaitFor([&] { return (fault = FireBandFault(Photograph(window), colours)).empty(); }))
+        << how << ": " << fault;
+    EXPECT_FALSE(run.Wait(1500ms)) << how << ": the end of /dev/null ended the run";
+    EXPECT_EQ(FireBandFault(Photograph(window), colours), "") << how << ": still burning";
+    if (by_esc) {
+      Keys(window, {"Escape"});
+    } else {
+      CloseWindow(window);
+    }
+    EXPECT_EQ(run.Wait(), 0) << how << ": " << run.Output();
   }
 }
 
