@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdlib>
 #include <string_view>
 
 #include "host/none/none_host.h"
@@ -60,6 +61,12 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, std::
     std::string known;
     for (const HostEntry& entry : kHosts) known += (known.empty() ? "" : ", ") + std::string(entry.name);
     *error = "ZOR_VIDEO=" + std::string(wanted) + " is not a known video host (known: " + known + ")";
+    return nullptr;
+  }
+
+  const char* scale = std::getenv("ZOR_SCALE");
+  if (!WindowScalingKnown(scale)) {
+    *error = "ZOR_SCALE=" + std::string(scale) + " is not a known scaling (known: sharp, integer)";
     return nullptr;
   }
 

@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -60,22 +61,51 @@ using namespace std::chrono_literals;
 // ---------------------------------------------------------------------------
 // Where the picture goes.
 
-TEST(PlacePicture, WholeStepsCentredElseTheLargestFourToThree) {
+TEST(PlacePicture, SharpFillsAtFourToThreeIntegerTakesWholeSteps) {
+  using host::Scaling;
   struct Case {
     int width, height;
+    Scaling scaling;
     PictureRect want;
   };
   const Case cases[] = {
-      {1280, 960, {0, 0, 1280, 960}},      // exactly four steps
-      {1000, 600, {180, 60, 640, 480}},    // two steps fit, centred on black
-      {500, 700, {90, 230, 320, 240}},     // one step in a tall window
-      {1920, 1080, {320, 60, 1280, 960}},  // a full HD screen: four whole steps
-      {200, 300, {0, 75, 200, 150}},       // below one step: as wide as it goes
-      {300, 100, {83, 0, 133, 100}},       // below one step: as tall as it goes
+      {1280, 960, Scaling::kSharp, {0, 0, 1280, 960}},      // exactly 4:3
+      {1920, 1080, Scaling::kSharp, {240, 0, 1440, 1080}},  // full HD: as tall as the screen
+      {500, 700, Scaling::kSharp, {0, 162, 500, 375}},      // a tall window: as wide as it is
+      {1200, 300, Scaling::kSharp, {400, 0, 400, 300}},     // a wide window: as tall as it is
+      {1000, 600, Scaling::kSharp, {100, 0, 800, 600}},
+      {1280, 960, Scaling::kInteger, {0, 0, 1280, 960}},      // exactly four steps
+      {1000, 600, Scaling::kInteger, {180, 60, 640, 480}},    // two steps fit, centred on black
+      {500, 700, Scaling::kInteger, {90, 230, 320, 240}},     // one step in a tall window
+      {1920, 1080, Scaling::kInteger, {320, 60, 1280, 960}},  // four whole steps
+      {200, 300, Scaling::kInteger, {0, 75, 200, 150}},       // below one step: as wide as it goes
+      {300, 100, Scaling::kInteger, {83, 0, 133, 100}},       // below one step: as tall as it goes
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(host::PlacePicture(c.width, c.height), c.want) << c.width << "x" << c.height;
+    EXPECT_EQ(host::PlacePicture(c.width, c.height, c.scaling), c.want)
+        << c.width << "x" << c.height << (c.scaling == Scaling::kSharp ? " sharp" : " integer");
   }
+  // The whole-number enlargement before the filter: the most that fits in
+  // the picture each way, never less than the frame itself.
+  struct Prescale {
+    int width, height, across, down;
+  };
+  for (const Prescale& p : {Prescale{1440, 1080, 2, 2}, Prescale{500, 375, 1, 1}, Prescale{1280, 960, 2, 2},
+                            Prescale{2880, 2160, 4, 5}, Prescale{640, 400, 1, 1}}) {
+    int across = 0, down = 0;
+    host::SharpPrescale(p.width, p.height, &across, &down);
+    EXPECT_EQ(across, p.across) << p.width << "x" << p.height;
+    EXPECT_EQ(down, p.down) << p.width << "x" << p.height;
+  }
+  // ZOR_SCALE's names; anything else is refused.
+  Scaling scaling = Scaling::kInteger;
+  EXPECT_TRUE(host::ScalingNamed(nullptr, &scaling) && scaling == Scaling::kSharp);
+  EXPECT_TRUE(host::ScalingNamed("integer", &scaling) && scaling == Scaling::kInteger);
+  EXPECT_TRUE(host::ScalingNamed("", &scaling) && scaling == Scaling::kSharp);
+  EXPECT_TRUE(host::ScalingNamed("sharp", &scaling) && scaling == Scaling::kSharp);
+  for (const char* bad : {"Integer", "nearest", "2", "sharp "})
+    EXPECT_FALSE(host::ScalingNamed(bad, &scaling)) << bad;
+
   // A window opens at whole steps with room for its frame, 960x720 and up where that fits.
   EXPECT_EQ(host::OpeningSteps(1280, 1024), 3);  // four steps would leave no room for borders
   EXPECT_EQ(host::OpeningSteps(1024, 768), 2);
@@ -534,6 +564,7 @@ struct Picture {
 };
 
 constexpr Rgb8 kBlack{0, 0, 0};
+constexpr char kEndedTitle[] = "zor \u2013 ended, press a key";
 
 class WindowRun : public TempDir {
  protected:
@@ -545,10 +576,14 @@ class WindowRun : public TempDir {
         GTEST_SKIP() << tool << " is missing (make setup installs it)";
       }
     }
-    StartXvfb();
+    StartXvfb(1280, 1024);
   }
 
   void TearDown() override {
+    if (manager_ > 0) {
+      kill(manager_, SIGTERM);
+      waitpid(manager_, nullptr, 0);
+    }
     if (xvfb_ > 0) {
       kill(xvfb_, SIGTERM);
       waitpid(xvfb_, nullptr, 0);
@@ -556,8 +591,14 @@ class WindowRun : public TempDir {
     TempDir::TearDown();
   }
 
-  // A virtual screen of 1280x1024 on a free display number.
-  void StartXvfb() {
+  // A virtual screen of this size on a free display number; the one before
+  // goes.
+  void StartXvfb(int width, int height) {
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+      xvfb_ = -1;
+    }
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     posix_spawn_file_actions_t actions;
@@ -569,8 +610,10 @@ class WindowRun : public TempDir {
     posix_spawn_file_actions_adddup2(&actions, null_fd, 2);
     // -noreset: by default the server starts over whenever its last client
     // leaves, which drops a program that connects at that moment.
-    std::vector<std::string> args = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
-                                     "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
+    std::vector<std::string> args = {
+        "Xvfb",      "-displayfd", "3",
+        "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
+        "-nolisten", "tcp",        "-noreset"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -609,9 +652,11 @@ class WindowRun : public TempDir {
     return s.str();
   }
 
-  std::unique_ptr<TerminalRun> Start(const std::string& video, const char* stdin_file = nullptr) {
+  std::unique_ptr<TerminalRun> Start(const std::string& video, const char* stdin_file = nullptr,
+                                     const std::string& scale = "") {
     std::vector<std::string> env = DisplayEnv();
     env.push_back("ZOR_VIDEO=" + video);
+    env.push_back("ZOR_SCALE=" + scale);
     return std::make_unique<TerminalRun>(env, dir_, stdin_file);
   }
 
@@ -647,12 +692,51 @@ class WindowRun : public TempDir {
     return picture;
   }
 
+  // The window's title as the desktop shows it (_NET_WM_NAME, UTF-8).
+  std::string Title(const std::string& window) {
+    const std::string out = X({"xprop", "-id", window, "_NET_WM_NAME"}).out;
+    const std::size_t open = out.find('"'), close = out.rfind('"');
+    return open == std::string::npos || close == open ? "" : out.substr(open + 1, close - open - 1);
+  }
+
+  // The run has ended on a screen that stays: once the title says so, a key
+  // ends the process.
+  void PressKeyOnLastScreen(const std::string& window, const std::string& key = "space") {
+    EXPECT_TRUE(WaitFor([&] { return Title(window) == kEndedTitle; }))
+        << "the window's title is \"" << Title(window) << "\"";
+    Keys(window, {key});
+  }
+
+  // A window manager, so that full screen can be granted; stopped with the test.
+  void StartWindowManager() {
+    for (const char* tool : {"openbox", "xprop"}) {
+      if (!OnPath(tool)) {
+        if (InCi()) FAIL() << tool << " is missing (make setup installs it)";
+        GTEST_SKIP() << tool << " is missing (make setup installs it)";
+      }
+    }
+    std::vector<std::string> environment = {"DISPLAY=" + display_};
+    std::vector<char*> argv = {const_cast<char*>("openbox"), nullptr};
+    std::vector<char*> envp = {environment[0].data(), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&manager_, "openbox", &quiet, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(spawned, 0);
+    ASSERT_TRUE(WaitFor([&] {
+      return X({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos;
+    })) << "the window manager did not start";
+  }
+
   // What a user's close button does: WM_DELETE_WINDOW to the window.
   void CloseWindow(const std::string& window) {
     ASSERT_TRUE(testing::RequestWindowClose(display_, std::stoul(window)));
   }
 
   pid_t xvfb_ = -1;
+  pid_t manager_ = -1;
   std::string display_;
 };
 
@@ -676,21 +760,35 @@ std::array<Rgb8, 256> PaletteColours(const std::string& pal, const platform::Col
   return colours;
 }
 
-// The 4:3 picture in a window of this size: whole 320x240 steps, centred.
-PictureRect ExpectedPlace(int width, int height) {
-  const int steps = std::min(width / 320, height / 240);
-  return {(width - steps * 320) / 2, (height - steps * 240) / 2, steps * 320, steps * 240};
+// The 4:3 picture in a window of this size, centred: whole 320x240 steps
+// with ZOR_SCALE=integer, else as large as fits.
+PictureRect ExpectedPlace(int width, int height, bool integer = false) {
+  int w = std::min(width, height * 4 / 3), h = w * 3 / 4;
+  if (integer) {
+    const int steps = std::min(width / 320, height / 240);
+    w = steps * 320;
+    h = steps * 240;
+  }
+  return {(width - w) / 2, (height - h) / 2, w, h};
 }
 
 // What is wrong with a photograph of the fire, or "" when nothing is:
 // black everywhere but the band of screen rows 150..198 scaled into the
-// picture, palette colours there, flames filling a good part of it.
-std::string FireBandFault(const Picture& photo, const std::array<Rgb8, 256>& colours) {
+// picture, palette colours there, flames filling a good part of it. With
+// sharp scaling the edges between screen pixels blend, so the colours are
+// checked at the middle of each screen pixel.
+std::string FireBandFault(const Picture& photo, const std::array<Rgb8, 256>& colours, bool integer = false) {
   if (photo.width == 0) return "no photograph";
-  const PictureRect place = ExpectedPlace(photo.width, photo.height);
-  // One output line of slack at the band's edges, where rounding falls.
-  const int band_top = place.y + 150 * place.height / 200 - 1;
-  const int band_bottom = place.y + 199 * place.height / 200 + 1;
+  const PictureRect place = ExpectedPlace(photo.width, photo.height, integer);
+  // Output lines of slack at the band's edges, where rounding (and the
+  // filter) falls.
+  const int slack = integer ? 1 : 2;
+  const int band_top = place.y + 150 * place.height / 200 - slack;
+  const int band_bottom = place.y + 199 * place.height / 200 + slack;
+  auto pixel_middle = [&](int at, int origin, int size, int pixels) {
+    const int i = (at - origin) * pixels / size;
+    return at == origin + (2 * i + 1) * size / (2 * pixels);
+  };
   std::set<std::array<uint8_t, 3>> known;
   for (Rgb8 c : colours) known.insert({c.r, c.g, c.b});
   int lit = 0;
@@ -702,7 +800,9 @@ std::string FireBandFault(const Picture& photo, const std::array<Rgb8, 256>& col
                              std::to_string(photo.width) + "x" + std::to_string(photo.height);
       const bool in_band = y >= band_top && y < band_bottom && x >= place.x && x < place.x + place.width;
       if (!in_band) return "colour outside the fire band" + at;
-      if (!known.count({c.r, c.g, c.b})) return "a colour not in the palette" + at;
+      const bool checked = integer || (pixel_middle(x, place.x, place.width, platform::kGraphicsWidth) &&
+                                       pixel_middle(y, place.y, place.height, platform::kGraphicsHeight));
+      if (checked && !known.count({c.r, c.g, c.b})) return "a colour not in the palette" + at;
       ++lit;
     }
   }
@@ -738,6 +838,40 @@ std::string ClosingLines() {
   return text;
 }
 
+// What is wrong with a photograph of the closing screen, or "" when nothing
+// is: the three lines, read glyph pixel by glyph pixel against the 8x16
+// font at the middle of each text pixel (light where the glyph has ink),
+// and nothing else lit in their rows.
+std::string ClosingScreenFault(const Picture& photo) {
+  if (photo.width == 0) return "no photograph";
+  const PictureRect place = ExpectedPlace(photo.width, photo.height);
+  const char* lines[] = {kCreditLine, "", kUrlLine};
+  for (int row = 0; row < 3; ++row) {
+    const std::string line = lines[row];
+    for (int column = 0; column < 80; ++column) {
+      const uint8_t ch = column < static_cast<int>(line.size()) ? static_cast<uint8_t>(line[column]) : ' ';
+      const auto& glyph = platform::Font8x16()[ch];
+      for (int gy = 0; gy < 16; ++gy) {
+        for (int gx = 0; gx < 8; ++gx) {
+          const int fx = column * 8 + gx, fy = row * 16 + gy;
+          const int wx = place.x + (2 * fx + 1) * place.width / (2 * Frame::kWidth);
+          const int wy = place.y + (2 * fy + 1) * place.height / (2 * Frame::kHeight);
+          const Rgb8 c = photo.At(wx, wy);
+          // The text is light grey on black; between the two is where
+          // neighbouring pixels blend.
+          const bool light = c.r + c.g + c.b > 3 * 85;
+          if (light != ((glyph[gy] & (0x80 >> gx)) != 0)) {
+            return std::string("row ") + std::to_string(row) + " column " + std::to_string(column) + " ('" +
+                   static_cast<char>(ch) + "') pixel " + std::to_string(gx) + "," + std::to_string(gy) +
+                   " is " + (light ? "lit" : "dark") + " at " + std::to_string(wx) + "," + std::to_string(wy);
+          }
+        }
+      }
+    }
+  }
+  return "";
+}
+
 TEST_F(WindowRun, ShowsTheFireIgnoresOtherKeysAndEndsOnEsc) {
   WritePalette(DataPalette());
   auto run = Start("window");
@@ -771,7 +905,18 @@ TEST_F(WindowRun, ShowsTheFireIgnoresOtherKeysAndEndsOnEsc) {
       << fault;
 
   EXPECT_EQ(run->Output(), "") << "nothing goes to the terminal while the window is open";
+  X({"xdotool", "windowsize", window, "960", "720"});
   Keys(window, {"Escape"});
+  // The closing screen stays in the window until a key.
+  EXPECT_FALSE(run->Wait(1000ms)) << "the window went at once";
+  ASSERT_TRUE(WaitFor([&] {
+    photo = Photograph(window);
+    fault = ClosingScreenFault(photo);
+    return photo.width == 960 && photo.height == 720 && fault.empty();
+  })) << "the closing screen: "
+      << fault;
+  EXPECT_EQ(Title(window), kEndedTitle);
+  PressKeyOnLastScreen(window, "a");
   EXPECT_EQ(run->Wait(), 0);
   const std::string out = run->Output();
   EXPECT_EQ(out, ClosingLines()) << "the closing lines stay in the terminal";
@@ -779,34 +924,8 @@ TEST_F(WindowRun, ShowsTheFireIgnoresOtherKeysAndEndsOnEsc) {
 
 // Full screen needs a window manager to grant it, as on a desktop.
 TEST_F(WindowRun, AltEnterTogglesFullScreen) {
-  for (const char* tool : {"openbox", "xprop"}) {
-    if (!OnPath(tool)) {
-      if (InCi()) FAIL() << tool << " is missing (make setup installs it)";
-      GTEST_SKIP() << tool << " is missing (make setup installs it)";
-    }
-  }
-  std::vector<std::string> environment = {"DISPLAY=" + display_};
-  pid_t manager = -1;
-  std::vector<char*> argv = {const_cast<char*>("openbox"), nullptr};
-  std::vector<char*> envp = {environment[0].data(), nullptr};
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  const int spawned = posix_spawnp(&manager, "openbox", &quiet, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&quiet);
-  ASSERT_EQ(spawned, 0);
-  struct Stop {
-    pid_t pid;
-    ~Stop() {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  } stop{manager};
-  ASSERT_TRUE(WaitFor([&] {
-    return X({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos;
-  })) << "the window manager did not start";
-
+  StartWindowManager();
+  if (HasFatalFailure() || IsSkipped()) return;
   WritePalette(DataPalette());
   auto run = Start("window");
   const std::string window = FindWindow(*run);
@@ -828,8 +947,76 @@ TEST_F(WindowRun, AltEnterTogglesFullScreen) {
                        << " with the fire after Alt+Enter: " << fault;
   }
   Keys(window, {"Escape"});
+  PressKeyOnLastScreen(window);
   EXPECT_EQ(run->Wait(), 0);
   EXPECT_EQ(run->Output(), ClosingLines()) << "Alt+Enter never reached the demo";
+}
+
+// Where the picture lies in a photograph: the box around everything not
+// black, for a palette whose colour 0 is not black.
+PictureRect LitBox(const Picture& photo) {
+  int left = photo.width, top = photo.height, right = -1, bottom = -1;
+  for (int y = 0; y < photo.height; ++y) {
+    for (int x = 0; x < photo.width; ++x) {
+      const Rgb8 c = photo.At(x, y);
+      if (c.r + c.g + c.b < 24) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// On a full HD screen with a window manager: the picture as large as the
+// window allows at 4:3 by default, whole steps with ZOR_SCALE=integer.
+TEST_F(WindowRun, PictureFillsTheWindowAtFourToThree) {
+  StartXvfb(1920, 1080);
+  if (HasFatalFailure()) return;
+  StartWindowManager();
+  if (HasFatalFailure() || IsSkipped()) return;
+  // Colour 0 blue, so that the whole screen shows against the black bars.
+  std::string pal = "JASC-PAL\r\n0100\r\n256\r\n0 0 255\r\n";
+  for (int i = 1; i < 256; ++i) pal += std::to_string(i) + " " + std::to_string(i / 2) + " 0\r\n";
+  WritePalette(pal);
+  struct Case {
+    int width, height;  // 0: full screen
+    PictureRect sharp, integer;
+  };
+  const Case cases[] = {
+      {500, 700, {0, 162, 500, 375}, {90, 230, 320, 240}},
+      {1200, 300, {400, 0, 400, 300}, {440, 30, 320, 240}},
+      {0, 0, {240, 0, 1440, 1080}, {320, 60, 1280, 960}},
+  };
+  for (const char* scale : {"", "integer"}) {
+    auto run = Start("window", nullptr, scale);
+    const std::string window = FindWindow(*run);
+    ASSERT_FALSE(window.empty());
+    for (const Case& c : cases) {
+      const bool full = c.width == 0;
+      if (full) {
+        Keys(window, {"alt+Return"});
+      } else {
+        X({"xdotool", "windowsize", window, std::to_string(c.width), std::to_string(c.height)});
+      }
+      const int width = full ? 1920 : c.width, height = full ? 1080 : c.height;
+      const PictureRect want = *scale ? c.integer : c.sharp;
+      Picture photo;
+      PictureRect got;
+      EXPECT_TRUE(WaitFor([&] {
+        photo = Photograph(window);
+        got = LitBox(photo);
+        return photo.width == width && photo.height == height && got == want;
+      })) << (*scale ? scale : "sharp")
+          << " in " << width << "x" << height << ": a photograph of " << photo.width << "x" << photo.height
+          << " with the picture at " << got.x << "," << got.y << " " << got.width << "x" << got.height;
+    }
+    Keys(window, {"Escape"});
+    PressKeyOnLastScreen(window);
+    EXPECT_EQ(run->Wait(), 0);
+  }
 }
 
 TEST_F(WindowRun, ClosingTheWindowEndsTheRunAtOnce) {
@@ -886,6 +1073,8 @@ TEST_F(WindowRun, StartedFromTheMenuEntryRunsUntilEscOrTheWindowCloses) {
     EXPECT_EQ(FireBandFault(Photograph(window), colours), "") << how << ": still burning";
     if (by_esc) {
       Keys(window, {"Escape"});
+      // The closing screen stays for whoever started it, until a key.
+      PressKeyOnLastScreen(window);
     } else {
       CloseWindow(window);
     }
@@ -927,6 +1116,7 @@ TEST_F(WindowRun, CtrlF5SavesTheScreenAsItsColoursAndPixels) {
     EXPECT_GT(lit, 640 * 98 / 4) << name;
   }
   Keys(window, {"Escape"});
+  PressKeyOnLastScreen(window);
   EXPECT_EQ(run->Wait(), 0);
   EXPECT_FALSE(fs::exists(dir_ / "zor-0003.png"));
 }
@@ -955,7 +1145,8 @@ TEST_F(WindowRun, ScreenshotOfTheReportMatchesTheWindow) {
   for (const Case& c : cases) {
     fs::remove(dir_ / "zor-0001.png");
     WritePalette(c.pal);
-    auto run = Start("window");
+    // Whole steps: each screen pixel a block of one colour in the window.
+    auto run = Start("window", nullptr, "integer");
     const std::string window = FindWindow(*run);
     ASSERT_FALSE(window.empty());
     Keys(window, {"ctrl+F5"});
@@ -976,7 +1167,7 @@ TEST_F(WindowRun, ScreenshotOfTheReportMatchesTheWindow) {
         fault = "a photograph of " + std::to_string(photo.width) + "x" + std::to_string(photo.height);
         return false;
       }
-      const PictureRect place = ExpectedPlace(photo.width, photo.height);
+      const PictureRect place = ExpectedPlace(photo.width, photo.height, true);
       for (int y = 0; y < 400; ++y) {
         for (int x = 0; x < 640; ++x) {
           // The middle of the window pixels this screen pixel became.
@@ -998,8 +1189,18 @@ TEST_F(WindowRun, ScreenshotOfTheReportMatchesTheWindow) {
     };
     EXPECT_TRUE(WaitFor(matches)) << c.name << ": " << fault;
     Keys(window, {"space"});
+    // After the report's key its screen stays, and a second key ends the run.
+    EXPECT_FALSE(run->Wait(1000ms)) << c.name << ": the window went after the report's key";
+    EXPECT_TRUE(WaitFor(matches)) << c.name << " after the key: " << fault;
+    EXPECT_EQ(run->Output(), "") << c.name << ": nothing in the terminal while the window is open";
+    PressKeyOnLastScreen(window, "Return");
     EXPECT_EQ(run->Wait(), 0) << c.name;
-    EXPECT_EQ(run->Output(), "") << c.name << ": the report stayed in the window";
+    // The report, as the screen shows it, also reaches the terminal.
+    const std::string out = run->Output();
+    EXPECT_TRUE(
+        std::regex_match(out, std::regex("\r\nInput past end of file in module ZOR {6}at address "
+                                         "1C5A:[0-9A-F]{4}\r\n\r\nHit any key to return to system\r\n")))
+        << c.name << ": " << out;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/font/font.h"
 
@@ -27,10 +28,22 @@ uint64_t Pack(const std::array<uint8_t, 8>& rows) {
 
 }  // namespace
 
-PictureRect PlacePicture(int output_width, int output_height) {
-  int steps = std::min(output_width / kStepWidth, output_height / kStepHeight);
+bool ScalingNamed(const char* value, Scaling* scaling) {
+  const std::string_view name = value ? value : "";
+  if (name.empty() || name == "sharp") {
+    *scaling = Scaling::kSharp;
+  } else if (name == "integer") {
+    *scaling = Scaling::kInteger;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+PictureRect PlacePicture(int output_width, int output_height, Scaling scaling) {
+  const int steps = std::min(output_width / kStepWidth, output_height / kStepHeight);
   int width, height;
-  if (steps >= 1) {
+  if (scaling == Scaling::kInteger && steps >= 1) {
     width = steps * kStepWidth;
     height = steps * kStepHeight;
   } else if (output_width * 3 <= output_height * 4) {
@@ -41,6 +54,11 @@ PictureRect PlacePicture(int output_width, int output_height) {
     width = output_height * 4 / 3;
   }
   return {(output_width - width) / 2, (output_height - height) / 2, width, height};
+}
+
+void SharpPrescale(int picture_width, int picture_height, int* across, int* down) {
+  *across = std::max(1, picture_width / Frame::kWidth);
+  *down = std::max(1, picture_height / Frame::kHeight);
 }
 
 int OpeningSteps(int usable_width, int usable_height) {

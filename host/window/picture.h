@@ -20,10 +20,24 @@ struct PictureRect {
 // 320x240 output pixels.
 inline constexpr int kStepWidth = 320, kStepHeight = 240;
 
-// Where the picture goes in an output of this size: the largest whole
-// number of steps that fits, centred; below one step, the largest 4:3
-// rectangle that fits, centred.
-PictureRect PlacePicture(int output_width, int output_height);
+// How the picture fills the window: kSharp, the largest 4:3 rectangle that
+// fits, drawn from a whole-number enlargement with a linear filter for the
+// rest; kInteger, whole steps only, each pixel a block of equal size.
+enum class Scaling { kSharp, kInteger };
+
+// The scaling ZOR_SCALE names ("sharp", "integer"; null or empty: kSharp);
+// false for any other value.
+bool ScalingNamed(const char* value, Scaling* scaling);
+
+// Where the picture goes in an output of this size, centred: with kSharp
+// the largest 4:3 rectangle that fits; with kInteger the largest whole
+// number of steps that fits, and below one step the largest 4:3 rectangle.
+PictureRect PlacePicture(int output_width, int output_height, Scaling scaling);
+
+// The whole-number enlargement of the 640x400 frame, across and down, that
+// a picture of this size is filtered down or up from: as large as fits in
+// it, at least 1 each way.
+void SharpPrescale(int picture_width, int picture_height, int* across, int* down);
 
 // The number of steps a window opens at so that it fits a desktop area of
 // this size with room for its frame; at least 1.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -120,24 +121,48 @@ void PrepareSdl() {
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
 }
 
-// The text screen's rows above the cursor (and the cursor's own row when
-// text stands left of it), as UTF-8 lines without trailing blanks.
+// The console's lines above the cursor (and the cursor's own line when text
+// stands left of it) as UTF-8, each without trailing blanks: the cells of a
+// text mode, or the glyphs the teletype drew in mode 13h. A row filled to
+// its last column runs on with the next, as the teletype wrapped it.
 std::string TextAboveCursor(const platform::Vga& vga) {
+  const bool graphics = vga.IsGraphics();
+  const int columns = graphics ? platform::kGlyphColumns : vga.Columns();
+  auto char_at = [&](int row, int column) {
+    return static_cast<uint8_t>((graphics ? vga.GlyphCell(row, column) : vga.Cell(row, column)) & 0xFF);
+  };
   const int last_row = vga.CursorRow() - (vga.CursorColumn() == 0 ? 1 : 0);
-  std::string text;
+  std::string text, line;
+  std::size_t kept = 0;
   for (int row = 0; row <= last_row; ++row) {
-    std::string line;
-    std::size_t kept = 0;
-    for (int column = 0; column < vga.Columns(); ++column) {
-      const uint8_t ch = static_cast<uint8_t>(vga.Cell(row, column) & 0xFF);
+    for (int column = 0; column < columns; ++column) {
+      const uint8_t ch = char_at(row, column);
       const char32_t cp = ch == 0 ? U' ' : platform::Cp437ToUnicode(ch);
       platform::AppendUtf8(cp, line);
       if (cp != U' ') kept = line.size();
     }
+    // A glyph cell is 0 until the teletype writes it, so a written blank
+    // there still counts; text cells are blank from the start.
+    const uint8_t last = char_at(row, columns - 1);
+    const bool filled = graphics ? vga.GlyphCell(row, columns - 1) != 0 : last != 0 && last != ' ';
+    if (row < last_row && filled) continue;
     line.resize(kept);
     text += line + "\n";
+    line.clear();
+    kept = 0;
   }
   return text;
+}
+
+// Gives the window a title in UTF-8. X's text conversions follow the C
+// library's character type, which a program starts in as plain ASCII: for
+// the call it is UTF-8, so that the title's en dash arrives as one.
+void SetTitle(SDL_Window* window, const char* utf8) {
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current ? current : "C";
+  const bool switched = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  SDL_SetWindowTitle(window, utf8);
+  if (switched) std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 class WindowHost final : public platform::Host {
@@ -166,14 +191,26 @@ class WindowHost final : public platform::Host {
   // Shows the VGA as it stands; skipped when nothing on screen changed and
   // the window has not asked to be drawn again, unless `force`.
   void Present(const platform::Vga& vga, bool force);
+  // Draws the frame in the texture into the window at `place`, through the
+  // whole-number enlargement when the scaling is sharp.
+  void DrawPicture(const PictureRect& place);
+  // The texture of the frame enlarged `across` x `down` times, made anew
+  // when its size changes; null where the renderer cannot draw into one.
+  SDL_Texture* PrescaledTexture(int across, int down);
   void SaveScreenshotOf(const platform::Vga& vga);
   void ToggleFullscreen();
+  // Shows the screen that ended the run, under a title that says so, until
+  // a key, a click or the window's close.
+  void KeepLastScreen(platform::Pc& pc);
 
   bool from_terminal_ = isatty(1) == 1;
   bool sdl_started_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  SDL_Texture* prescaled_ = nullptr;
+  int prescaled_across_ = 0, prescaled_down_ = 0;
+  Scaling scaling_ = Scaling::kSharp;
 
   KeyTranslator keys_;
   std::vector<platform::KeyPress> typed_;
@@ -190,7 +227,11 @@ class WindowHost final : public platform::Host {
   std::string closing_text_;
 };
 
-WindowHost::WindowHost() { Open(); }
+WindowHost::WindowHost() {
+  // An unknown value was turned away before the run (OpenHost).
+  if (!ScalingNamed(std::getenv("ZOR_SCALE"), &scaling_)) scaling_ = Scaling::kSharp;
+  Open();
+}
 
 void WindowHost::Open() {
   const char* reason = nullptr;
@@ -227,13 +268,34 @@ void WindowHost::Open() {
 
 bool WindowHost::CreateTexture() {
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
+  prescaled_ = nullptr;
+  prescaled_across_ = prescaled_down_ = 0;
   texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                Frame::kWidth, Frame::kHeight);
+  if (texture_ != nullptr) SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
   shown_valid_ = false;
   return texture_ != nullptr;
 }
 
+SDL_Texture* WindowHost::PrescaledTexture(int across, int down) {
+  if (prescaled_ != nullptr && across == prescaled_across_ && down == prescaled_down_) return prescaled_;
+  if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
+  prescaled_ = nullptr;
+  prescaled_across_ = prescaled_down_ = 0;
+  if (!SDL_RenderTargetSupported(renderer_)) return nullptr;
+  prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                 across * Frame::kWidth, down * Frame::kHeight);
+  if (prescaled_ == nullptr) return nullptr;
+  SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
+  prescaled_across_ = across;
+  prescaled_down_ = down;
+  return prescaled_;
+}
+
 void WindowHost::Close() {
+  if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
+  prescaled_ = nullptr;
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -275,9 +337,57 @@ void WindowHost::WaitForKey(platform::Pc& pc) {
 void WindowHost::ShowFinalScreen(platform::Pc& pc) {
   if (window_ == nullptr) return;
   Present(pc.vga, true);
-  // A run that ends normally leaves its closing text; it goes on to the
-  // terminal the run was started from when the window closes.
-  if (from_terminal_ && !pc.vga.IsGraphics() && !pc.QuitRequested()) closing_text_ = TextAboveCursor(pc.vga);
+  if (pc.QuitRequested()) return;  // the window was closed: nothing more to show
+  // The closing lines, or a fatal report, go on to the terminal the run was
+  // started from when the window closes.
+  if (from_terminal_) closing_text_ = TextAboveCursor(pc.vga);
+  // With keys from a pipe or a file, nobody may be at the window to end it.
+  if (pc.dos().StdinIsConsole()) KeepLastScreen(pc);
+}
+
+void WindowHost::KeepLastScreen(platform::Pc& pc) {
+  SetTitle(window_, "zor \u2013 ended, press a key");
+  // Polls as WaitForKey does.
+  constexpr auto kPollInterval = std::chrono::milliseconds(4);
+  bool ended = false;
+  while (!ended && window_ != nullptr) {
+    SDL_Event event;
+    while (!ended && SDL_PollEvent(&event)) {
+      switch (event.type) {
+        case SDL_KEYDOWN: {
+          // A key still held from the run repeats; only a new press ends,
+          // and not Shift, Ctrl, Alt or the logo key pressed alone.
+          if (event.key.repeat) break;
+          const SDL_Scancode code = event.key.keysym.scancode;
+          const KeyAction action = keys_.KeyDown(event.key.keysym);
+          if (action.kind == KeyAction::Kind::kToggleFullscreen) {
+            ToggleFullscreen();
+          } else if (action.kind == KeyAction::Kind::kScreenshot) {
+            SaveScreenshotOf(pc.vga);
+          } else {
+            ended = code < SDL_SCANCODE_LCTRL || code > SDL_SCANCODE_RGUI;
+          }
+          break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_QUIT:
+          ended = true;
+          break;
+        case SDL_TEXTINPUT:
+          break;  // the key press before it has ended the wait
+        default:
+          HandleEvent(pc, event);
+          break;
+      }
+    }
+    if (ended || pc.QuitRequested()) break;
+    const Clock::time_point now = Clock::now();
+    if (now >= next_present_) {
+      SchedulePresent(now);
+      Present(pc.vga, false);
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(kPollInterval, next_present_ - Clock::now()));
+  }
 }
 
 void WindowHost::Leave(platform::Pc&) {
@@ -331,7 +441,7 @@ void WindowHost::HandleEvent(platform::Pc& pc, const SDL_Event& event) {
       for (const platform::KeyPress& key : typed_) pc.keyboard.Push(key);
       break;
     case SDL_RENDER_TARGETS_RESET:
-      shown_valid_ = false;
+      shown_valid_ = false;  // the enlarged picture is drawn again from the texture
       break;
     case SDL_RENDER_DEVICE_RESET:
       CreateTexture();
@@ -363,13 +473,29 @@ void WindowHost::Present(const platform::Vga& vga, bool force) {
   }
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
-  const PictureRect place = PlacePicture(width, height);
+  DrawPicture(PlacePicture(width, height, scaling_));
+  SDL_RenderPresent(renderer_);
+  redraw_wanted_ = false;
+}
+
+void WindowHost::DrawPicture(const PictureRect& place) {
+  SDL_Texture* source = texture_;
+  if (scaling_ == Scaling::kSharp) {
+    // Each pixel grows into a block of whole pixels first, so only the
+    // blocks' edges are blended by the filter that makes up the rest.
+    int across = 1, down = 1;
+    SharpPrescale(place.width, place.height, &across, &down);
+    SDL_Texture* prescaled = PrescaledTexture(across, down);
+    if (prescaled != nullptr && SDL_SetRenderTarget(renderer_, prescaled) == 0) {
+      SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+      SDL_SetRenderTarget(renderer_, nullptr);
+      source = prescaled;
+    }
+  }
   const SDL_Rect target{place.x, place.y, place.width, place.height};
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
-  SDL_RenderPresent(renderer_);
-  redraw_wanted_ = false;
+  SDL_RenderCopy(renderer_, source, nullptr, &target);
 }
 
 void WindowHost::SaveScreenshotOf(const platform::Vga& vga) {
@@ -393,6 +519,11 @@ bool WindowDisplayAvailable() {
   // cost tens of milliseconds, and the window host starts it anyway.
   return (NamedIn("DISPLAY") && XServerAnswers(std::getenv("DISPLAY"))) ||
          (NamedIn("WAYLAND_DISPLAY") && WaylandAnswers(std::getenv("WAYLAND_DISPLAY")));
+}
+
+bool WindowScalingKnown(const char* value) {
+  Scaling scaling;
+  return ScalingNamed(value, &scaling);
 }
 
 std::unique_ptr<platform::Host> MakeWindowHost() { return std::make_unique<WindowHost>(); }

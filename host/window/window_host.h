@@ -13,6 +13,10 @@ namespace zor::host {
 // Only knocks at its socket; starts nothing.
 bool WindowDisplayAvailable();
 
+// Whether ZOR_SCALE's value (null or empty: the default) names a scaling
+// of the window's picture: "sharp" or "integer".
+bool WindowScalingKnown(const char* value);
+
 // Opens the window where DISPLAY or WAYLAND_DISPLAY (or SDL_VIDEODRIVER)
 // lets SDL open one. Without a window the host has neither a console nor
 // the graphics mode, and shows nothing.
