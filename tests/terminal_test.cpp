@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -508,6 +509,65 @@ Rgb Xterm(int n) {
   static const int kLevels[6] = {0, 95, 135, 175, 215, 255};
   n -= 16;
   return {kLevels[n / 36], kLevels[(n / 6) % 6], kLevels[n % 6]};
+}
+
+// With 16 colours, shades between two ANSI colours are dithered: over each
+// 4x4 block of half pixels at most two colours, whose mix is nearer the
+// shade than any one colour is.
+TEST(PainterDither, SixteenColoursBlendTheTwoNearest) {
+  auto distance = [](double r, double g, double b, host::Rgb8 c) {
+    return 2 * (r - c.r) * (r - c.r) + 4 * (g - c.g) * (g - c.g) + 3 * (b - c.b) * (b - c.b);
+  };
+  struct Case {
+    host::Rgb8 colour;
+    int distinct;  // colours in the pattern
+  } cases[] = {
+      {{0, 0, 0}, 1},      {{170, 0, 0}, 1},   {{255, 255, 85}, 1},  // ANSI colours stay flat
+      {{85, 0, 0}, 2},     {{255, 128, 0}, 2}, {{220, 40, 0}, 2},    // fire shades between two
+      {{255, 200, 60}, 2}, {{40, 20, 0}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int{c.colour.r} << "," << int{c.colour.g} << "," << int{c.colour.b});
+    const std::array<TermColour, 16> pattern = host::DitheredColours(c.colour);
+    std::set<TermColour> used(pattern.begin(), pattern.end());
+    EXPECT_EQ(static_cast<int>(used.size()), c.distinct);
+    double r = 0, g = 0, b = 0;
+    for (TermColour t : pattern) {
+      ASSERT_EQ(t >> 24, 1u) << "an ANSI colour";
+      const Rgb a = Ansi16(static_cast<int>(t & 0xFF));
+      r += a.r / 16.0;
+      g += a.g / 16.0;
+      b += a.b / 16.0;
+    }
+    const TermColour flat = host::NearestColour(c.colour, ColourDepth::k16);
+    const Rgb f = Ansi16(static_cast<int>(flat & 0xFF));
+    const double flat_distance = distance(f.r, f.g, f.b, c.colour);
+    if (c.distinct == 1) {
+      EXPECT_EQ(*used.begin(), flat);
+    } else {
+      EXPECT_LT(distance(r, g, b, c.colour), flat_distance / 2)
+          << "the blend is not much nearer than one colour";
+    }
+  }
+
+  // The painter lays the pattern over the picture by place: a screen of one
+  // shade shows both colours, each 4x4 block of half pixels alike.
+  platform::Vga vga;
+  vga.SetMode(platform::kModeGraphics);
+  SetColour(vga, 7, 55, 20, 0);  // 220, 81, 0: between red and light red
+  for (uint8_t& p : vga.Pixels()) p = 7;
+  Painter painter(ColourDepth::k16);
+  painter.Resize(160, 50);
+  painter.ComposeGraphics(vga);
+  const PictureRect& place = painter.Picture();
+  const std::array<TermColour, 16> want = host::DitheredColours({220, 81, 0});
+  for (int row = 0; row < place.rows; ++row) {
+    for (int column = 0; column < place.columns; ++column) {
+      const Cell& cell = painter.Target()[(place.top + row) * 160 + place.left + column];
+      ASSERT_EQ(cell.fg, want[(2 * row % 4) * 4 + column % 4]) << "row " << row << " column " << column;
+      ASSERT_EQ(cell.bg, want[(2 * row % 4 + 1) * 4 + column % 4]) << "row " << row << " column " << column;
+    }
+  }
 }
 
 // The colour forms a captured pane uses, and its cells.

@@ -1,6 +1,7 @@
 #include "host/terminal/painter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -34,6 +35,37 @@ Rgb8 Xterm256(int index) {
   }
   int i = index - 16;
   return {kCubeLevels[i / 36], kCubeLevels[(i / 6) % 6], kCubeLevels[i % 6]};
+}
+
+// The 4x4 ordered-dither thresholds, 0..15, spread so that every level
+// lights evenly scattered half pixels.
+constexpr uint8_t kBayer4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+// The two ANSI colours and the share of the second, in sixteenths, whose
+// mix comes nearest to `colour`.
+struct Mix {
+  int first = 0, second = 0, share = 0;
+};
+Mix NearestMix(Rgb8 colour) {
+  Mix best;
+  int best_distance = -1;
+  for (int a = 0; a < 16; ++a) {
+    for (int b = a; b < 16; ++b) {
+      for (int share = 0; share <= (a == b ? 0 : 16); ++share) {
+        auto mix = [&](uint8_t x, uint8_t y) {
+          return static_cast<uint8_t>((x * (16 - share) + y * share + 8) / 16);
+        };
+        const Rgb8 m{mix(kAnsi16[a].r, kAnsi16[b].r), mix(kAnsi16[a].g, kAnsi16[b].g),
+                     mix(kAnsi16[a].b, kAnsi16[b].b)};
+        const int d = Distance(colour, m);
+        if (best_distance < 0 || d < best_distance) {
+          best = {a, b, share};
+          best_distance = d;
+        }
+      }
+    }
+  }
+  return best;
 }
 
 void AppendNumber(unsigned value, std::string& out) {
@@ -100,6 +132,16 @@ ColourDepth ColourDepthFor(const char* term, const char* colorterm) {
   return ColourDepth::k16;
 }
 
+std::array<TermColour, 16> DitheredColours(Rgb8 colour) {
+  const Mix mix = NearestMix(colour);
+  std::array<TermColour, 16> out;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x)
+      out[y * 4 + x] = IndexedColour(kBayer4[y][x] < mix.share ? mix.second : mix.first);
+  }
+  return out;
+}
+
 TermColour NearestColour(Rgb8 colour, ColourDepth depth) {
   if (depth == ColourDepth::kTrueColour) return RgbColour(colour);
   int first = depth == ColourDepth::k256 ? 16 : 0, last = depth == ColourDepth::k256 ? 255 : 15;
@@ -151,6 +193,7 @@ void Painter::UpdateColours(const platform::ColourTable& dac) {
   for (int i = 0; i < 256; ++i) {
     Rgb8 c{WidenDac(dac[i].r), WidenDac(dac[i].g), WidenDac(dac[i].b)};
     colours_[i] = NearestColour(c, depth_);
+    if (depth_ == ColourDepth::k16) dithered_[i] = DitheredColours(c);
   }
 }
 
@@ -183,7 +226,16 @@ void Painter::ComposeGraphics(const platform::Vga& vga) {
         if (is_text[upper_y / 8][x / 8]) upper = 0;
         if (is_text[lower_y / 8][x / 8]) lower = 0;
       }
-      row[i] = Cell{Cell::kHalfBlock, colours_[upper], colours_[lower]};
+      if (depth_ == ColourDepth::k16) {
+        // Sixteen colours alone turn the fire's shades into blotches: each
+        // half pixel takes one of the two nearest in the dither's pattern,
+        // fixed to its place so that still pixels stay still.
+        const int at_x = i % 4, at_y = (2 * j) % 4;
+        row[i] = Cell{Cell::kHalfBlock, dithered_[upper][at_y * 4 + at_x],
+                      dithered_[lower][(at_y + 1) * 4 + at_x]};
+      } else {
+        row[i] = Cell{Cell::kHalfBlock, colours_[upper], colours_[lower]};
+      }
     }
   }
   if (!any_text) return;

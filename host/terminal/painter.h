@@ -4,6 +4,7 @@
 // centred, with console text over it as real text; a text mode as its cells.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,6 +36,11 @@ constexpr TermColour RgbColour(Rgb8 c) {
 // 240 xterm colours beyond the first 16 (the 6x6x6 cube and 24 greys), else
 // the nearest of the 16 ANSI colours taken as the VGA's text colours.
 TermColour NearestColour(Rgb8 colour, ColourDepth depth);
+
+// The 16-colour rendering of `colour` for each place of a 4x4 pattern of
+// half pixels (row by row): an ordered dither between the two ANSI colours
+// whose mix comes nearest, so that shades between them show as a blend.
+std::array<TermColour, 16> DitheredColours(Rgb8 colour);
 
 // Where the 320x200 picture goes on a terminal of this size, in cells.
 struct PictureRect {
@@ -100,6 +106,7 @@ class Painter {
   bool colours_known_ = false;
   platform::ColourTable dac_{};
   TermColour colours_[256] = {};
+  std::array<std::array<TermColour, 16>, 256> dithered_{};  // with 16 colours
   // The terminal's cursor and colours while emitting; -1 / unknown between frames.
   int cursor_row_ = -1, cursor_col_ = -1;
   bool sgr_known_ = false;
