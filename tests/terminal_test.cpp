@@ -707,17 +707,29 @@ class TerminalSession : public ::testing::Test {
         script << "export " << e.substr(0, eq) << "='" << e.substr(eq + 1) << "'\n";
       }
     }
+    if (job_control_) script << "set -m\n";
     script << (feeder.empty() ? "" : feeder + " | ") << "sh -c 'echo $$ > pid; exec \"$0\"' '" << ZOR_BINARY
            << "'" << (input_file.empty() ? "" : " < " + input_file) << "\n"
-           << "echo $? > status\n"
-           << "stty -g > after\n"
+           << "echo $? > status\n";
+    if (job_control_) {
+      // A stopped run waits for the test's word, then goes on in the
+      // foreground, as fg at a prompt does.
+      script << "while jobs %1 > /dev/null 2>&1; do\n"
+             << "  touch stopped; while [ ! -e go ]; do sleep 0.05; done; rm -f go stopped\n"
+             << "  fg %1 > /dev/null; echo $? > status\n"
+             << "done\n";
+    }
+    script << "stty -g > after\n"
            << "touch done\n"
            << "exec sleep 1000\n";
     script.close();
     started_ = true;
     testing::ProcessResult r = testing::RunProgram(
         {"tmux", "-L", name_, "-f", (dir_ / "tmux.conf").string(), "new-session", "-d", "-x",
-         std::to_string(columns), "-y", std::to_string(rows), "sh " + (dir_ / "run.sh").string()},
+         std::to_string(columns), "-y", std::to_string(rows),
+         // tmux may hand its panes SIGTTIN and SIGTTOU ignored; a job shell
+         // passes that on, so they are put back to their defaults first.
+         (job_control_ ? "env --default-signal bash " : "sh ") + (dir_ / "run.sh").string()},
         TmuxEnvironment(), dir_.string(), "");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "pid") && !ReadFile(dir_ / "pid").empty(); }));
@@ -773,6 +785,9 @@ class TerminalSession : public ::testing::Test {
   }
 
   static constexpr char kMarker[] = "zor-test-shell-was-here";
+  // Set before Start: the demo runs as a job of a shell with job control,
+  // in a process group of its own, so that it can be stopped.
+  bool job_control_ = false;
   std::string name_;
   fs::path dir_;
   bool started_ = false;
@@ -880,27 +895,124 @@ TEST_F(TerminalSession, InputFromDevNullLeavesTheKeyboardInCharge) {
   ExpectTerminalPutBack();
 }
 
-class TerminalSignal : public TerminalSession, public ::testing::WithParamInterface<int> {};
+struct SignalCase {
+  const char* name;
+  int signal;
+  friend void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+};
 
-// Stopped by a signal mid-run: the terminal is put back and the process
-// ends as the signal ends it.
+std::string SignalCaseName(const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; }
+
+class TerminalSignal : public TerminalSession, public ::testing::WithParamInterface<SignalCase> {};
+
+// Ended by a signal mid-run: the terminal is put back and the process ends
+// as the signal ends it. (SIGINT and SIGPIPE are ignored while the demo
+// runs, as the demo asks.)
 TEST_P(TerminalSignal, PutsTheTerminalBackAndEndsByTheSignal) {
   REQUIRE_TMUX();
+  const int signal = GetParam().signal;
   ASSERT_NO_FATAL_FAILURE(Start(160, 50, {}));
   ASSERT_TRUE(WaitForFire(160, 50));
-  ASSERT_EQ(kill(DemoPid(), GetParam()), 0);
+  ASSERT_EQ(kill(DemoPid(), signal), 0);
   ASSERT_TRUE(WaitOver()) << Pane(false);
-  EXPECT_EQ(Status(), std::to_string(128 + GetParam()));
+  EXPECT_EQ(Status(), std::to_string(128 + signal));
   ExpectTerminalPutBack();
   EXPECT_NE(Pane(false).find(kMarker), std::string::npos) << "the shell's screen is back";
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminal, TerminalSignal, ::testing::Values(SIGTERM, SIGHUP, SIGSEGV),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGTERM  ? "SIGTERM"
-                                              : info.param == SIGHUP ? "SIGHUP"
-                                                                     : "SIGSEGV");
-                         });
+INSTANTIATE_TEST_SUITE_P(Terminal, TerminalSignal,
+                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGHUP", SIGHUP},
+                                           SignalCase{"SIGQUIT", SIGQUIT}, SignalCase{"SIGSEGV", SIGSEGV},
+                                           SignalCase{"SIGABRT", SIGABRT}, SignalCase{"SIGSYS", SIGSYS},
+                                           SignalCase{"SIGUSR1", SIGUSR1}, SignalCase{"SIGUSR2", SIGUSR2},
+                                           SignalCase{"SIGALRM", SIGALRM}, SignalCase{"SIGVTALRM", SIGVTALRM},
+                                           SignalCase{"SIGPROF", SIGPROF}, SignalCase{"SIGXCPU", SIGXCPU},
+                                           SignalCase{"SIGXFSZ", SIGXFSZ}, SignalCase{"SIGPOLL", SIGPOLL},
+                                           SignalCase{"SIGPWR", SIGPWR}, SignalCase{"SIGSTKFLT", SIGSTKFLT},
+                                           SignalCase{"SIGRTMIN", SIGRTMIN},
+                                           SignalCase{"SIGRTMAX", SIGRTMAX}),
+                         SignalCaseName);
+
+// The state letter of process `pid` ('T' when stopped), or 0 once it is gone.
+char ProcessState(int pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+class TerminalStop : public TerminalSession, public ::testing::WithParamInterface<SignalCase> {};
+
+// Stopped mid-run: the shell's screen, its settings and the cursor are back
+// while it is stopped; going on takes the terminal again (raw input, the
+// alternate screen, no cursor), draws the whole picture anew, and Esc still
+// ends the run as usual.
+TEST_P(TerminalStop, PutsTheTerminalBackUntilItGoesOn) {
+  REQUIRE_TMUX();
+  job_control_ = true;
+  ASSERT_NO_FATAL_FAILURE(Start(160, 50, {}));
+  ASSERT_TRUE(WaitForFire(160, 50));
+  // The sky above the flames never changes.
+  auto sky = [&] {
+    std::vector<std::string> lines;
+    std::stringstream pane(Pane(true));
+    for (std::string line; lines.size() < 30 && std::getline(pane, line);) lines.push_back(line);
+    return lines;
+  };
+  const std::vector<std::string> sky_before = sky();
+  ASSERT_EQ(sky_before.size(), 30u);
+  const int pid = DemoPid();
+  const std::string tty = Display("#{pane_tty}");
+  auto settings = [&] { return testing::RunProgram({"stty", "-g", "-F", tty}, {}, "/", "").out; };
+  const std::string raw = settings();
+  EXPECT_NE(raw, ReadFile(dir_ / "before"));
+
+  ASSERT_EQ(kill(pid, GetParam().signal), 0);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "stopped"); })) << Pane(false);
+  EXPECT_EQ(ProcessState(pid), 'T');
+  EXPECT_EQ(settings(), ReadFile(dir_ / "before")) << "the shell's settings while stopped";
+  EXPECT_EQ(Display("#{alternate_on} #{cursor_flag}"), "0 1") << "main screen, cursor shown";
+  EXPECT_NE(Pane(false).find(kMarker), std::string::npos) << "the shell's screen while stopped";
+
+  std::ofstream(dir_ / "go");
+  EXPECT_TRUE(WaitFor([&] { return settings() == raw; })) << "raw input again";
+  EXPECT_TRUE(WaitFor([&] { return Display("#{alternate_on} #{cursor_flag}") == "1 0"; }));
+  // Drawn again whole: the sky as it was before the stop.
+  EXPECT_TRUE(WaitFor([&] { return sky() == sky_before; })) << Pane(true);
+  EXPECT_TRUE(WaitForFire(160, 50));
+  EXPECT_FALSE(Over());
+
+  Tmux({"send-keys", "Escape"});
+  ASSERT_TRUE(WaitOver()) << Pane(false);
+  EXPECT_EQ(Status(), "0");
+  EXPECT_EQ(PaneLines().at(0), kCreditLine);
+  ExpectTerminalPutBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, TerminalStop,
+                         ::testing::Values(SignalCase{"SIGTSTP", SIGTSTP}, SignalCase{"SIGTTIN", SIGTTIN},
+                                           SignalCase{"SIGTTOU", SIGTTOU}),
+                         SignalCaseName);
+
+// Where no shell controls its process group (started without job control)
+// the kernel drops a stop signal: the run goes on with the terminal still
+// raw, and Esc still ends it.
+TEST_F(TerminalSession, StopThatCannotStopLeavesTheRunAsItWas) {
+  REQUIRE_TMUX();
+  ASSERT_NO_FATAL_FAILURE(Start(160, 50, {}));
+  ASSERT_TRUE(WaitForFire(160, 50));
+  const std::string tty = Display("#{pane_tty}");
+  auto settings = [&] { return testing::RunProgram({"stty", "-g", "-F", tty}, {}, "/", "").out; };
+  const std::string raw = settings();
+  ASSERT_EQ(kill(DemoPid(), SIGTSTP), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(WaitFor([&] { return settings() == raw; })) << "raw input again";
+  EXPECT_TRUE(WaitFor([&] { return Display("#{alternate_on} #{cursor_flag}") == "1 0"; }));
+  EXPECT_TRUE(WaitForFire(160, 50));
+  Tmux({"send-keys", "Escape"});
+  ASSERT_TRUE(WaitOver()) << Pane(false);
+  EXPECT_EQ(Status(), "0");
+  ExpectTerminalPutBack();
+}
 
 // Without zor.pal: the report and the prompt readable over the picture, a
 // key, and the switch back to text clears the main screen.

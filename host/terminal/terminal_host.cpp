@@ -78,6 +78,10 @@ void TerminalHost::Service(platform::Pc& pc, platform::HostCall) {
   double now = Now();
   if (now < next_io_s_) return;
   next_io_s_ = now + kIoSeconds;
+  if (tty_.Retaken()) {
+    ForgetScreen();
+    next_frame_s_ = now;
+  }
   ReadKeys(pc, now);
   if (tty_.HasPendingOutput() && !tty_.Flush()) return;  // the terminal is behind: this picture is skipped
   if (now >= next_frame_s_) {
@@ -100,6 +104,7 @@ void TerminalHost::WaitForKey(platform::Pc& pc) {
     double now = Now();
     ReadKeys(pc, now);
     if (pc.keyboard.HasKey() || pc.QuitRequested()) return;
+    if (tty_.Retaken()) ForgetScreen();
     if (!tty_.HasPendingOutput() || tty_.Flush()) {
       Present(pc.vga);  // only a resize changes the picture while waiting
     }
@@ -114,6 +119,7 @@ void TerminalHost::WaitForKey(platform::Pc& pc) {
 
 void TerminalHost::ShowFinalScreen(platform::Pc& pc) {
   if (!tty_.IsOpen() || left_) return;
+  if (tty_.Retaken()) ForgetScreen();
   tty_.FlushAll(kStallSeconds);
   Present(pc.vga);
   tty_.FlushAll(kStallSeconds);
@@ -121,10 +127,21 @@ void TerminalHost::ShowFinalScreen(platform::Pc& pc) {
 
 void TerminalHost::Leave(platform::Pc& pc) {
   if (!tty_.IsOpen() || left_) return;
+  if (tty_.Retaken()) ForgetScreen();
   tty_.FlushAll(kStallSeconds);
   Present(pc.vga);
   tty_.Restore();
   left_ = true;
+}
+
+void TerminalHost::ForgetScreen() {
+  // Text streamed at the cursor is the shell's screen as much as ours: left
+  // as it stands. A screen the host drew is cleared and drawn anew.
+  if (!escapes_ || (screen_ == Screen::kMain && !main_cleared_)) return;
+  tty_.Output() += "\x1b[0m\x1b[H\x1b[2J";
+  tty_.Flush();
+  painter_.Forget();
+  text_cursor_row_ = text_cursor_col_ = -1;
 }
 
 void TerminalHost::Present(const platform::Vga& vga) {

@@ -49,6 +49,9 @@ class TerminalHost final : public platform::Host {
 
   static double Now();
   void ReadKeys(platform::Pc& pc, double now_s);
+  // After the process was stopped and went on: the terminal shows nothing
+  // of ours, so the next picture is drawn whole.
+  void ForgetScreen();
   // Sends the picture of `vga` if the terminal has taken the last one.
   void Present(const platform::Vga& vga);
   // A text screen the run never changed from the start shows as a stream at

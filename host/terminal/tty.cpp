@@ -9,25 +9,46 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <vector>
 
 namespace zor::host {
 namespace {
 
-// The signals that end the process and after which the terminal must still
-// be put back: the ways to be told to stop, and the crashes.
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS,
-                                 SIGFPE,  SIGILL, SIGABRT, SIGSYS,  SIGTRAP};
+// The signals whose default action ends the process, after which the
+// terminal must still be put back: the ways to be told to stop, the limits,
+// the timers, the crashes; the real-time signals are added to these.
+constexpr int kFatalSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+// The signals that stop the process: the terminal is put back while it is
+// stopped and taken again when it goes on (SIGCONT).
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 constexpr std::size_t kAltStackBytes = 64 * 1024;
 
-// What a signal handler needs to put the terminal back. A handler is given
-// no argument, so this one record is shared by the process; only the armed
-// Tty writes it, and the handler only reads it.
+// What a signal handler needs to put the terminal back and take it again. A
+// handler is given no argument, so this one record is shared by the
+// process; only the armed Tty writes it, and the handlers only read it,
+// but for `retaken`, which counts the times the terminal was taken again.
 struct SignalRestore {
   volatile sig_atomic_t fd = -1;
   volatile sig_atomic_t escapes_used = 0;
   volatile sig_atomic_t alternate_screen = 0;
   volatile sig_atomic_t cursor_hidden = 0;
+  volatile sig_atomic_t raw = 0;
+  volatile sig_atomic_t retaken = 0;
+  volatile sig_atomic_t stopping = 0;  // put back for a stop, not yet taken again
   termios saved{};
+  termios raw_settings{};
 };
 SignalRestore signal_restore;
 
@@ -36,7 +57,9 @@ SignalRestore signal_restore;
 constexpr char kAbandon[] = "\x18\x1b[?2026l\x1b[0m";
 constexpr char kResetColours[] = "\x1b[0m";
 constexpr char kShowCursor[] = "\x1b[?25h";
+constexpr char kHideCursor[] = "\x1b[?25l";
 constexpr char kMainScreen[] = "\x1b[?1049l";
+constexpr char kAlternateScreen[] = "\x1b[?1049h";
 
 // Async-signal-safe: writes all of `text`, waiting a little while the
 // terminal is full, and gives up on one that takes nothing for a second.
@@ -76,6 +99,36 @@ void RestoreTerminal(bool abandon_partial) {
   tcsetattr(fd, TCSANOW, &signal_restore.saved);
 }
 
+// Async-signal-safe: raw input again, and the screen and cursor as the host
+// had them. What the screen showed is gone; the host redraws it all.
+void RetakeTerminal() {
+  int fd = signal_restore.fd;
+  if (fd < 0) return;
+  if (signal_restore.raw) tcsetattr(fd, TCSANOW, &signal_restore.raw_settings);
+  if (signal_restore.escapes_used) {
+    if (signal_restore.alternate_screen) WriteAll(fd, kAlternateScreen, sizeof kAlternateScreen - 1);
+    if (signal_restore.cursor_hidden) WriteAll(fd, kHideCursor, sizeof kHideCursor - 1);
+  }
+  signal_restore.stopping = 0;
+  signal_restore.retaken = signal_restore.retaken + 1;
+}
+
+// Async-signal-safe: stops the process by `signal` as its default action
+// would, then puts this handler back once the process goes on.
+void StopBy(int signal) {
+  struct sigaction stop {
+  }, mine{};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(signal, &stop, &mine);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  raise(signal);  // stopped here until SIGCONT
+  sigaction(signal, &mine, nullptr);
+}
+
 void OnFatalSignal(int signal) {
   int saved_errno = errno;
   RestoreTerminal(true);
@@ -84,6 +137,39 @@ void OnFatalSignal(int signal) {
   // ends the process as it would have without this handler.
   raise(signal);
   errno = saved_errno;
+}
+
+void OnStopSignal(int signal) {
+  int saved_errno = errno;
+  RestoreTerminal(true);
+  signal_restore.stopping = 1;
+  StopBy(signal);
+  // A process group that no shell controls (an orphan) is not stopped: the
+  // kernel drops the signal, no SIGCONT comes, and the run simply goes on.
+  if (signal_restore.stopping) RetakeTerminal();
+  errno = saved_errno;
+}
+
+void OnContinue(int) {
+  int saved_errno = errno;
+  int fd = signal_restore.fd;
+  if (fd >= 0 && tcgetpgrp(fd) != getpgrp()) {
+    // Sent on in the background: the terminal belongs to another job, so
+    // stop again as a background job that wants it does, until brought back.
+    StopBy(SIGTTOU);
+  } else {
+    RetakeTerminal();
+  }
+  errno = saved_errno;
+}
+
+// The handler for `signal`, or null for one left alone.
+void (*HandlerFor(int signal))(int) {
+  if (signal == SIGCONT) return OnContinue;
+  for (int stop : kStopSignals) {
+    if (signal == stop) return OnStopSignal;
+  }
+  return OnFatalSignal;
 }
 
 double MonotonicSeconds() {
@@ -116,7 +202,9 @@ bool Tty::Open() {
   signal_restore.escapes_used = 0;
   signal_restore.alternate_screen = 0;
   signal_restore.cursor_hidden = 0;
+  signal_restore.raw = 0;
   signal_restore.fd = fd_;
+  retaken_seen_ = signal_restore.retaken;
 
   // A stack of their own lets the handlers run after a stack overflow.
   stack_t current{};
@@ -127,18 +215,25 @@ bool Tty::Open() {
     mine.ss_size = kAltStackBytes;
     alt_stack_installed_ = sigaltstack(&mine, &saved_alt_stack_) == 0;
   }
-  static_assert(std::size(kFatalSignals) == sizeof saved_handlers_ / sizeof saved_handlers_[0]);
-  int i = 0;
-  for (int signal : kFatalSignals) {
-    SavedHandler& saved = saved_handlers_[i++];
-    saved.signal = signal;
-    saved.installed = false;
+  std::vector<int> signals(std::begin(kFatalSignals), std::end(kFatalSignals));
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+#endif
+  signals.insert(signals.end(), std::begin(kStopSignals), std::end(kStopSignals));
+  signals.push_back(SIGCONT);
+  saved_handlers_.clear();
+  for (int signal : signals) {
+    SavedHandler saved{signal, false, {}};
+    // One that is ignored stays ignored: it neither ends nor stops us.
     if (sigaction(signal, nullptr, &saved.action) != 0 || saved.action.sa_handler == SIG_IGN) continue;
     struct sigaction handler {};
-    handler.sa_handler = OnFatalSignal;
+    handler.sa_handler = HandlerFor(signal);
     sigemptyset(&handler.sa_mask);
-    handler.sa_flags = SA_RESETHAND | SA_ONSTACK;
+    // A fatal one goes back to its default action as it is taken; the stop
+    // handlers stay, and interrupted calls go on.
+    handler.sa_flags = SA_ONSTACK | (HandlerFor(signal) == OnFatalSignal ? SA_RESETHAND : SA_RESTART);
     saved.installed = sigaction(signal, &handler, nullptr) == 0;
+    if (saved.installed) saved_handlers_.push_back(saved);
   }
 
   termios raw = saved_;
@@ -148,7 +243,9 @@ bool Tty::Open() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;  // so that a read of nothing waiting fails with EAGAIN, and 0 is the end
   raw.c_cc[VTIME] = 0;
+  signal_restore.raw_settings = raw;
   raw_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
+  signal_restore.raw = raw_;
   return true;
 }
 
@@ -201,6 +298,16 @@ bool Tty::FlushAll(double stall_seconds) {
   }
 }
 
+bool Tty::Retaken() {
+  const sig_atomic_t count = signal_restore.retaken;
+  if (count == retaken_seen_) return false;
+  retaken_seen_ = count;
+  // What was on its way belongs to the picture that is gone.
+  output_.clear();
+  sent_ = 0;
+  return true;
+}
+
 void Tty::NoteEscapesUsed() { signal_restore.escapes_used = 1; }
 void Tty::NoteAlternateScreen(bool on) { signal_restore.alternate_screen = on; }
 void Tty::NoteCursorHidden(bool hidden) { signal_restore.cursor_hidden = hidden; }
@@ -217,10 +324,8 @@ void Tty::Restore() {
     RestoreTerminal(!complete);
   }
   if (signal_restore.fd == fd_) signal_restore.fd = -1;
-  for (SavedHandler& saved : saved_handlers_) {
-    if (saved.installed) sigaction(saved.signal, &saved.action, nullptr);
-    saved.installed = false;
-  }
+  for (const SavedHandler& saved : saved_handlers_) sigaction(saved.signal, &saved.action, nullptr);
+  saved_handlers_.clear();
   if (alt_stack_installed_) {
     sigaltstack(&saved_alt_stack_, nullptr);
     alt_stack_installed_ = false;

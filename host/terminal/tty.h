@@ -1,6 +1,6 @@
 // The controlling terminal: raw input, output that never blocks the caller,
 // and putting the terminal back as it was found on every way out, a fatal
-// signal included.
+// signal included, and while the process is stopped.
 #pragma once
 
 #include <termios.h>
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zor::host {
 
@@ -24,8 +25,10 @@ class Tty {
   Tty& operator=(const Tty&) = delete;
 
   // Opens /dev/tty, switches it to raw input (no echo, no line editing, no
-  // signal keys, no flow control) and arms the restore for the signals that
-  // end the process. False when there is no terminal to open.
+  // signal keys, no flow control) and arms the restore for every signal
+  // that ends the process (it still ends by that signal) or stops it (the
+  // terminal is taken again when it goes on). False when there is no
+  // terminal to open.
   bool Open();
   // Whether Open succeeded, and the terminal's descriptor (for poll).
   bool IsOpen() const { return fd_ >= 0; }
@@ -48,6 +51,11 @@ class Tty {
   // up when it takes none for `stall_seconds`. True when all is out.
   bool FlushAll(double stall_seconds);
 
+  // True once after the process was stopped and went on: the terminal is
+  // raw again, on the screen the host last chose, but shows nothing of the
+  // host's; bytes not yet sent are dropped. Called by the host as it runs.
+  bool Retaken();
+
   // What the restore has to undo, as the host changes it.
   void NoteEscapesUsed();
   void NoteAlternateScreen(bool on);
@@ -69,7 +77,8 @@ class Tty {
     bool installed;
     struct sigaction action;
   };
-  SavedHandler saved_handlers_[10] = {};
+  std::vector<SavedHandler> saved_handlers_;  // the ones installed by Open
+  sig_atomic_t retaken_seen_ = 0;
   std::unique_ptr<uint8_t[]> alt_stack_;
   bool alt_stack_installed_ = false;
   stack_t saved_alt_stack_{};
