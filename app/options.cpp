@@ -24,6 +24,8 @@ constexpr char kUsage[] =
     "               display answers, else the terminal, else none (keys from\n"
     "               standard input, its end ends the run)\n"
     "  ZOR_RECORD   a path ending in .gif: the run recorded as an animated GIF\n"
+    "  ZOR_SCALE    (window) sharp: as large as the window allows, the default;\n"
+    "               integer: whole multiples of 320x240 only\n"
     "\n"
     "The palette: zor.pal in the current directory. The installed one is\n"
     "  " ZOR_PALETTE_DIR
