@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "app/run.h"
 #include "display/display.h"
 #include "fire/fire.h"
 #include "palette/palette.h"
+#include "run/run.h"
 
 namespace zor {
 namespace {

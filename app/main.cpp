@@ -4,8 +4,8 @@
 
 #include "app/demo.h"
 #include "app/options.h"
-#include "app/run.h"
 #include "host/select.h"
+#include "run/run.h"
 
 int main(int argc, char** argv) {
   zor::platform::ReserveStandardHandles();

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
 #include "display/display.h"
 #include "fire/fire.h"
 #include "host/none/none_host.h"
+#include "run/run.h"
 #include "tests/fakes.h"
 #include "tests/fire_reference.h"
 

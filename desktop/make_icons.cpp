@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/demo.h"
-#include "app/run.h"
+#include "run/run.h"
 #include "host/frame/frame.h"
 #include "platform/pc.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/run.h"
+#include "run/run.h"
 
 namespace zor {
 namespace {
@@ -11,7 +11,6 @@ namespace {
 using platform::kGraphicsHeight;
 using platform::kGraphicsWidth;
 
-constexpr int kIllegalFunctionCall = 5;
 constexpr uint8_t kNormalAttribute = 0x07;
 
 // Fixed report locations of the places in this file that raise errors.

@@ -15,9 +15,9 @@
 #include <iterator>
 #include <string>
 
-#include "app/run.h"
 #include "palette/palette.h"
 #include "platform/pc.h"
+#include "run/run.h"
 #include "tests/fakes.h"
 
 namespace zor::fuzz {

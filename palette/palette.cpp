@@ -8,10 +8,10 @@
 #include <span>
 #include <string>
 
-#include "app/run.h"
 #include "display/display.h"
 #include "palette/reader.h"
 #include "platform/files.h"
+#include "run/run.h"
 
 namespace zor {
 
@@ -41,7 +41,7 @@ class DosFileSource final : public ByteSource {
 
   std::size_t Fill(std::span<uint8_t> buffer) override {
     const platform::ReadResult result = files_.Read(handle_, buffer.data(), buffer.size());
-    if (result.error != 0) throw PaletteFault{result.error};
+    if (result.error != platform::FileError::kNone) throw PaletteFault{ErrorCodeOf(result.error)};
     return result.bytes;
   }
 
@@ -79,7 +79,7 @@ void LoadPalette(std::string& name) {
 
   platform::DosFiles& files = ThePc().files();
   const platform::FileResult opened = files.Open(name);
-  if (opened.error != 0) RaiseFatalError(opened.error, kOpenSite);
+  if (opened.error != platform::FileError::kNone) RaiseFatalError(ErrorCodeOf(opened.error), kOpenSite);
   // On a fatal error the file stays open; the run's end closes it.
   DosFileSource source(files, opened.handle);
   PaletteReader reader(source);

@@ -25,7 +25,7 @@ constexpr int kEnd = PaletteReader::kEnd;
 constexpr long kMaxPower = 100000;
 
 void Collect(std::string& text, int byte) {
-  if (text.size() >= kMaxItemBytes) throw PaletteFault{kErrorOutOfStringSpace};
+  if (text.size() >= kMaxItemBytes) throw PaletteFault{kOutOfStringSpace};
   text.push_back(static_cast<char>(byte));
 }
 
@@ -36,7 +36,7 @@ int FirstByte(PaletteReader& reader) {
     reader.SkipRepeats();
     byte = reader.Get();
   }
-  if (byte == kEnd) throw PaletteFault{kErrorInputPastEnd};
+  if (byte == kEnd) throw PaletteFault{kInputPastEnd};
   return byte;
 }
 
@@ -85,9 +85,9 @@ int DigitValue(char c) {
 void CheckTypeMark(std::string_view rest, double value, bool whole) {
   if (rest.empty()) return;
   if (rest[0] == '%' && !(whole && value >= -32768.0 && value <= 32767.0)) {
-    throw PaletteFault{kErrorTypeMismatch};
+    throw PaletteFault{kTypeMismatch};
   }
-  if (rest[0] == '&' && !whole) throw PaletteFault{kErrorTypeMismatch};
+  if (rest[0] == '&' && !whole) throw PaletteFault{kTypeMismatch};
 }
 
 // The digits after "&": "H" hexadecimal, "O" or anything else octal. Up to
@@ -169,7 +169,7 @@ double ParseDecimal(std::string_view text) {
       // Out of range one way or the other: the magnitude's decimal order
       // tells overflow from a value too small to hold, which is zero.
       const long order = power + (integer_digits > 0 ? integer_digits : -leading_fraction_zeros);
-      if (order > 0) throw PaletteFault{kErrorOverflow};
+      if (order > 0) throw PaletteFault{kOverflow};
       value = negative ? -0.0 : 0.0;
     }
   }
@@ -307,7 +307,7 @@ int16_t RoundHalfEven(double value) {
   const double fraction = value - floor;  // exact
   double rounded = floor;
   if (fraction > 0.5 || (fraction == 0.5 && std::fmod(floor, 2.0) != 0.0)) rounded = floor + 1.0;
-  if (!(rounded >= -32768.0 && rounded <= 32767.0)) throw PaletteFault{kErrorOverflow};
+  if (!(rounded >= -32768.0 && rounded <= 32767.0)) throw PaletteFault{kOverflow};
   return static_cast<int16_t>(rounded);
 }
 

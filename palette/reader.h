@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "run/errors.h"
+
 namespace zor {
 
 // A failure met while reading or converting. The reading rules throw it with
@@ -16,12 +18,6 @@ namespace zor {
 struct PaletteFault {
   int code = 0;
 };
-
-// Error codes these rules raise.
-inline constexpr int kErrorOverflow = 6;
-inline constexpr int kErrorTypeMismatch = 13;
-inline constexpr int kErrorOutOfStringSpace = 14;
-inline constexpr int kErrorInputPastEnd = 62;
 
 // The longest text an item may collect; one byte more is "Out of string space".
 inline constexpr std::size_t kMaxItemBytes = 32767;

@@ -18,14 +18,7 @@
 namespace zor::platform {
 namespace {
 
-// Run-time error codes the file services produce.
-constexpr int kBadFileName = 64;
-constexpr int kDeviceUnavailable = 68;
-constexpr int kPathNotFound = 76;
-constexpr int kPathFileAccess = 75;
-constexpr int kFileNotFound = 53;
-constexpr int kOutOfMemory = 7;
-constexpr int kDeviceIoError = 57;
+using enum FileError;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -39,7 +32,7 @@ std::string HostPath(const std::string& name) {
   return path;
 }
 
-int OpenErrorCode(int error, const std::string& path) {
+FileError OpenError(int error, const std::string& path) {
   switch (error) {
     case ENOENT:
     case ELOOP: {
@@ -116,7 +109,7 @@ int SystemFiles::Open(const char* path, int flags) { return ::open(path, flags);
 long SystemFiles::Read(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
 int SystemFiles::Close(int fd) { return ::close(fd); }
 
-int CheckDosName(const std::string& name) {
+FileError CheckDosName(const std::string& name) {
   static constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
                                                   "LPT1", "LPT2", "LPT3", "PIPE"};
   for (std::string_view device : kDevices) {
@@ -159,13 +152,13 @@ int CheckDosName(const std::string& name) {
     }
     i = end + 1;
   }
-  return 0;
+  return kNone;
 }
 
 DosFiles::~DosFiles() { CloseAll(); }
 
 FileResult DosFiles::Open(const std::string& name) {
-  if (int refused = CheckDosName(name)) return {-1, refused};
+  if (FileError refused = CheckDosName(name); refused != kNone) return {-1, refused};
   int slot = 0;
   while (slot < kMaxOpen && fds_[slot] >= 0) ++slot;
   if (slot == kMaxOpen) return {-1, kFileNotFound};  // no free handle
@@ -179,7 +172,7 @@ FileResult DosFiles::Open(const std::string& name) {
     if (!other.empty()) fd = system_.Open(other.c_str(), kFlags);
     if (fd < 0 && other.empty()) errno = ENOENT;
   }
-  if (fd < 0) return {-1, OpenErrorCode(errno, path)};
+  if (fd < 0) return {-1, OpenError(errno, path)};
 
   // Only a plain file is read. A directory in the file's place is refused
   // access; anything else (a pipe, a terminal, an endless device such as
@@ -194,14 +187,14 @@ FileResult DosFiles::Open(const std::string& name) {
     return {-1, kDeviceUnavailable};
   }
   fds_[slot] = fd;
-  return {slot, 0};
+  return {slot, kNone};
 }
 
 ReadResult DosFiles::Read(int handle, void* buffer, std::size_t size) {
   if (handle < 0 || handle >= kMaxOpen || fds_[handle] < 0) return {0, kPathFileAccess};
   for (;;) {
     long n = system_.Read(fds_[handle], buffer, size);
-    if (n >= 0) return {static_cast<std::size_t>(n), 0};
+    if (n >= 0) return {static_cast<std::size_t>(n), kNone};
     if (errno == EINTR) continue;
     return {0, errno == EIO ? kDeviceIoError : kPathFileAccess};
   }

@@ -1,5 +1,5 @@
 // DOS file services on the host file system: open by name, read, close, with
-// host failures mapped onto the run-time error codes the demo reports.
+// host failures sorted into the few outcomes a DOS file service reports.
 #pragma once
 
 #include <array>
@@ -19,15 +19,27 @@ class SystemFiles {
   virtual int Close(int fd);
 };
 
-// Outcome of a file operation: the run-time error code (53, 76, ...) or 0.
+// Why a file service failed; the run turns each into its run-time error code.
+enum class FileError {
+  kNone,
+  kFileNotFound,
+  kPathNotFound,
+  kPathFileAccess,
+  kDeviceUnavailable,
+  kBadFileName,
+  kOutOfMemory,
+  kDeviceIoError,
+};
+
+// Outcome of a file operation.
 struct FileResult {
   int handle = -1;
-  int error = 0;
+  FileError error = FileError::kNone;
 };
 
 struct ReadResult {
   std::size_t bytes = 0;  // 0 at the end of the file
-  int error = 0;
+  FileError error = FileError::kNone;
 };
 
 class DosFiles {
@@ -39,14 +51,17 @@ class DosFiles {
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
 
-  // Opens `name` for reading. A name the DOS rules refuse is 64, a device
-  // name 68; host failures map as: missing file 53, missing directory on
-  // the path 76 (a symbolic link loop counts as missing), access refused or
-  // a directory in the file's place 75, a pipe or device in its place 68 (a
-  // file of procfs, sysfs and the like too), no free handle 53, no memory 7, I/O fault 57, name too long 64. When the
-  // exact name is missing, a name that differs only in letter case is used.
+  // Opens `name` for reading. A name the DOS rules refuse is kBadFileName, a
+  // device name kDeviceUnavailable; host failures map as: missing file
+  // kFileNotFound, missing directory on the path kPathNotFound (a symbolic
+  // link loop counts as missing), access refused or a directory in the
+  // file's place kPathFileAccess, a pipe or device in its place
+  // kDeviceUnavailable (a file of procfs, sysfs and the like too), no free
+  // handle kFileNotFound, no memory kOutOfMemory, I/O fault kDeviceIoError,
+  // name too long kBadFileName. When the exact name is missing, a name that
+  // differs only in letter case is used.
   FileResult Open(const std::string& name);
-  // Reads up to `size` bytes; EIO is 57, other refusals 75.
+  // Reads up to `size` bytes; EIO is kDeviceIoError, other refusals kPathFileAccess.
   ReadResult Read(int handle, void* buffer, std::size_t size);
   void Close(int handle);
   void CloseAll();
@@ -57,8 +72,9 @@ class DosFiles {
   std::array<int, kMaxOpen> fds_{-1, -1, -1, -1};
 };
 
-// The DOS name rules: 0 when `name` is a valid path, else 64 or 68; 76 for a
-// relative name when the current directory has been removed.
-int CheckDosName(const std::string& name);
+// The DOS name rules: kNone when `name` is a valid path, else kBadFileName
+// or kDeviceUnavailable; kPathNotFound for a relative name when the current
+// directory has been removed.
+FileError CheckDosName(const std::string& name);
 
 }  // namespace zor::platform

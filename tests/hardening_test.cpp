@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
 #include "palette/palette.h"
 #include "platform/pc.h"
+#include "run/run.h"
 #include "tests/e2e/gif_frames.h"
 #include "tests/e2e/process.h"
 #include "tests/fakes.h"
@@ -226,11 +226,11 @@ TEST(SymbolicLinkLoops, AtTheNameAreAMissingFileOnThePathAMissingDirectory) {
   fs::current_path(dir.path());
   platform::SystemFiles system;
   platform::DosFiles files(system);
-  const int at_name = files.Open("self.pal").error;
-  const int on_path = files.Open("loop/zor.pal").error;
+  const platform::FileError at_name = files.Open("self.pal").error;
+  const platform::FileError on_path = files.Open("loop/zor.pal").error;
   fs::current_path(original_dir);
-  EXPECT_EQ(at_name, 53);
-  EXPECT_EQ(on_path, 76);
+  EXPECT_EQ(at_name, platform::FileError::kFileNotFound);
+  EXPECT_EQ(on_path, platform::FileError::kPathNotFound);
   EXPECT_EQ(files.OpenCount(), 0);
 }
 

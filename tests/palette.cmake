@@ -1,1 +1,1 @@
-zor_test(palette_test zor_palette)
+zor_test(palette_test zor_palette zor_run)

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
 #include "palette/reader.h"
 #include "platform/pc.h"
+#include "run/run.h"
 #include "tests/fakes.h"
 
 namespace zor {
@@ -88,7 +88,7 @@ TEST(PaletteReader, GigabyteRunsOfSkippedBytes) {
   constexpr std::size_t kGigabyte = std::size_t{1} << 30;
   RunSource spaces(' ', kGigabyte, "");
   PaletteReader at_spaces(spaces);
-  EXPECT_EQ(FaultOf([&] { ReadTextItem(at_spaces); }), kErrorInputPastEnd);
+  EXPECT_EQ(FaultOf([&] { ReadTextItem(at_spaces); }), kInputPastEnd);
 
   RunSource line_feeds('\n', kGigabyte, "\rok\r\n");
   PaletteReader at_line_feeds(line_feeds);
@@ -143,7 +143,7 @@ TEST_P(TextItemTest, ReadsItemsThenMeetsTheEnd) {
     MemorySource source(c.bytes, chunk);
     PaletteReader reader(source);
     for (const std::string& item : c.items) EXPECT_EQ(ReadTextItem(reader), item);
-    EXPECT_EQ(FaultOf([&] { ReadTextItem(reader); }), kErrorInputPastEnd);
+    EXPECT_EQ(FaultOf([&] { ReadTextItem(reader); }), kInputPastEnd);
   }
 }
 
@@ -187,7 +187,7 @@ TEST_P(NumberItemTest, ReadsTheNumberAndLeavesTheRest) {
     PaletteReader reader(source);
     EXPECT_EQ(ReadNumberItem(reader), c.number);
     for (const std::string& item : c.rest) EXPECT_EQ(ReadTextItem(reader), item);
-    EXPECT_EQ(FaultOf([&] { ReadTextItem(reader); }), kErrorInputPastEnd);
+    EXPECT_EQ(FaultOf([&] { ReadTextItem(reader); }), kInputPastEnd);
   }
 }
 
@@ -201,20 +201,20 @@ struct ItemFaultCase {
 };
 
 const ItemFaultCase kItemFaultCases[] = {
-    {"empty file, text", "", false, kErrorInputPastEnd},
-    {"empty file, number", "", true, kErrorInputPastEnd},
-    {"spaces only", "    ", false, kErrorInputPastEnd},
+    {"empty file, text", "", false, kInputPastEnd},
+    {"empty file, number", "", true, kInputPastEnd},
+    {"spaces only", "    ", false, kInputPastEnd},
     {"spaces then 1Ah",
      "  \x1A"
      "abc",
-     true, kErrorInputPastEnd},
-    {"count beyond 16 bits", "70000\r\n", true, kErrorOverflow},
-    {"count with a power beyond 16 bits", "1E5\r\n", true, kErrorOverflow},
-    {"count with a bad type mark", "1.5%\r\n", true, kErrorTypeMismatch},
-    {"text item one byte too long", std::string(kMaxItemBytes + 1, 'x'), false, kErrorOutOfStringSpace},
+     true, kInputPastEnd},
+    {"count beyond 16 bits", "70000\r\n", true, kOverflow},
+    {"count with a power beyond 16 bits", "1E5\r\n", true, kOverflow},
+    {"count with a bad type mark", "1.5%\r\n", true, kTypeMismatch},
+    {"text item one byte too long", std::string(kMaxItemBytes + 1, 'x'), false, kOutOfStringSpace},
     {"quoted item one byte too long", "\"" + std::string(kMaxItemBytes, 'x') + "\"", false,
-     kErrorOutOfStringSpace},
-    {"number item one byte too long", std::string(kMaxItemBytes + 1, '1'), true, kErrorOutOfStringSpace},
+     kOutOfStringSpace},
+    {"number item one byte too long", std::string(kMaxItemBytes + 1, '1'), true, kOutOfStringSpace},
 };
 
 void PrintTo(const ItemFaultCase& c, std::ostream* out) { *out << c.what; }
@@ -320,12 +320,12 @@ struct NumberFaultCase {
 };
 
 const NumberFaultCase kNumberFaultCases[] = {
-    {"1E400", kErrorOverflow},        {"-1D999", kErrorOverflow},
-    {"0.001E312", kErrorOverflow},    {std::string(250, '9') + "E99", kErrorOverflow},
-    {"1.5%", kErrorTypeMismatch},     {"1E2%", kErrorTypeMismatch},
-    {"1E2&", kErrorTypeMismatch},     {"2.5&", kErrorTypeMismatch},
-    {"1.&", kErrorTypeMismatch},      {"32768%", kErrorTypeMismatch},
-    {"-32769 %", kErrorTypeMismatch}, {"&H10000%", kErrorTypeMismatch},
+    {"1E400", kOverflow},        {"-1D999", kOverflow},
+    {"0.001E312", kOverflow},    {std::string(250, '9') + "E99", kOverflow},
+    {"1.5%", kTypeMismatch},     {"1E2%", kTypeMismatch},
+    {"1E2&", kTypeMismatch},     {"2.5&", kTypeMismatch},
+    {"1.&", kTypeMismatch},      {"32768%", kTypeMismatch},
+    {"-32769 %", kTypeMismatch}, {"&H10000%", kTypeMismatch},
 };
 
 void PrintTo(const NumberFaultCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.text); }
@@ -354,10 +354,10 @@ TEST(RoundHalfEven, RoundsToNearestAndHalvesToEven) {
       {-2.6, 0, -3},
       {32767.4, 0, 32767},
       {-32768.5, 0, -32768},
-      {32767.5, kErrorOverflow, 0},
-      {40000, kErrorOverflow, 0},
-      {-32768.6, kErrorOverflow, 0},
-      {1e300, kErrorOverflow, 0},
+      {32767.5, kOverflow, 0},
+      {40000, kOverflow, 0},
+      {-32768.6, kOverflow, 0},
+      {1e300, kOverflow, 0},
   };
   for (const auto& c : cases) {
     int16_t rounded = -1;

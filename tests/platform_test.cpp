@@ -93,19 +93,40 @@ TEST(KeyboardBuffer, HoldsFifteenKeysInOrder) {
 }
 
 TEST(DosNames, FollowTheCharacterAndPartRules) {
+  using enum FileError;
   struct Case {
     const char* name;
-    int code;
+    FileError error;
   };
   const Case cases[] = {
-      {"zor.pal", 0},     {"ZOR.PAL", 0},  {"a/b.c/zor.pal", 0}, {"./zor.pal", 0},   {"C:zor.pal", 0},
-      {"x\x01.pal", 64},  {"a+b.pal", 64}, {"a,b.pal", 64},      {"a;b.pal", 64},    {"a=b.pal", 64},
-      {"a[b].pal", 64},   {"a|b.pal", 64}, {"a*.pal", 64},       {"a?.pal", 64},     {"\"a\".pal", 64},
-      {"ab:c.pal", 64},   {"a.b.pal", 64}, {".pal", 64},         {"a/.x/b.pal", 64}, {"/../zor.pal", 64},
-      {"KYBD:", 68},      {"scrn:x", 68},  {"COM1:", 68},        {"LPT3:foo", 68},   {"PIPE:x", 68},
-      {"CONSOLE.pal", 0},
+      {"zor.pal", kNone},
+      {"ZOR.PAL", kNone},
+      {"a/b.c/zor.pal", kNone},
+      {"./zor.pal", kNone},
+      {"C:zor.pal", kNone},
+      {"CONSOLE.pal", kNone},
+      {"x\x01.pal", kBadFileName},
+      {"a+b.pal", kBadFileName},
+      {"a,b.pal", kBadFileName},
+      {"a;b.pal", kBadFileName},
+      {"a=b.pal", kBadFileName},
+      {"a[b].pal", kBadFileName},
+      {"a|b.pal", kBadFileName},
+      {"a*.pal", kBadFileName},
+      {"a?.pal", kBadFileName},
+      {"\"a\".pal", kBadFileName},
+      {"ab:c.pal", kBadFileName},
+      {"a.b.pal", kBadFileName},
+      {".pal", kBadFileName},
+      {"a/.x/b.pal", kBadFileName},
+      {"/../zor.pal", kBadFileName},
+      {"KYBD:", kDeviceUnavailable},
+      {"scrn:x", kDeviceUnavailable},
+      {"COM1:", kDeviceUnavailable},
+      {"LPT3:foo", kDeviceUnavailable},
+      {"PIPE:x", kDeviceUnavailable},
   };
-  for (Case c : cases) EXPECT_EQ(CheckDosName(c.name), c.code) << c.name;
+  for (Case c : cases) EXPECT_EQ(CheckDosName(c.name), c.error) << c.name;
 }
 
 // A file system whose calls fail with a chosen errno.
@@ -146,23 +167,26 @@ class DosFilesTest : public ::testing::Test {
 };
 
 TEST_F(DosFilesTest, OpenMapsHostFailures) {
+  using enum FileError;
   struct Case {
     const char* name;
     int open_errno;
-    int code;
+    FileError error;
   };
   const Case cases[] = {
-      {"missing.pal", 0, 53},        {"nodir/zor.pal", 0, 76}, {"sub", 0, 75},
-      {"zor.pal", EACCES, 75},       {"zor.pal", EPERM, 75},   {"zor.pal", EMFILE, 53},
-      {"zor.pal", ENFILE, 53},       {"zor.pal", ENOMEM, 7},   {"zor.pal", EIO, 57},
-      {"zor.pal", ENAMETOOLONG, 64}, {"zor.pal", ENOTDIR, 76},
+      {"missing.pal", 0, kFileNotFound},   {"nodir/zor.pal", 0, kPathNotFound},
+      {"sub", 0, kPathFileAccess},         {"zor.pal", EACCES, kPathFileAccess},
+      {"zor.pal", EPERM, kPathFileAccess}, {"zor.pal", EMFILE, kFileNotFound},
+      {"zor.pal", ENFILE, kFileNotFound},  {"zor.pal", ENOMEM, kOutOfMemory},
+      {"zor.pal", EIO, kDeviceIoError},    {"zor.pal", ENAMETOOLONG, kBadFileName},
+      {"zor.pal", ENOTDIR, kPathNotFound},
   };
   for (Case c : cases) {
     FailingFiles system;
     system.open_errno = c.open_errno;
     DosFiles files(system);
     FileResult r = files.Open(c.name);
-    EXPECT_EQ(r.error, c.code) << c.name << " errno " << c.open_errno;
+    EXPECT_EQ(r.error, c.error) << c.name << " errno " << c.open_errno;
     EXPECT_EQ(files.OpenCount(), 0);
   }
 }
@@ -171,15 +195,15 @@ TEST_F(DosFilesTest, OpensByNameWithoutRegardToCaseAndReads) {
   FailingFiles system;
   DosFiles files(system);
   FileResult r = files.Open("zor.pal");
-  ASSERT_EQ(r.error, 0);
+  ASSERT_EQ(r.error, FileError::kNone);
   char buffer[32];
   ReadResult read = files.Read(r.handle, buffer, sizeof buffer);
   EXPECT_EQ(std::string(buffer, read.bytes), "JASC-PAL\r\n");
   EXPECT_EQ(files.Read(r.handle, buffer, sizeof buffer).bytes, 0u);
   system.read_errno = EIO;
-  EXPECT_EQ(files.Read(r.handle, buffer, sizeof buffer).error, 57);
+  EXPECT_EQ(files.Read(r.handle, buffer, sizeof buffer).error, FileError::kDeviceIoError);
   system.read_errno = EAGAIN;
-  EXPECT_EQ(files.Read(r.handle, buffer, sizeof buffer).error, 75);
+  EXPECT_EQ(files.Read(r.handle, buffer, sizeof buffer).error, FileError::kPathFileAccess);
   EXPECT_EQ(files.OpenCount(), 1);
   files.CloseAll();
   EXPECT_EQ(files.OpenCount(), 0);

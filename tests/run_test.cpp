@@ -1,6 +1,6 @@
 // Whole runs in-process on a PC with a scripted host: the run's two ends,
 // the fatal report and the frame loop's use of keys.
-#include "app/run.h"
+#include "run/run.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

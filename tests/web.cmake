@@ -1,8 +1,15 @@
 # The web page: its key mapping natively, and the built page (make web) in
 # headless Chromium. `make test` builds the page and the test's node_modules
 # first (mk/web.mk); ZOR_WEB_DIR names the built page when it is not build-web.
-add_executable(web_keys_test web/keys_test.cpp ${CMAKE_SOURCE_DIR}/host/web/keys.cpp)
-target_link_libraries(web_keys_test PRIVATE zor_platform GTest::gtest GTest::gtest_main)
+# The page's key mapping, built natively for its unit test: only keys.h of
+# host/web is exposed, the rest of the folder is the web build's.
+add_library(zor_web_keys ${CMAKE_SOURCE_DIR}/host/web/keys.cpp)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/exposed/zor_web_keys/host/web)
+file(CREATE_LINK ${CMAKE_SOURCE_DIR}/host/web/keys.h ${CMAKE_BINARY_DIR}/exposed/zor_web_keys/host/web/keys.h SYMBOLIC)
+target_include_directories(zor_web_keys PUBLIC ${CMAKE_BINARY_DIR}/exposed/zor_web_keys)
+target_link_libraries(zor_web_keys PUBLIC zor_platform PRIVATE zor_font)
+add_executable(web_keys_test web/keys_test.cpp)
+target_link_libraries(web_keys_test PRIVATE zor_web_keys GTest::gtest GTest::gtest_main)
 gtest_discover_tests(web_keys_test DISCOVERY_TIMEOUT 30)
 
 find_program(ZOR_NODE NAMES node nodejs)

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "app/demo.h"
-#include "app/run.h"
 #include "host/web/web_host.h"
+#include "run/run.h"
 
 int main() {
   auto host = std::make_unique<zor::host::WebHost>();

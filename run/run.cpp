@@ -1,4 +1,4 @@
-#include "app/run.h"
+#include "run/run.h"
 
 #include <cstdio>
 
@@ -17,21 +17,6 @@ RunRecord run;
 
 constexpr char kModuleName[] = "ZOR     ";
 constexpr char kKeyPrompt[] = "Hit any key to return to system";
-
-struct ErrorText {
-  int code;
-  const char* message;
-};
-constexpr ErrorText kErrors[] = {
-    {5, "Illegal function call"}, {6, "Overflow"},
-    {7, "Out of memory"},         {13, "Type mismatch"},
-    {14, "Out of string space"},  {53, "File not found"},
-    {57, "Device I/O error"},     {62, "Input past end of file"},
-    {64, "Bad file name"},        {68, "Device unavailable"},
-    {70, "Permission denied"},    {71, "Disk not ready"},
-    {72, "Disk-media error"},     {75, "Path/File access error"},
-    {76, "Path not found"},
-};
 
 void WriteText(const char* text) {
   for (const char* p = text; *p; ++p) ThePc().dos().WriteStdout(static_cast<uint8_t>(*p));
@@ -77,13 +62,6 @@ void KeyPrompt(platform::Pc& pc) {
 }
 
 }  // namespace
-
-const char* ErrorMessage(int code) {
-  for (const ErrorText& e : kErrors) {
-    if (e.code == code) return e.message;
-  }
-  return "Unprintable error";
-}
 
 void BeginRun(platform::Pc& pc) {
   run = RunRecord{};

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/pc.h"
+#include "run/errors.h"
 
 namespace zor {
 
@@ -34,8 +35,5 @@ bool StdinIsConsoleForRun();
 // Writes the report for `code` to standard output, then ends the run through
 // EndRun with the key prompt when the run is interactive.
 [[noreturn]] void RaiseFatalError(int code, ErrorSite site);
-
-// The message of an error code, or "Unprintable error".
-const char* ErrorMessage(int code);
 
 }  // namespace zor
