@@ -372,6 +372,71 @@ TEST_P(PainterFrames, TerminalShowsEachComposedPicture) {
 INSTANTIATE_TEST_SUITE_P(Terminal, PainterFrames,
                          ::testing::Values(ColourDepth::kTrueColour, ColourDepth::k256, ColourDepth::k16));
 
+// Moves every absolute cursor position in `out` by (-rows, -columns): what
+// a terminal the size of the grid would be sent.
+std::string ShiftPositions(const std::string& out, int rows, int columns) {
+  static const std::regex kPosition("\x1b\\[([0-9]+)(;([0-9]+))?H");
+  std::string shifted;
+  auto last = out.cbegin();
+  for (std::sregex_iterator it(out.begin(), out.end(), kPosition), end; it != end; ++it) {
+    const std::smatch& m = *it;
+    shifted.append(last, m[0].first);
+    int row = std::stoi(m[1]) - rows, column = (m[3].matched ? std::stoi(m[3]) : 1) - columns;
+    EXPECT_GE(row, 1);
+    EXPECT_GE(column, 1);
+    shifted += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+    last = m[0].second;
+  }
+  shifted.append(last, out.cend());
+  return shifted;
+}
+
+// However large a size the terminal reports, at most 1000 x 500 cells are
+// drawn: the graphics mode centred, text at the top left, each exactly.
+TEST(PainterBounds, AnyTerminalSizeDrawsABoundedGrid) {
+  struct Case {
+    int columns, rows;
+    int grid_columns, grid_rows;
+  } cases[] = {
+      {65535, 65535, 1000, 500}, {10000, 5000, 1000, 500}, {1001, 501, 1000, 500},
+      {65535, 12, 1000, 12},     {40, 65535, 40, 500},     {1000, 500, 1000, 500},
+  };
+  std::mt19937 random(99);
+  platform::Vga graphics;
+  graphics.SetMode(platform::kModeGraphics);
+  for (uint8_t& p : graphics.Pixels()) p = static_cast<uint8_t>(random());
+  platform::Vga text;
+  WriteText(text, "The closing lines");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.columns << "x" << c.rows);
+    Painter painter(ColourDepth::k256);
+    painter.Resize(c.columns, c.rows);
+    EXPECT_EQ(painter.Columns(), c.columns);
+    EXPECT_EQ(painter.Rows(), c.rows);
+    ASSERT_EQ(painter.GridColumns(), c.grid_columns);
+    ASSERT_EQ(painter.GridRows(), c.grid_rows);
+    const PictureRect& picture = painter.Picture();
+    EXPECT_LE(picture.left + picture.columns, c.grid_columns);
+    EXPECT_LE(picture.top + picture.rows, c.grid_rows);
+
+    painter.ComposeGraphics(graphics);
+    ASSERT_EQ(painter.Target().size(), static_cast<std::size_t>(c.grid_columns) * c.grid_rows);
+    std::string out;
+    painter.EmitChanges(out);
+    TerminalModel centred(c.grid_columns, c.grid_rows);
+    centred.Apply(ShiftPositions(out, (c.rows - c.grid_rows) / 2, (c.columns - c.grid_columns) / 2));
+    EXPECT_TRUE(centred.Shows(painter.Target()));
+
+    painter.Resize(c.columns, c.rows);
+    painter.ComposeText(text);
+    out.clear();
+    painter.EmitChanges(out);
+    TerminalModel top_left(c.grid_columns, c.grid_rows);
+    top_left.Apply(out);
+    EXPECT_TRUE(top_left.Shows(painter.Target()));
+  }
+}
+
 TEST(PainterFrames, OneChangedPixelSendsOneCell) {
   platform::Vga vga;
   vga.SetMode(platform::kModeGraphics);
@@ -707,6 +772,7 @@ class TerminalSession : public ::testing::Test {
         script << "export " << e.substr(0, eq) << "='" << e.substr(eq + 1) << "'\n";
       }
     }
+    script << setup_ << "\n";
     if (job_control_) script << "set -m\n";
     script << (feeder.empty() ? "" : feeder + " | ") << "sh -c 'echo $$ > pid; exec \"$0\"' '" << ZOR_BINARY
            << "'" << (input_file.empty() ? "" : " < " + input_file) << "\n"
@@ -788,6 +854,8 @@ class TerminalSession : public ::testing::Test {
   // Set before Start: the demo runs as a job of a shell with job control,
   // in a process group of its own, so that it can be stopped.
   bool job_control_ = false;
+  // Set before Start: a shell line run just before the demo.
+  std::string setup_;
   std::string name_;
   fs::path dir_;
   bool started_ = false;
@@ -992,6 +1060,29 @@ INSTANTIATE_TEST_SUITE_P(Terminal, TerminalStop,
                          ::testing::Values(SignalCase{"SIGTSTP", SIGTSTP}, SignalCase{"SIGTTIN", SIGTTIN},
                                            SignalCase{"SIGTTOU", SIGTTOU}),
                          SignalCaseName);
+
+// The largest size a terminal can report: the run draws its bounded grid
+// (none of it in the pane's corner that tmux shows), stays small, and ends
+// as usual.
+TEST_F(TerminalSession, LargestTerminalSizeRunsInBoundedMemory) {
+  REQUIRE_TMUX();
+  setup_ = "stty cols 65535 rows 65535";
+  ASSERT_NO_FATAL_FAILURE(Start(160, 50, {}));
+  const int pid = DemoPid();
+  ASSERT_TRUE(WaitFor([&] { return Display("#{alternate_on}") == "1"; })) << Pane(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_FALSE(Over()) << "status " << Status();
+  std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  std::smatch peak;
+  ASSERT_TRUE(std::regex_search(status, peak, std::regex("VmHWM:\\s+([0-9]+) kB")));
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's own bookkeeping is not the program's
+  EXPECT_LT(std::stol(peak[1]), 64 * 1024) << "peak resident kB";
+#endif
+  Tmux({"send-keys", "Escape"});
+  ASSERT_TRUE(WaitOver()) << Pane(false);
+  EXPECT_EQ(Status(), "0");
+  ExpectTerminalPutBack();
+}
 
 // Where no shell controls its process group (started without job control)
 // the kernel drops a stop signal: the run goes on with the terminal still

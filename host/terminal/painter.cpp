@@ -157,17 +157,23 @@ TermColour NearestColour(Rgb8 colour, ColourDepth depth) {
 }
 
 PictureRect FitPicture(int term_columns, int term_rows) {
+  // In 64 bits: no terminal size can overflow it.
+  const long long columns = std::max(term_columns, 1), rows = std::max(term_rows, 1);
+  const long long fit_rows = std::max(1LL, std::min(rows, columns * 3 / 8));
+  const long long fit_columns = std::max(1LL, std::min(columns, (fit_rows * 8 + 1) / 3));
   PictureRect r;
-  r.rows = std::max(1, std::min(term_rows, term_columns * 3 / 8));
-  r.columns = std::max(1, std::min(term_columns, (r.rows * 8 + 1) / 3));
-  r.left = std::max(0, (term_columns - r.columns) / 2);
-  r.top = std::max(0, (term_rows - r.rows) / 2);
+  r.rows = static_cast<int>(fit_rows);
+  r.columns = static_cast<int>(fit_columns);
+  r.left = static_cast<int>((columns - fit_columns) / 2);
+  r.top = static_cast<int>((rows - fit_rows) / 2);
   return r;
 }
 
 void Painter::Resize(int columns, int rows) {
-  columns_ = std::max(columns, 1);
-  rows_ = std::max(rows, 1);
+  term_columns_ = std::max(columns, 1);
+  term_rows_ = std::max(rows, 1);
+  columns_ = std::min(term_columns_, kMaxColumns);
+  rows_ = std::min(term_rows_, kMaxRows);
   picture_ = FitPicture(columns_, rows_);
   source_x_.resize(static_cast<std::size_t>(picture_.columns));
   for (int i = 0; i < picture_.columns; ++i) {
@@ -176,12 +182,19 @@ void Painter::Resize(int columns, int rows) {
   int half_rows = 2 * picture_.rows;
   source_y_.resize(static_cast<std::size_t>(half_rows));
   for (int j = 0; j < half_rows; ++j) source_y_[j] = (2 * j + 1) * kGraphicsHeight / (2 * half_rows);
-  target_.assign(static_cast<std::size_t>(columns_ * rows_), Cell{});
+  target_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), Cell{});
+  Forget();
+}
+
+void Painter::PlaceGrid(int row, int column) {
+  if (row == origin_row_ && column == origin_col_) return;
+  origin_row_ = row;
+  origin_col_ = column;
   Forget();
 }
 
 void Painter::Forget() {
-  shown_.assign(static_cast<std::size_t>(columns_ * rows_), Cell{});
+  shown_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), Cell{});
   cursor_row_ = cursor_col_ = -1;
   sgr_known_ = false;
 }
@@ -198,6 +211,7 @@ void Painter::UpdateColours(const platform::ColourTable& dac) {
 }
 
 void Painter::ComposeGraphics(const platform::Vga& vga) {
+  PlaceGrid((term_rows_ - rows_) / 2, (term_columns_ - columns_) / 2);
   UpdateColours(vga.Colours());
   std::fill(target_.begin(), target_.end(), Cell{});
 
@@ -280,6 +294,7 @@ void Painter::ComposeGraphics(const platform::Vga& vga) {
 }
 
 void Painter::ComposeText(const platform::Vga& vga) {
+  PlaceGrid(0, 0);
   UpdateColours(vga.Colours());
   std::fill(target_.begin(), target_.end(), Cell{});
   int rows = std::min(vga.Rows(), rows_), columns = std::min(vga.Columns(), columns_);
@@ -367,13 +382,14 @@ void Painter::EmitChanges(std::string& out) {
   sgr_known_ = false;
   for (int r = 0; r < rows_; ++r) {
     for (int c = 0; c < columns_; ++c) {
-      std::size_t at = static_cast<std::size_t>(r * columns_ + c);
+      const std::size_t at =
+          static_cast<std::size_t>(r) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(c);
       if (target_[at] == shown_[at]) continue;
-      MoveTo(r, c, out);
+      MoveTo(origin_row_ + r, origin_col_ + c, out);
       EmitCell(target_[at], out);
       shown_[at] = target_[at];
       // After the last column the terminal waits to wrap; place the cursor anew.
-      cursor_col_ = c + 1 < columns_ ? c + 1 : -1;
+      cursor_col_ = origin_col_ + c + 1 < term_columns_ ? origin_col_ + c + 1 : -1;
       if (cursor_col_ < 0) cursor_row_ = -1;
     }
   }

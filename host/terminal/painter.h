@@ -48,7 +48,7 @@ struct PictureRect {
   bool operator==(const PictureRect&) const = default;
 };
 // As large as fits with the shape of 4:3 (a cell taken as twice as high as
-// wide, so half a cell is a square pixel), centred.
+// wide, so half a cell is a square pixel), centred. Any size works.
 PictureRect FitPicture(int term_columns, int term_rows);
 
 // One terminal cell. `ch` kHalfBlock is a picture cell: upper pixel `fg`,
@@ -62,6 +62,11 @@ struct Cell {
 
 class Painter {
  public:
+  // The most cells drawn, however large the terminal says it is: a grid of
+  // at most this size, centred on the terminal for the graphics mode, at its
+  // top left for text. It bounds the memory and the bytes of a picture.
+  static constexpr int kMaxColumns = 1000, kMaxRows = 500;
+
   explicit Painter(ColourDepth depth) : depth_(depth) {}
 
   // The terminal has this size and nothing known on it; call Forget after
@@ -69,9 +74,13 @@ class Painter {
   void Resize(int columns, int rows);
   // The terminal was cleared (default colours): every cell now blank.
   void Forget();
-  // The terminal size given to Resize, and where the picture goes in it.
-  int Columns() const { return columns_; }
-  int Rows() const { return rows_; }
+  // The terminal size given to Resize.
+  int Columns() const { return term_columns_; }
+  int Rows() const { return term_rows_; }
+  // The cells drawn: the terminal's, up to kMaxColumns x kMaxRows.
+  int GridColumns() const { return columns_; }
+  int GridRows() const { return rows_; }
+  // Where the picture goes in the grid.
   const PictureRect& Picture() const { return picture_; }
 
   // The next picture: `vga` in mode 13h. Console glyphs that still stand in
@@ -82,7 +91,7 @@ class Painter {
   // The next picture: `vga` in a text mode, cell for cell from the top left.
   // Attribute 07h, the normal one, shows in the terminal's default colours.
   void ComposeText(const platform::Vga& vga);
-  // The composed picture, row by row, Columns() cells to a row.
+  // The composed picture, row by row, GridColumns() cells to a row.
   const std::vector<Cell>& Target() const { return target_; }
 
   // Appends to `out` the bytes that turn what the terminal shows into the
@@ -97,8 +106,14 @@ class Painter {
   void SetColours(TermColour fg, TermColour bg, std::string& out);
   void EmitCell(const Cell& cell, std::string& out);
 
+  // The grid's first cell on the terminal for this mode; a change of mode
+  // moving it makes what was shown unknown.
+  void PlaceGrid(int row, int column);
+
   ColourDepth depth_;
-  int columns_ = 0, rows_ = 0;
+  int term_columns_ = 0, term_rows_ = 0;
+  int columns_ = 0, rows_ = 0;  // the grid
+  int origin_row_ = 0, origin_col_ = 0;
   PictureRect picture_;
   std::vector<int> source_x_;  // per picture column, the pixel column it shows
   std::vector<int> source_y_;  // per half row of the picture, the pixel row
