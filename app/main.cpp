@@ -11,13 +11,13 @@ int main(int argc, char** argv) {
   zor::platform::ReserveStandardHandles();
   if (std::optional<int> answered = zor::AnswerCommandLine(argc, argv, stdout)) return *answered;
   std::string error;
-  std::unique_ptr<zor::host::HostStack> hosts =
-      zor::host::OpenHost(std::getenv("ZOR_VIDEO"), std::getenv("ZOR_RECORD"), &error);
+  std::unique_ptr<zor::host::HostStack> hosts = zor::host::OpenHost(
+      std::getenv("ZOR_VIDEO"), std::getenv("ZOR_RECORD"), std::getenv("ZOR_FPS"), &error);
   if (!hosts) {
     std::fprintf(stderr, "zor: %s\n", error.c_str());
     return 2;
   }
-  static zor::platform::Pc pc({.host = &hosts->host()});
+  static zor::platform::Pc pc({.host = &hosts->host(), .frames_per_second = hosts->Speed()});
   try {
     zor::BeginRun(pc);
     zor::DemoMain();

@@ -76,7 +76,7 @@ void BlitImage(int x, int y, std::span<const uint8_t> block) {
                   static_cast<std::size_t>(width));
     }
   }
-  pc.host.Service(pc, platform::HostCall::kBlit);
+  pc.EndFrame();
 }
 
 void ClearScreen() {

@@ -3,12 +3,14 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "host/none/none_host.h"
 #include "host/recorder/recorder.h"
 #include "host/terminal/terminal_host.h"
 #include "host/window/window_host.h"
+#include "platform/speed.h"
 
 namespace zor::host {
 namespace {
@@ -18,17 +20,25 @@ struct HostEntry {
   // True when this host may show the demo here; the first such whose made
   // host has a console is the default.
   bool (*available)();
-  std::unique_ptr<platform::Host> (*make)();
-  // How often a recording samples this host's screen; 0 means every blit.
-  double record_interval_s;
+  // The host, presenting to `listener` (may be null).
+  std::unique_ptr<platform::Host> (*make)(PresentListener* listener);
+  // A screen to watch: the PC then runs at the VGA's refresh rate unless
+  // told otherwise; without one it runs flat out.
+  bool has_screen;
 };
 
 const HostEntry kHosts[] = {
-    {"window", WindowDisplayAvailable, MakeWindowHost, 1.0 / 50},
+    {"window", WindowDisplayAvailable, MakeWindowHost, true},
     {"terminal", [] { return TerminalHost::Available(); },
-     []() -> std::unique_ptr<platform::Host> { return std::make_unique<TerminalHost>(); }, 1.0 / 50},
+     [](PresentListener* listener) -> std::unique_ptr<platform::Host> {
+       return std::make_unique<TerminalHost>(listener);
+     },
+     true},
     {"none", [] { return true; },
-     []() -> std::unique_ptr<platform::Host> { return std::make_unique<NoneHost>(); }, 0.0},
+     [](PresentListener* listener) -> std::unique_ptr<platform::Host> {
+       return std::make_unique<NoneHost>(listener);
+     },
+     false},
 };
 
 class Stack final : public HostStack {
@@ -40,15 +50,19 @@ class Stack final : public HostStack {
   }
   platform::Host& host() override { return recording_ ? *recording_ : *inner_; }
   bool RecordingFailed() const override { return recorder_ && !recorder_->WriteError().empty(); }
+  double Speed() const override { return speed_; }
 
-  std::unique_ptr<platform::Host> inner_;
+  double speed_ = platform::kMaxSpeed;
   std::unique_ptr<GifRecorder> recorder_;
+  std::unique_ptr<PresentRecorder> listener_;
+  std::unique_ptr<platform::Host> inner_;
   std::unique_ptr<RecordingHost> recording_;
 };
 
 }  // namespace
 
-std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, std::string* error) {
+std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const char* fps,
+                                    std::string* error) {
   std::string_view wanted = video ? video : "";
   const HostEntry* chosen = nullptr;
   for (const HostEntry& entry : kHosts) {
@@ -70,6 +84,16 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, std::
     return nullptr;
   }
 
+  // Empty: the host's own default, once the host is known.
+  std::optional<double> speed;
+  if (fps != nullptr && *fps != '\0') {
+    speed = platform::ParseSpeed(fps);
+    if (!speed) {
+      *error = "ZOR_FPS=" + std::string(fps) + " is not a speed (a positive number of frames a second, or max)";
+      return nullptr;
+    }
+  }
+
   auto stack = std::make_unique<Stack>();
   // The recording's target is checked and its file made before any host
   // takes the screen, so that a refusal is a plain message.
@@ -85,8 +109,9 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, std::
       *error = "cannot record to " + std::string(path) + ": " + reason;
       return nullptr;
     }
+    stack->listener_ = std::make_unique<PresentRecorder>(*stack->recorder_);
   }
-  stack->inner_ = chosen->make();
+  stack->inner_ = chosen->make(stack->listener_.get());
   if (wanted.empty()) {
     // A display that answers may still refuse the client (no authority, say):
     // the window host has then said why, and the next host that can serve does.
@@ -95,12 +120,15 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, std::
       if (!next->available()) continue;
       stack->inner_.reset();
       chosen = next;
-      stack->inner_ = chosen->make();
+      stack->inner_ = chosen->make(stack->listener_.get());
     }
   }
+  stack->speed_ = speed.value_or(chosen->has_screen ? platform::kVgaRefreshHz : platform::kMaxSpeed);
   if (stack->recorder_) {
-    stack->recording_ =
-        std::make_unique<RecordingHost>(*stack->inner_, *stack->recorder_, chosen->record_interval_s);
+    // Without a screen at max speed each frame is a step worth keeping;
+    // everything else is recorded at the time it was shown.
+    stack->listener_->KeepEveryFrame(!chosen->has_screen && stack->speed_ == platform::kMaxSpeed);
+    stack->recording_ = std::make_unique<RecordingHost>(*stack->inner_, *stack->recorder_);
   }
   return stack;
 }

@@ -4,8 +4,18 @@ namespace zor::platform {
 
 Pc::Pc(PcParts parts)
     : host(*parts.host),
+      monotonic_(parts.monotonic ? *parts.monotonic : default_monotonic_),
+      pacer_(parts.frames_per_second),
       dos_(*this, parts.handles ? *parts.handles : default_handles_,
            parts.clock ? *parts.clock : default_clock_),
       files_(parts.files ? *parts.files : default_files_) {}
+
+void Pc::EndFrame() {
+  const double due = pacer_.EndFrame(monotonic_.Now());
+  while (!quit_requested_ && monotonic_.Now() < due) host.Idle(*this, due);
+  host.Service(*this, HostCall::kBlit);
+}
+
+void Host::Idle(Pc& pc, double until_s) { pc.monotonic().SleepUntil(until_s); }
 
 }  // namespace zor::platform

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/speed.h"
 #include "platform/vga.h"
 
 namespace zor::platform {
@@ -16,6 +17,8 @@ struct PcParts {
   StandardHandles* handles = nullptr;
   const Clock* clock = nullptr;
   SystemFiles* files = nullptr;
+  const MonotonicClock* monotonic = nullptr;
+  double frames_per_second = kMaxSpeed;  // the PC's speed at power-on
 };
 
 class Pc {
@@ -37,10 +40,24 @@ class Pc {
   void RequestQuit() { quit_requested_ = true; }
   bool QuitRequested() const { return quit_requested_; }
 
+  // The PC's speed: frames a second it lets the demo's loop run, or
+  // kMaxSpeed. A change takes effect from the next frame on.
+  double Speed() const { return pacer_.Speed(); }
+  void SetSpeed(double fps) { pacer_.SetSpeed(fps); }
+  const MonotonicClock& monotonic() const { return monotonic_; }
+
+  // Called at the end of each frame, after its image is in video memory:
+  // waits (serving the host) until the frame is due at the PC's speed, then
+  // lets the host show it. Returns at once when a quit was requested.
+  void EndFrame();
+
  private:
   StandardHandles default_handles_;
   Clock default_clock_;
   SystemFiles default_files_;
+  MonotonicClock default_monotonic_;
+  const MonotonicClock& monotonic_;
+  FramePacer pacer_;
   bool quit_requested_ = false;
   Dos dos_;
   DosFiles files_;

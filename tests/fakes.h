@@ -76,4 +76,16 @@ class HeldClock : public platform::Clock {
   platform::ClockReading Now() const override { return reading; }
 };
 
+// A monotonic clock that stands still until moved; sleeping moves it.
+class FakeMonotonic : public platform::MonotonicClock {
+ public:
+  mutable double now = 100.0;
+  mutable int sleeps = 0;
+  double Now() const override { return now; }
+  void SleepUntil(double seconds) const override {
+    ++sleeps;
+    if (seconds > now) now = seconds;
+  }
+};
+
 }  // namespace zor::testing

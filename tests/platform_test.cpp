@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/pc.h"
 #include "tests/fakes.h"
@@ -302,6 +304,177 @@ TEST(Dos, BreakCheckingOffIgnoresSigintUntilPutBack) {
   struct sigaction after {};
   sigaction(SIGINT, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+TEST(Speed, ParsesNumbersAndMaxOnly) {
+  struct Case {
+    const char* text;
+    std::optional<double> fps;
+  };
+  const Case cases[] = {{"70", 70},
+                        {"35", 35},
+                        {"2.5", 2.5},
+                        {"1000", 1000},
+                        {"1e3", 1000},
+                        {"0.5", 0.5},
+                        {"max", kMaxSpeed},
+                        {"", std::nullopt},
+                        {"0", std::nullopt},
+                        {"-70", std::nullopt},
+                        {"MAX", std::nullopt},
+                        {" 70", std::nullopt},
+                        {"70 ", std::nullopt},
+                        {"70fps", std::nullopt},
+                        {"inf", std::nullopt},
+                        {"nan", std::nullopt},
+                        {"1e999", std::nullopt},
+                        {"0x46", std::nullopt},
+                        {"1e-400", std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(ParseSpeed(c.text), c.fps) << '"' << c.text << '"';
+  EXPECT_EQ(SpeedName(70), "70");
+  EXPECT_EQ(SpeedName(2.5), "2.5");
+  EXPECT_EQ(SpeedName(kMaxSpeed), "max");
+}
+
+TEST(Speed, StepsUpAndDownThroughTheUsualSettings) {
+  std::vector<double> up = {1};
+  while (up.back() != kMaxSpeed) up.push_back(FasterSpeed(up.back()));
+  const std::vector<double> expected = {1,   2,    5,    10,   20,   35,    70,    140,   280,
+                                        560, 1120, 2240, 4480, 8960, 17920, 35840, 71680, kMaxSpeed};
+  EXPECT_EQ(up, expected);
+  std::vector<double> down = {kMaxSpeed};
+  while (down.back() != 1) down.push_back(SlowerSpeed(down.back()));
+  EXPECT_EQ(std::vector<double>(down.rbegin(), down.rend()), expected);
+  // Off the steps: to the neighbouring one; the ends stay.
+  const double between[][3] = {{50, 35, 70}, {2.5, 2, 5}, {100, 70, 140}, {0.5, 0.5, 1}, {1, 1, 2}};
+  for (const auto& b : between) {
+    EXPECT_EQ(SlowerSpeed(b[0]), b[1]) << b[0];
+    EXPECT_EQ(FasterSpeed(b[0]), b[2]) << b[0];
+  }
+  EXPECT_EQ(FasterSpeed(kMaxSpeed), kMaxSpeed);
+}
+
+TEST(FramePacer, FramesAreDueAtStartPlusNOverFps) {
+  FramePacer pacer(70);
+  EXPECT_EQ(pacer.EndFrame(5.0), 5.0);  // the first frame is due at once
+  double now = 5.0;
+  for (int n = 1; n <= 10; ++n) {
+    now += 0.002;  // the frame's own work, well inside its interval
+    const double due = pacer.EndFrame(now);
+    EXPECT_DOUBLE_EQ(due, 5.0 + n / 70.0) << n;
+    now = due;
+  }
+}
+
+TEST(FramePacer, NoDriftOverAHundredThousandFrames) {
+  // Each frame ends a little after it began, later each time by a varying
+  // amount; the schedule still holds to start + n / fps.
+  for (double fps : {70.0, 50.0, 2.5, 1000.0}) {
+    FramePacer pacer(fps);
+    double now = 1000.0;
+    pacer.EndFrame(now);
+    double due = now;
+    for (int n = 1; n <= 100000; ++n) {
+      now = due + (n % 7) * 0.1 / fps;
+      due = pacer.EndFrame(now);
+    }
+    EXPECT_NEAR(due, 1000.0 + 100000 / fps, 1e-6) << fps;
+  }
+}
+
+TEST(FramePacer, AStallResumesFromNowAndALateFrameCatchesUp) {
+  FramePacer pacer(70);
+  pacer.EndFrame(0);
+  EXPECT_DOUBLE_EQ(pacer.EndFrame(0.001), 1 / 70.0);
+  // Half a frame late: due in the past, so no wait, and the count goes on.
+  EXPECT_DOUBLE_EQ(pacer.EndFrame(2 / 70.0 + 0.5 / 70), 2 / 70.0);
+  EXPECT_DOUBLE_EQ(pacer.EndFrame(3 / 70.0 - 0.001), 3 / 70.0);
+  // Suspended for ten seconds: no ten seconds of frames at full speed.
+  EXPECT_DOUBLE_EQ(pacer.EndFrame(10.0), 10.0);
+  EXPECT_DOUBLE_EQ(pacer.EndFrame(10.001), 10.0 + 1 / 70.0);
+  EXPECT_DOUBLE_EQ(pacer.EndFrame(10.002), 10.0 + 2 / 70.0);
+}
+
+TEST(FramePacer, MaxNeverWaits) {
+  FramePacer pacer(kMaxSpeed);
+  for (double now : {1.0, 1.0, 1.0000001, 2.0, 2.5}) EXPECT_EQ(pacer.EndFrame(now), now);
+}
+
+TEST(FramePacer, ASpeedChangeTakesEffectAtTheNextFrame) {
+  FramePacer pacer(70);
+  pacer.EndFrame(0);
+  const double last = pacer.EndFrame(0.001);  // due at 1/70
+  pacer.SetSpeed(35);
+  EXPECT_EQ(pacer.Speed(), 35);
+  EXPECT_DOUBLE_EQ(pacer.EndFrame(last + 0.001), last + 1 / 35.0);
+  EXPECT_DOUBLE_EQ(pacer.EndFrame(last + 1 / 35.0 + 0.001), last + 2 / 35.0);
+  pacer.SetSpeed(kMaxSpeed);
+  EXPECT_EQ(pacer.EndFrame(7.0), 7.0);
+  EXPECT_EQ(pacer.EndFrame(7.0001), 7.0001);
+  // From max the count starts at the next frame's end.
+  pacer.SetSpeed(10);
+  EXPECT_EQ(pacer.EndFrame(8.0), 8.0);
+  EXPECT_DOUBLE_EQ(pacer.EndFrame(8.01), 8.1);
+}
+
+// Counts the host's calls at the end of a frame, and moves the clock while idle.
+class PacedHost : public testing::FakeHost {
+ public:
+  std::vector<double> idle_until;
+  std::vector<double> shown_at;
+  const testing::FakeMonotonic* clock = nullptr;
+  bool quit_while_idle = false;
+  void Service(Pc& pc, HostCall call) override {
+    FakeHost::Service(pc, call);
+    if (call == HostCall::kBlit) shown_at.push_back(clock->now);
+  }
+  void Idle(Pc& pc, double until_s) override {
+    idle_until.push_back(until_s);
+    // Serving the screen takes a little of the wait, several times over.
+    clock->now = std::min(until_s, clock->now + 0.006);
+    if (quit_while_idle) pc.RequestQuit();
+  }
+};
+
+TEST(Pc, EndFrameIdlesInTheHostUntilDueThenShows) {
+  testing::FakeMonotonic clock;
+  PacedHost host;
+  host.clock = &clock;
+  Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = 50});
+  EXPECT_EQ(pc.Speed(), 50);
+  const double start = clock.now;
+  for (int frame = 0; frame < 3; ++frame) {
+    clock.now += 0.001;  // the frame's own work
+    pc.EndFrame();
+  }
+  EXPECT_EQ(host.blits, 3);
+  ASSERT_EQ(host.shown_at.size(), 3u);
+  EXPECT_DOUBLE_EQ(host.shown_at[0], start + 0.001);
+  EXPECT_DOUBLE_EQ(host.shown_at[1], start + 0.001 + 0.02);
+  EXPECT_DOUBLE_EQ(host.shown_at[2], start + 0.001 + 0.04);
+  // Each 19 ms wait took four calls of at most 6 ms, all with the due time.
+  EXPECT_EQ(host.idle_until.size(), 8u);
+  EXPECT_DOUBLE_EQ(host.idle_until.back(), start + 0.041);
+
+  // A quit requested while waiting ends the wait at once; the frame is still shown.
+  host.quit_while_idle = true;
+  host.idle_until.clear();
+  pc.EndFrame();
+  EXPECT_EQ(host.idle_until.size(), 1u);
+  EXPECT_EQ(host.blits, 4);
+}
+
+TEST(Pc, TheDefaultIdleSleepsOnThePcsClock) {
+  testing::FakeMonotonic clock;
+  testing::FakeHost host;
+  Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = 10});
+  pc.EndFrame();
+  pc.EndFrame();
+  EXPECT_DOUBLE_EQ(clock.now, 100.1);
+  EXPECT_EQ(clock.sleeps, 1);
+  pc.SetSpeed(kMaxSpeed);
+  pc.EndFrame();
+  EXPECT_EQ(clock.sleeps, 1);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/frame/frame.h"
+#include "host/none/none_host.h"
 #include "platform/font/font.h"
 #include "platform/pc.h"
 #include "tests/fakes.h"
@@ -456,75 +457,123 @@ TEST(GifRecorder, FailedRecordingLeavesTheOlderFile) {
   EXPECT_EQ(left, (std::vector<std::string>{"run.gif"}));
 }
 
-// --- RecordingHost ----------------------------------------------------------
+// --- Recording what a host presents ----------------------------------------
 
-// The inner host puts the start-up screen back as it shows the final one, so
-// a recorder that forwarded first would record the wrong picture.
+// The inner host puts the start-up screen back after showing the final one,
+// so a recording must take the picture the host presented, not the VGA after.
 class ScreenChangingHost : public testing::FakeHost {
  public:
+  explicit ScreenChangingHost(NoneHost& shows) : shows_(shows) {}
   int final_screens = 0;
+  void Service(platform::Pc& pc, platform::HostCall call) override {
+    FakeHost::Service(pc, call);
+    shows_.Service(pc, call);
+  }
   void ShowFinalScreen(platform::Pc& pc) override {
     ++final_screens;
+    shows_.ShowFinalScreen(pc);
     pc.vga.SetMode(platform::kModeText80);
   }
+
+ private:
+  NoneHost& shows_;
 };
 
 struct RecordingRun {
-  std::vector<std::vector<uint8_t>> blitted;  // the canvas at each blit
+  std::vector<std::vector<uint8_t>> presented;  // the canvas at each frame's end
+  std::vector<double> presented_at;
   std::vector<uint8_t> final_screen;
   DecodedGif gif;
-  ScreenChangingHost inner;
 };
 
-// Blits `blits` different pictures, with key polls and a key wait between,
-// then ends as a run does, recording with `min_interval_seconds`.
-void RecordRun(const std::string& name, double min_interval_seconds, int blits, RecordingRun* run) {
+// Runs `frames` frames of different pictures on a PC of speed `fps` with a
+// clock that moves only as the PC waits, through a host that presents to a
+// recording, then ends as a run does, `final_after_s` after the last frame.
+// `work_s` is each frame's own time.
+void RecordRun(const std::string& name, double fps, bool every_frame, int frames, double work_s,
+               double final_after_s, RecordingRun* run) {
   const std::string path = TempGif(name);
   std::string error;
   auto recorder = GifRecorder::Open(path, &error);
   ASSERT_NE(recorder, nullptr) << error;
-  RecordingHost host(run->inner, *recorder, min_interval_seconds);
-  platform::Pc pc({.host = &host});
+  PresentRecorder listener(*recorder, every_frame);
+  NoneHost shows(&listener);
+  ScreenChangingHost inner(shows);
+  RecordingHost host(inner, *recorder);
+  testing::FakeMonotonic clock;
+  platform::Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = fps});
   auto frame = std::make_unique<Frame>();
   pc.vga.SetMode(platform::kModeGraphics);
-  for (int i = 0; i < blits; ++i) {
+  for (int i = 0; i < frames; ++i) {
     host.Service(pc, platform::HostCall::kKeyPoll);
-    std::fill_n(pc.vga.Pixels().begin() + 150 * 320, 320 * (1 + i), static_cast<uint8_t>(40 + i));
-    host.Service(pc, platform::HostCall::kBlit);
+    std::fill_n(pc.vga.Pixels().begin() + 150 * 320, 320 * (1 + i % 40), static_cast<uint8_t>(40 + i));
+    clock.now += work_s;
+    pc.EndFrame();
     RenderFrame(pc.vga, *frame);
-    run->blitted.push_back(PixelsOf(*frame));
+    run->presented.push_back(PixelsOf(*frame));
+    run->presented_at.push_back(clock.now);
   }
   host.WaitForKey(pc);
-  pc.vga.Pixels()[0] = 99;  // drawn after the last blit, seen only at the end
+  clock.now += final_after_s;
+  pc.vga.Pixels()[0] = 99;  // drawn after the last frame, seen only at the end
   RenderFrame(pc.vga, *frame);
   run->final_screen = PixelsOf(*frame);
   host.ShowFinalScreen(pc);
   host.Leave(pc);
   EXPECT_EQ(recorder->WriteError(), "");
+  EXPECT_EQ(inner.blits, frames);
+  EXPECT_EQ(inner.polls, frames);
+  EXPECT_EQ(inner.waits, 1);
+  EXPECT_EQ(inner.final_screens, 1);
+  EXPECT_TRUE(inner.left);
   ASSERT_NO_FATAL_FAILURE(Decode(path, &run->gif));
 }
 
-TEST(RecordingHost, RecordsEveryBlitAndTheFinalScreen) {
+TEST(PresentRecorder, AtMaxSpeedEveryFrameIsRecorded) {
   RecordingRun run;
-  ASSERT_NO_FATAL_FAILURE(RecordRun("every_blit", 0, 5, &run));
+  ASSERT_NO_FATAL_FAILURE(RecordRun("every_frame", platform::kMaxSpeed, true, 5, 0.0001, 0, &run));
   ASSERT_EQ(run.gif.canvases.size(), 6u);
-  for (int i = 0; i < 5; ++i) EXPECT_TRUE(run.gif.canvases[i] == run.blitted[i]) << "blit " << i;
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(run.gif.canvases[i] == run.presented[i]) << "frame " << i;
   EXPECT_TRUE(run.gif.canvases[5] == run.final_screen);
-  // Every call reached the inner host.
-  EXPECT_EQ(run.inner.blits, 5);
-  EXPECT_EQ(run.inner.polls, 5);
-  EXPECT_EQ(run.inner.waits, 1);
-  EXPECT_EQ(run.inner.final_screens, 1);
-  EXPECT_TRUE(run.inner.left);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(run.gif.delays_cs[i], GifRecorder::kMinDelayCs);
 }
 
-TEST(RecordingHost, SamplesBlitsAtMostOncePerInterval) {
+TEST(PresentRecorder, APacedRunIsRecordedOneFramePerStepAtItsTimes) {
   RecordingRun run;
-  ASSERT_NO_FATAL_FAILURE(RecordRun("sampled", 3600, 5, &run));
-  ASSERT_EQ(run.gif.canvases.size(), 2u);  // the first blit, then the final screen
-  EXPECT_TRUE(run.gif.canvases[0] == run.blitted[0]);
-  EXPECT_TRUE(run.gif.canvases[1] == run.final_screen);
-  EXPECT_EQ(run.inner.blits, 5);
+  ASSERT_NO_FATAL_FAILURE(RecordRun("paced50", 50, false, 60, 0.003, 0.02, &run));
+  // Every frame, then the final screen, each at the time it was shown.
+  ASSERT_EQ(run.gif.canvases.size(), 61u);
+  for (int i = 0; i < 60; ++i) {
+    EXPECT_TRUE(run.gif.canvases[i] == run.presented[i]) << "frame " << i;
+    EXPECT_EQ(run.gif.delays_cs[i], 2) << "frame " << i;
+  }
+  EXPECT_TRUE(run.gif.canvases[60] == run.final_screen);
+  EXPECT_NEAR(run.presented_at[59] - run.presented_at[0], 59 * 0.02, 1e-9);
+}
+
+TEST(PresentRecorder, FasterThanAGifShowsKeepsTheTimeAndTheLatestPicture) {
+  RecordingRun run;
+  ASSERT_NO_FATAL_FAILURE(RecordRun("paced70", 70, false, 70, 0.001, 0, &run));
+  const DecodedGif& gif = run.gif;
+  // Delays never below the least a viewer shows, and adding up to the run's
+  // time: each recorded frame starts where its picture was presented.
+  ASSERT_GE(gif.canvases.size(), 30u);
+  ASSERT_LE(gif.canvases.size(), 40u);
+  std::size_t next = 0;
+  int start_cs = 0;
+  for (std::size_t i = 0; i + 1 < gif.canvases.size(); ++i) {
+    EXPECT_GE(gif.delays_cs[i], GifRecorder::kMinDelayCs);
+    // The picture is one that was presented, at most 2 cs after this frame's start.
+    while (next < run.presented.size() && run.presented[next] != gif.canvases[i]) ++next;
+    ASSERT_LT(next, run.presented.size()) << "recorded frame " << i << " was never presented";
+    const double at_cs = (run.presented_at[next] - run.presented_at[0]) * 100;
+    EXPECT_LE(start_cs, at_cs + 0.5) << "frame " << i;
+    EXPECT_GT(start_cs + GifRecorder::kMinDelayCs, at_cs - 0.5) << "frame " << i;
+    start_cs += gif.delays_cs[i];
+  }
+  // The final screen comes within a frame of the last fire: it replaces it.
+  EXPECT_TRUE(gif.canvases.back() == run.final_screen);
+  EXPECT_NEAR(start_cs, (run.presented_at.back() - run.presented_at[0]) * 100, 2.5);
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ struct KeyCase {
   const char* name;
   std::string_view bytes;
   std::vector<KeyPress> keys;
+  int speed_steps = 0;  // Ctrl+F12 less Ctrl+F11, which go to the PC, not the keyboard
   friend void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -61,6 +62,8 @@ TEST_P(KeyDecoding, GivesThePcKeyboardsPairs) {
   decoder.Feed(bytes, 1.0, keys);
   decoder.Expire(1.0 + KeyDecoder::kLoneEscSeconds, keys);
   EXPECT_EQ(Drain(keys), c.keys);
+  EXPECT_EQ(decoder.TakeSpeedSteps(), c.speed_steps);
+  EXPECT_EQ(decoder.TakeSpeedSteps(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,7 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "ab",
                 {{'b', 0x30}}},
         KeyCase{"replies_and_paste_marks_dropped", "\x1b[?1;2c\x1b[200~x\x1b[201~", {{'x', 0x2D}}},
-        KeyCase{"unknown_sequence_dropped", "\x1b[99~\x1b[Z", {}}),
+        KeyCase{"unknown_sequence_dropped", "\x1b[99~\x1b[Z", {}},
+        KeyCase{"speed_keys_xterm", "\x1b[24;5~a\x1b[24;5~\x1b[23;5~\x1b[24;5~", {{'a', 0x1E}}, 2},
+        KeyCase{"speed_keys_rxvt", "\x1b[23^\x1b[23^", {}, -2},
+        // Shift or Alt with F11 and F12, and Ctrl with other keys, stay dropped.
+        KeyCase{"other_modified_f_keys", "\x1b[24;2~\x1b[23;3~\x1b[21;5~\x1b[24$", {}}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 TEST(KeyDecoderTiming, EscIsAloneOnlyWhenNothingFollowsInTime) {
@@ -932,9 +939,9 @@ TEST_F(TerminalSession, RedrawsAtTheNewSize) {
 // same, and the end leaves the closing lines and the terminal as it was.
 TEST_F(TerminalSession, ShowsARunWithKeysFromStandardInput) {
   REQUIRE_TMUX();
-  // Keys as fast as the run takes them until the test says stop, then Esc.
-  ASSERT_NO_FATAL_FAILURE(
-      Start(160, 50, {}, "{ while [ ! -e stop ]; do head -c 4096 /dev/zero; done; printf '\\033'; }"));
+  // Keys as fast as the run takes them, flat out, until the test says stop, then Esc.
+  ASSERT_NO_FATAL_FAILURE(Start(160, 50, {"ZOR_FPS=max"},
+                                "{ while [ ! -e stop ]; do head -c 4096 /dev/zero; done; printf '\\033'; }"));
   EXPECT_TRUE(WaitForFire(160, 50)) << Pane(true);
   EXPECT_FALSE(Over());
   std::ofstream(dir_ / "stop");

@@ -168,6 +168,9 @@ TEST(KeyTranslator, KeyPressesGiveTheirBiosKeys) {
       {"Ctrl+1", Sym(SDL_SCANCODE_1, SDLK_1, KMOD_LCTRL), kNothing},
       {"Alt+Enter", Sym(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT), {Kind::kToggleFullscreen, {}}},
       {"Ctrl+F5", Sym(SDL_SCANCODE_F5, SDLK_F5, KMOD_RCTRL), {Kind::kScreenshot, {}}},
+      {"Ctrl+F11", Sym(SDL_SCANCODE_F11, SDLK_F11, KMOD_LCTRL), {Kind::kSlower, {}}},
+      {"Ctrl+F12", Sym(SDL_SCANCODE_F12, SDLK_F12, KMOD_RCTRL), {Kind::kFaster, {}}},
+      {"Ctrl+Alt+F12", Sym(SDL_SCANCODE_F12, SDLK_F12, KMOD_LCTRL | KMOD_LALT), Key(0, 0x86)},
   };
   for (const Case& c : cases) {
     host::KeyTranslator keys;
@@ -665,7 +668,7 @@ class WindowRun : public TempDir {
   std::string FindWindow(TerminalRun& run) {
     std::string id;
     WaitFor([&] {
-      testing::ProcessResult r = X({"xdotool", "search", "--onlyvisible", "--name", "^zor$"});
+      testing::ProcessResult r = X({"xdotool", "search", "--onlyvisible", "--name", "^zor"});
       id = r.out.substr(0, r.out.find('\n'));
       return r.exit_code == 0 && !id.empty();
     });
@@ -1087,12 +1090,13 @@ TEST_F(WindowRun, CtrlF5SavesTheScreenAsItsColoursAndPixels) {
   auto run = Start("window");
   const std::string window = FindWindow(*run);
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(WaitFor([&] { return HasFire(Photograph(window)); })) << "no flames";
+  const std::array<Rgb8, 256> colours =
+      PaletteColours(DataPalette(), platform::DefaultGraphicsColours(), 256);
+  // The flames have risen to fill the band.
+  ASSERT_TRUE(WaitFor([&] { return FireBandFault(Photograph(window), colours).empty(); })) << "no flames";
 
   Keys(window, {"ctrl+F5", "ctrl+F5"});
   ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "zor-0002.png"); })) << "no screenshots";
-  const std::array<Rgb8, 256> colours =
-      PaletteColours(DataPalette(), platform::DefaultGraphicsColours(), 256);
   for (const char* name : {"zor-0001.png", "zor-0002.png"}) {
     Png png;
     WaitFor([&] { return (png = ReadPng((dir_ / name).string())).error.empty(); });

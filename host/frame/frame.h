@@ -33,4 +33,14 @@ constexpr uint8_t WidenDac(uint8_t v) { return static_cast<uint8_t>((v << 2) | (
 // Allocates nothing; cheap enough to call for every displayed frame.
 void RenderFrame(const platform::Vga& vga, Frame& frame);
 
+// Takes each picture a host presents, at the time it was presented: a
+// recording shows what the screen showed, when it showed it.
+class PresentListener {
+ public:
+  virtual ~PresentListener() = default;
+  // `frame` is on screen from `seconds` on (the PC's monotonic clock). The
+  // host keeps `frame`; copy what is needed before returning.
+  virtual void Presented(const Frame& frame, double seconds) = 0;
+};
+
 }  // namespace zor::host

@@ -7,15 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
-
-#include "platform/pc.h"
 
 namespace zor::host {
 namespace {
@@ -170,6 +167,15 @@ void GifRecorder::AddFrame(const Frame& frame, double seconds) {
   has_pending_ = true;
 }
 
+bool GifRecorder::TooSoon(double seconds) const {
+  return has_pending_ && std::llround((seconds - start_seconds_) * 100.0) - emitted_cs_ < kMinDelayCs;
+}
+
+void GifRecorder::ReplaceHeld(const Frame& frame) {
+  if (finished_ || !has_pending_) return;
+  *pending_ = frame;
+}
+
 void GifRecorder::Finish() {
   if (finished_) return;
   finished_ = true;
@@ -266,42 +272,18 @@ void GifRecorder::NoteFailure(const std::string& reason) {
   Discard();
 }
 
-RecordingHost::RecordingHost(platform::Host& inner, GifRecorder& recorder, double min_interval_seconds)
-    : inner_(inner),
-      recorder_(recorder),
-      min_interval_seconds_(min_interval_seconds),
-      frame_(std::make_unique<Frame>()) {}
-
-void RecordingHost::Service(platform::Pc& pc, platform::HostCall call) {
-  if (call == platform::HostCall::kBlit) {
-    const double now = Now();
-    if (!recorded_any_ || min_interval_seconds_ <= 0 || now - last_record_seconds_ >= min_interval_seconds_) {
-      Record(pc, now);
-    }
+void PresentRecorder::Presented(const Frame& frame, double seconds) {
+  if (!every_frame_ && recorder_.TooSoon(seconds)) {
+    recorder_.ReplaceHeld(frame);
+  } else {
+    recorder_.AddFrame(frame, seconds);
   }
-  inner_.Service(pc, call);
-}
-
-void RecordingHost::ShowFinalScreen(platform::Pc& pc) {
-  Record(pc, Now());
-  inner_.ShowFinalScreen(pc);
 }
 
 void RecordingHost::Leave(platform::Pc& pc) {
   inner_.Leave(pc);
   recorder_.Finish();
   if (!recorder_.WriteError().empty()) std::fprintf(stderr, "zor: %s\n", recorder_.WriteError().c_str());
-}
-
-void RecordingHost::Record(const platform::Pc& pc, double seconds) {
-  RenderFrame(pc.vga, *frame_);
-  recorder_.AddFrame(*frame_, seconds);
-  recorded_any_ = true;
-  last_record_seconds_ = seconds;
-}
-
-double RecordingHost::Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace zor::host

@@ -43,6 +43,11 @@ class GifRecorder {
   // Adds a picture shown from `seconds` on (a monotonic time; the first
   // frame's time is the recording's start). Writes the frame before it.
   void AddFrame(const Frame& frame, double seconds);
+  // True when a frame at `seconds` would follow the held one by less than
+  // kMinDelayCs of the recording's time.
+  bool TooSoon(double seconds) const;
+  // The held frame, if any, shows `frame` instead, from the same time on.
+  void ReplaceHeld(const Frame& frame);
   // Writes the held frame with kFinalDelayCs, closes the file and puts it in
   // place of the target. Later calls, and AddFrame after it, do nothing.
   void Finish();
@@ -80,34 +85,42 @@ class GifRecorder {
   struct sigaction saved_sigxfsz_ {};
 };
 
-// A host that shows the run through `inner` and records it: a frame after a
-// blit (every blit when `min_interval_seconds` is 0, else at most one per
-// interval), and the final screen. Everything else is passed through.
+// Feeds a recorder the pictures a host presents. The recording keeps the
+// run's time: a picture presented within kMinDelayCs of the held one takes
+// its place. With KeepEveryFrame (a run without a screen at max speed, whose
+// frames come far faster than any GIF shows them) each picture is a frame
+// of its own instead, kMinDelayCs at least.
+class PresentRecorder final : public PresentListener {
+ public:
+  explicit PresentRecorder(GifRecorder& recorder, bool every_frame = false)
+      : recorder_(recorder), every_frame_(every_frame) {}
+  void KeepEveryFrame(bool every_frame) { every_frame_ = every_frame; }
+  void Presented(const Frame& frame, double seconds) override;
+
+ private:
+  GifRecorder& recorder_;
+  bool every_frame_;
+};
+
+// A host that passes every call on to `inner`, whose presents feed the
+// recording, and finishes the recording as the run ends.
 class RecordingHost final : public platform::Host {
  public:
-  RecordingHost(platform::Host& inner, GifRecorder& recorder, double min_interval_seconds);
+  RecordingHost(platform::Host& inner, GifRecorder& recorder) : inner_(inner), recorder_(recorder) {}
 
   bool HasConsole() const override { return inner_.HasConsole(); }
   bool HasGraphicsMode() const override { return inner_.HasGraphicsMode(); }
-  // Records after a blit when one is due, then lets the inner host serve.
-  void Service(platform::Pc& pc, platform::HostCall call) override;
+  void Service(platform::Pc& pc, platform::HostCall call) override { inner_.Service(pc, call); }
+  void Idle(platform::Pc& pc, double until_s) override { inner_.Idle(pc, until_s); }
   void WaitForKey(platform::Pc& pc) override { inner_.WaitForKey(pc); }
-  // Records the screen as the run's last frame, then passes the call on.
-  void ShowFinalScreen(platform::Pc& pc) override;
+  void ShowFinalScreen(platform::Pc& pc) override { inner_.ShowFinalScreen(pc); }
   // Passes the call on, then finishes the recording; a failure to write it
   // is reported on standard error.
   void Leave(platform::Pc& pc) override;
 
  private:
-  void Record(const platform::Pc& pc, double seconds);
-  static double Now();
-
   platform::Host& inner_;
   GifRecorder& recorder_;
-  double min_interval_seconds_;
-  bool recorded_any_ = false;
-  double last_record_seconds_ = 0;
-  std::unique_ptr<Frame> frame_;
 };
 
 }  // namespace zor::host

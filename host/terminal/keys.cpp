@@ -186,6 +186,13 @@ void KeyDecoder::FinishCsi(uint8_t final_byte, platform::KeyboardBuffer& keys) {
       return;  // private markers (?, <, =, >) and intermediates: not a key
     }
   }
+  // Ctrl+F11 and Ctrl+F12: CSI 23;5~ and 24;5~ (xterm, VTE, tmux), CSI 23^
+  // and 24^ (rxvt).
+  const bool ctrl = (final_byte == '~' && count == 2 && values[1] == 5) || (final_byte == '^' && count == 1);
+  if (ctrl && (values[0] == 23 || values[0] == 24)) {
+    speed_steps_ += values[0] == 24 ? 1 : -1;
+    return;
+  }
   if (count == 2 && values[1] > 1) return;
   uint8_t key = 0;
   if (final_byte == '~') {

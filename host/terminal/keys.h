@@ -22,6 +22,13 @@ class KeyDecoder {
   // Ends what is held once kLoneEscSeconds have passed: a lone Esc becomes
   // the Esc key, an unfinished sequence is dropped.
   void Expire(double now_s, platform::KeyboardBuffer& keys);
+  // The speed keys decoded since the last call, which never reach the
+  // keyboard buffer: +1 for each Ctrl+F12 (faster), -1 for each Ctrl+F11.
+  int TakeSpeedSteps() {
+    const int steps = speed_steps_;
+    speed_steps_ = 0;
+    return steps;
+  }
   // True while an Esc or an unfinished sequence is held.
   bool Holding() const { return state_ != State::kGround; }
   // The time at which Expire will end what is held.
@@ -43,6 +50,7 @@ class KeyDecoder {
   char32_t code_point_ = 0;
   int utf8_needed_ = 0;
   char32_t utf8_min_ = 0;
+  int speed_steps_ = 0;
 };
 
 }  // namespace zor::host

@@ -10,6 +10,7 @@
 
 #include "platform/font/font.h"
 #include "platform/pc.h"
+#include "platform/speed.h"
 
 namespace zor::host {
 namespace {
@@ -32,8 +33,9 @@ void AppendPosition(int row, int column, std::string& out) {
 
 }  // namespace
 
-TerminalHost::TerminalHost()
-    : escapes_(TakesEscapes(std::getenv("TERM"))),
+TerminalHost::TerminalHost(PresentListener* listener)
+    : listener_(listener),
+      escapes_(TakesEscapes(std::getenv("TERM"))),
       painter_(ColourDepthFor(std::getenv("TERM"), std::getenv("COLORTERM"))) {
   tty_.Open();
 }
@@ -71,10 +73,25 @@ void TerminalHost::ReadKeys(platform::Pc& pc, double now_s) {
     if (static_cast<std::size_t>(n) < sizeof buffer) break;
   }
   decoder_.Expire(now_s, pc.keyboard);
+  for (int steps = decoder_.TakeSpeedSteps(); steps != 0; steps += steps > 0 ? -1 : 1) {
+    pc.SetSpeed(steps > 0 ? platform::FasterSpeed(pc.Speed()) : platform::SlowerSpeed(pc.Speed()));
+  }
 }
 
-void TerminalHost::Service(platform::Pc& pc, platform::HostCall) {
+void TerminalHost::Service(platform::Pc& pc, platform::HostCall call) {
   if (!tty_.IsOpen() || left_) return;
+  const double speed = pc.Speed();
+  if (speed != title_speed_) ShowSpeed(speed);
+  if (speed != platform::kMaxSpeed && speed <= kMaxPresentsPerSecond) {
+    // Every frame, when it is due, as long as the terminal has taken the
+    // last; keys come while the PC idles.
+    if (call != platform::HostCall::kBlit) return;
+    if (tty_.Retaken()) ForgetScreen();
+    ReadKeys(pc, Now());
+    if (tty_.HasPendingOutput() && !tty_.Flush()) return;  // the terminal is behind: this frame is skipped
+    Present(pc);
+    return;
+  }
   double now = Now();
   if (now < next_io_s_) return;
   next_io_s_ = now + kIoSeconds;
@@ -86,10 +103,37 @@ void TerminalHost::Service(platform::Pc& pc, platform::HostCall) {
   if (tty_.HasPendingOutput() && !tty_.Flush()) return;  // the terminal is behind: this picture is skipped
   if (now >= next_frame_s_) {
     // On the beat of the frame rate, or a full period on after a late one.
-    next_frame_s_ += 1.0 / kFramesPerSecond;
-    if (next_frame_s_ <= now) next_frame_s_ = now + 1.0 / kFramesPerSecond;
-    Present(pc.vga);
+    next_frame_s_ += 1.0 / kMaxPresentsPerSecond;
+    if (next_frame_s_ <= now) next_frame_s_ = now + 1.0 / kMaxPresentsPerSecond;
+    Present(pc);
   }
+}
+
+void TerminalHost::Idle(platform::Pc& pc, double until_s) {
+  if (!tty_.IsOpen() || left_) return Host::Idle(pc, until_s);
+  double wait_s = until_s - pc.monotonic().Now();
+  if (decoder_.Holding()) wait_s = std::min(wait_s, decoder_.HeldUntil() - Now() + 0.001);
+  wait_s = std::max(wait_s, 0.0);
+  timespec timeout{};
+  timeout.tv_sec = static_cast<time_t>(wait_s);
+  timeout.tv_nsec = static_cast<long>((wait_s - static_cast<double>(timeout.tv_sec)) * 1e9);
+  pollfd p{tty_.fd(), static_cast<short>(POLLIN | (tty_.HasPendingOutput() ? POLLOUT : 0)), 0};
+  ppoll(&p, 1, &timeout, nullptr);
+  ReadKeys(pc, Now());
+  if (tty_.HasPendingOutput()) tty_.Flush();
+}
+
+void TerminalHost::ShowSpeed(double fps) {
+  title_speed_ = fps;
+  if (!escapes_) return;
+  if (!title_pushed_) {
+    // The terminal's own title is kept on its title stack, and comes back as the run ends.
+    tty_.Output() += "\x1b[22;0t";
+    tty_.NoteTitlePushed();
+    title_pushed_ = true;
+  }
+  tty_.Output() += "\x1b]2;zor \u2013 " + platform::SpeedName(fps) + " frames/s\x07";
+  tty_.Flush();
 }
 
 void TerminalHost::WaitForKey(platform::Pc& pc) {
@@ -99,14 +143,14 @@ void TerminalHost::WaitForKey(platform::Pc& pc) {
   ReadKeys(pc, Now());
   pc.keyboard.Flush();
   tty_.FlushAll(kStallSeconds);
-  Present(pc.vga);
+  Present(pc);
   for (;;) {
     double now = Now();
     ReadKeys(pc, now);
     if (pc.keyboard.HasKey() || pc.QuitRequested()) return;
     if (tty_.Retaken()) ForgetScreen();
     if (!tty_.HasPendingOutput() || tty_.Flush()) {
-      Present(pc.vga);  // only a resize changes the picture while waiting
+      Present(pc);  // only a resize changes the picture while waiting
     }
     int timeout_ms = 100;
     if (decoder_.Holding()) {
@@ -121,7 +165,7 @@ void TerminalHost::ShowFinalScreen(platform::Pc& pc) {
   if (!tty_.IsOpen() || left_) return;
   if (tty_.Retaken()) ForgetScreen();
   tty_.FlushAll(kStallSeconds);
-  Present(pc.vga);
+  Present(pc);
   tty_.FlushAll(kStallSeconds);
 }
 
@@ -129,12 +173,15 @@ void TerminalHost::Leave(platform::Pc& pc) {
   if (!tty_.IsOpen() || left_) return;
   if (tty_.Retaken()) ForgetScreen();
   tty_.FlushAll(kStallSeconds);
-  Present(pc.vga);
+  Present(pc);
   tty_.Restore();
   left_ = true;
 }
 
 void TerminalHost::ForgetScreen() {
+  // The terminal has its own title back: the next service sets ours again.
+  title_pushed_ = false;
+  title_speed_ = -1;
   // Text streamed at the cursor is the shell's screen as much as ours: left
   // as it stands. A screen the host drew is cleared and drawn anew.
   if (!escapes_ || (screen_ == Screen::kMain && !main_cleared_)) return;
@@ -144,8 +191,14 @@ void TerminalHost::ForgetScreen() {
   text_cursor_row_ = text_cursor_col_ = -1;
 }
 
-void TerminalHost::Present(const platform::Vga& vga) {
+void TerminalHost::Present(platform::Pc& pc) {
   if (tty_.HasPendingOutput()) return;
+  const platform::Vga& vga = pc.vga;
+  if (listener_ != nullptr) {
+    if (!frame_) frame_ = std::make_unique<Frame>();
+    RenderFrame(vga, *frame_);
+    listener_->Presented(*frame_, pc.monotonic().Now());
+  }
   std::string& out = tty_.Output();
   if (!escapes_ || (!vga.IsGraphics() && !showed_graphics_)) {
     StreamText(vga, out);

@@ -3,8 +3,10 @@
 // cells, text modes on its main screen, console text as real text.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "host/frame/frame.h"
 #include "host/terminal/keys.h"
 #include "host/terminal/painter.h"
 #include "host/terminal/tty.h"
@@ -14,8 +16,9 @@ namespace zor::host {
 
 class TerminalHost final : public platform::Host {
  public:
-  // At most this many pictures a second.
-  static constexpr double kFramesPerSecond = 30;
+  // At most this many pictures a second: every frame while the PC runs no
+  // faster (and the terminal keeps up), else one at this rate.
+  static constexpr double kMaxPresentsPerSecond = 70;
   // A smaller terminal has no room for the graphics mode.
   static constexpr int kMinColumns = 40, kMinRows = 12;
 
@@ -23,8 +26,9 @@ class TerminalHost final : public platform::Host {
   static bool Available() { return Tty::Available(); }
 
   // Opens the terminal and takes its raw input; TERM and COLORTERM say what
-  // it can show (TERM unset or "dumb": plain text only).
-  TerminalHost();
+  // it can show (TERM unset or "dumb": plain text only). `listener` (may be
+  // null) takes each picture shown.
+  explicit TerminalHost(PresentListener* listener = nullptr);
   // Puts the terminal back if Leave did not.
   ~TerminalHost() override = default;
 
@@ -33,8 +37,12 @@ class TerminalHost final : public platform::Host {
   // False on a plain-text terminal or one smaller than kMinColumns x kMinRows.
   bool HasGraphicsMode() const override;
   // Takes the keys the terminal has sent (about once a millisecond) and
-  // shows the screen when a picture is due and the last one is out.
+  // shows the frame when a picture is due and the last one is out. Ctrl+F11
+  // and Ctrl+F12 step the PC's speed; the title shows it.
   void Service(platform::Pc& pc, platform::HostCall call) override;
+  // Waits for the terminal's keys and for it to take the picture still on
+  // its way, until `until_s`.
+  void Idle(platform::Pc& pc, double until_s) override;
   // Drops keys still on their way from before the wait, shows the screen,
   // then waits for a key from the terminal.
   void WaitForKey(platform::Pc& pc) override;
@@ -52,12 +60,17 @@ class TerminalHost final : public platform::Host {
   // After the process was stopped and went on: the terminal shows nothing
   // of ours, so the next picture is drawn whole.
   void ForgetScreen();
-  // Sends the picture of `vga` if the terminal has taken the last one.
-  void Present(const platform::Vga& vga);
+  // Sends the picture of the PC's screen if the terminal has taken the last
+  // one, and hands it to the listener.
+  void Present(platform::Pc& pc);
+  void ShowSpeed(double fps);
   // A text screen the run never changed from the start shows as a stream at
   // the terminal's cursor: what the teletype added since the last call.
   void StreamText(const platform::Vga& vga, std::string& out);
 
+  PresentListener* listener_;
+  std::unique_ptr<Frame> frame_;  // for the listener
+  double title_speed_ = -1;
   Tty tty_;
   bool escapes_ = false;  // the terminal takes escape sequences
   Painter painter_;
@@ -70,6 +83,7 @@ class TerminalHost final : public platform::Host {
   int stream_row_ = 0, stream_col_ = 0;
   double next_io_s_ = 0, next_frame_s_ = 0;
   bool left_ = false;
+  bool title_pushed_ = false;
 };
 
 }  // namespace zor::host

@@ -47,6 +47,7 @@ struct SignalRestore {
   volatile sig_atomic_t raw = 0;
   volatile sig_atomic_t retaken = 0;
   volatile sig_atomic_t stopping = 0;  // put back for a stop, not yet taken again
+  volatile sig_atomic_t title_pushed = 0;
   termios saved{};
   termios raw_settings{};
 };
@@ -60,6 +61,7 @@ constexpr char kShowCursor[] = "\x1b[?25h";
 constexpr char kHideCursor[] = "\x1b[?25l";
 constexpr char kMainScreen[] = "\x1b[?1049l";
 constexpr char kAlternateScreen[] = "\x1b[?1049h";
+constexpr char kPopTitle[] = "\x1b[23;0t";
 
 // Async-signal-safe: writes all of `text`, waiting a little while the
 // terminal is full, and gives up on one that takes nothing for a second.
@@ -95,6 +97,7 @@ void RestoreTerminal(bool abandon_partial) {
     }
     if (signal_restore.cursor_hidden) WriteAll(fd, kShowCursor, sizeof kShowCursor - 1);
     if (signal_restore.alternate_screen) WriteAll(fd, kMainScreen, sizeof kMainScreen - 1);
+    if (signal_restore.title_pushed) WriteAll(fd, kPopTitle, sizeof kPopTitle - 1);
   }
   tcsetattr(fd, TCSANOW, &signal_restore.saved);
 }
@@ -109,6 +112,8 @@ void RetakeTerminal() {
     if (signal_restore.alternate_screen) WriteAll(fd, kAlternateScreen, sizeof kAlternateScreen - 1);
     if (signal_restore.cursor_hidden) WriteAll(fd, kHideCursor, sizeof kHideCursor - 1);
   }
+  // The title was popped with the rest; the host pushes and sets it again.
+  signal_restore.title_pushed = 0;
   signal_restore.stopping = 0;
   signal_restore.retaken = signal_restore.retaken + 1;
 }
@@ -203,6 +208,7 @@ bool Tty::Open() {
   signal_restore.alternate_screen = 0;
   signal_restore.cursor_hidden = 0;
   signal_restore.raw = 0;
+  signal_restore.title_pushed = 0;
   signal_restore.fd = fd_;
   retaken_seen_ = signal_restore.retaken;
 
@@ -311,6 +317,10 @@ bool Tty::Retaken() {
 void Tty::NoteEscapesUsed() { signal_restore.escapes_used = 1; }
 void Tty::NoteAlternateScreen(bool on) { signal_restore.alternate_screen = on; }
 void Tty::NoteCursorHidden(bool hidden) { signal_restore.cursor_hidden = hidden; }
+void Tty::NoteTitlePushed() {
+  signal_restore.escapes_used = 1;
+  signal_restore.title_pushed = 1;
+}
 
 void Tty::Restore() {
   if (fd_ < 0) return;

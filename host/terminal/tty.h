@@ -60,9 +60,11 @@ class Tty {
   void NoteEscapesUsed();
   void NoteAlternateScreen(bool on);
   void NoteCursorHidden(bool hidden);
+  // The terminal's title was pushed onto its title stack (CSI 22 t).
+  void NoteTitlePushed();
 
   // Puts back the terminal: the main screen, the cursor shown, the default
-  // colours (each only if it was changed), then the saved settings, and the
+  // colours, the title (each only if it was changed), then the saved settings, and the
   // signal handlers found at Open. Later calls do nothing.
   void Restore();
 

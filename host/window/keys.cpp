@@ -196,6 +196,8 @@ KeyAction KeyTranslator::KeyDown(const SDL_Keysym& keysym) {
   const bool enter = scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER;
   if (enter && alt && !ctrl) return {Kind::kToggleFullscreen, {}};
   if (scancode == SDL_SCANCODE_F5 && ctrl && !alt) return {Kind::kScreenshot, {}};
+  if (scancode == SDL_SCANCODE_F11 && ctrl && !alt) return {Kind::kSlower, {}};
+  if (scancode == SDL_SCANCODE_F12 && ctrl && !alt) return {Kind::kFaster, {}};
 
   switch (scancode) {
     case SDL_SCANCODE_ESCAPE:

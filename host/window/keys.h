@@ -18,6 +18,8 @@ struct KeyAction {
     kKey,               // `key` goes into the keyboard buffer
     kToggleFullscreen,  // Alt+Enter
     kScreenshot,        // Ctrl+F5
+    kSlower,            // Ctrl+F11: the PC's speed a step down
+    kFaster,            // Ctrl+F12: a step up
   };
   Kind kind = Kind::kNone;
   platform::KeyPress key{};

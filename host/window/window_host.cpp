@@ -31,8 +31,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The VGA shows its memory 70 times a second; so does the window.
+// The VGA shows its memory 70 times a second. The window shows every frame
+// while the PC runs no faster than that (or than the display's own refresh,
+// when that is faster); above, it shows one at that rate.
 constexpr Clock::duration kPresentInterval = std::chrono::nanoseconds(1'000'000'000 / 70);
+// While the PC waits for its next frame, the window takes its events this often.
+constexpr double kIdlePollSeconds = 0.004;
 // The VGA's cursor changes between shown and hidden every 8 displayed frames.
 constexpr int kCursorBlinkFrames = 8;
 
@@ -167,7 +171,7 @@ void SetTitle(SDL_Window* window, const char* utf8) {
 
 class WindowHost final : public platform::Host {
  public:
-  WindowHost();
+  explicit WindowHost(PresentListener* listener);
   ~WindowHost() override { Close(); }
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
@@ -175,6 +179,7 @@ class WindowHost final : public platform::Host {
   bool HasConsole() const override { return window_ != nullptr; }
   bool HasGraphicsMode() const override { return window_ != nullptr; }
   void Service(platform::Pc& pc, platform::HostCall call) override;
+  void Idle(platform::Pc& pc, double until_s) override;
   void WaitForKey(platform::Pc& pc) override;
   void ShowFinalScreen(platform::Pc& pc) override;
   void Leave(platform::Pc& pc) override;
@@ -189,20 +194,27 @@ class WindowHost final : public platform::Host {
   // Moves the next present on by one interval, or from now when behind.
   void SchedulePresent(Clock::time_point now);
   // Shows the VGA as it stands; skipped when nothing on screen changed and
-  // the window has not asked to be drawn again, unless `force`.
-  void Present(const platform::Vga& vga, bool force);
+  // the window has not asked to be drawn again, unless `force`. The
+  // listener takes each picture shown.
+  void Present(platform::Pc& pc, bool force);
+  // Draws the picture in the texture again, scaled to the window as it is now.
+  void Draw();
   // Draws the frame in the texture into the window at `place`, through the
   // whole-number enlargement when the scaling is sharp.
   void DrawPicture(const PictureRect& place);
   // The texture of the frame enlarged `across` x `down` times, made anew
   // when its size changes; null where the renderer cannot draw into one.
   SDL_Texture* PrescaledTexture(int across, int down);
-  void SaveScreenshotOf(const platform::Vga& vga);
+  // Saves the picture the window shows.
+  void SaveScreenshot();
   void ToggleFullscreen();
   // Shows the screen that ended the run, under a title that says so, until
   // a key, a click or the window's close.
   void KeepLastScreen(platform::Pc& pc);
+  // The title names the PC's speed.
+  void ShowSpeed(double fps);
 
+  PresentListener* listener_;
   bool from_terminal_ = isatty(1) == 1;
   bool sdl_started_ = false;
   SDL_Window* window_ = nullptr;
@@ -225,9 +237,11 @@ class WindowHost final : public platform::Host {
   Clock::time_point next_present_ = start_;
   int next_screenshot_ = 1;
   std::string closing_text_;
+  double present_hz_ = 70;  // the most pictures a second worth showing
+  double title_speed_ = -1;
 };
 
-WindowHost::WindowHost() {
+WindowHost::WindowHost(PresentListener* listener) : listener_(listener) {
   // An unknown value was turned away before the run (OpenHost).
   if (!ScalingNamed(std::getenv("ZOR_SCALE"), &scaling_)) scaling_ = Scaling::kSharp;
   Open();
@@ -256,6 +270,10 @@ void WindowHost::Open() {
       if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     }
     if (renderer_ != nullptr && CreateTexture()) {
+      SDL_DisplayMode mode;
+      if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > present_hz_) {
+        present_hz_ = mode.refresh_rate;
+      }
       SDL_ShowWindow(window_);
       SDL_StartTextInput();
       return;
@@ -309,13 +327,31 @@ void WindowHost::Close() {
   }
 }
 
-void WindowHost::Service(platform::Pc& pc, platform::HostCall) {
+void WindowHost::Service(platform::Pc& pc, platform::HostCall call) {
   if (window_ == nullptr) return;
+  const double speed = pc.Speed();
+  if (speed != title_speed_) ShowSpeed(speed);
+  if (speed != platform::kMaxSpeed && speed <= present_hz_) {
+    // Every frame is shown, when it is due; keys come while the PC idles.
+    if (call != platform::HostCall::kBlit) return;
+    PumpEvents(pc);
+    Present(pc, false);
+    return;
+  }
   const Clock::time_point now = Clock::now();
   if (now < next_present_) return;
   SchedulePresent(now);
   PumpEvents(pc);
-  Present(pc.vga, false);
+  Present(pc, false);
+}
+
+void WindowHost::Idle(platform::Pc& pc, double until_s) {
+  if (window_ == nullptr) return Host::Idle(pc, until_s);
+  PumpEvents(pc);
+  // A window exposed or resized gets its picture at once; the next frame
+  // is not due yet, so it is the one already shown.
+  if (redraw_wanted_ && shown_valid_) Draw();
+  pc.monotonic().SleepUntil(std::min(until_s, pc.monotonic().Now() + kIdlePollSeconds));
 }
 
 void WindowHost::WaitForKey(platform::Pc& pc) {
@@ -328,7 +364,7 @@ void WindowHost::WaitForKey(platform::Pc& pc) {
     const Clock::time_point now = Clock::now();
     if (now >= next_present_) {
       SchedulePresent(now);
-      Present(pc.vga, false);
+      Present(pc, false);
     }
     std::this_thread::sleep_for(std::min<Clock::duration>(kPollInterval, next_present_ - Clock::now()));
   }
@@ -336,7 +372,7 @@ void WindowHost::WaitForKey(platform::Pc& pc) {
 
 void WindowHost::ShowFinalScreen(platform::Pc& pc) {
   if (window_ == nullptr) return;
-  Present(pc.vga, true);
+  Present(pc, true);
   if (pc.QuitRequested()) return;  // the window was closed: nothing more to show
   // The closing lines, or a fatal report, go on to the terminal the run was
   // started from when the window closes.
@@ -363,7 +399,7 @@ void WindowHost::KeepLastScreen(platform::Pc& pc) {
           if (action.kind == KeyAction::Kind::kToggleFullscreen) {
             ToggleFullscreen();
           } else if (action.kind == KeyAction::Kind::kScreenshot) {
-            SaveScreenshotOf(pc.vga);
+            SaveScreenshot();
           } else {
             ended = code < SDL_SCANCODE_LCTRL || code > SDL_SCANCODE_RGUI;
           }
@@ -384,7 +420,7 @@ void WindowHost::KeepLastScreen(platform::Pc& pc) {
     const Clock::time_point now = Clock::now();
     if (now >= next_present_) {
       SchedulePresent(now);
-      Present(pc.vga, false);
+      Present(pc, false);
     }
     std::this_thread::sleep_for(std::min<Clock::duration>(kPollInterval, next_present_ - Clock::now()));
   }
@@ -428,7 +464,15 @@ void WindowHost::HandleEvent(platform::Pc& pc, const SDL_Event& event) {
           if (!event.key.repeat) ToggleFullscreen();
           break;
         case KeyAction::Kind::kScreenshot:
-          if (!event.key.repeat) SaveScreenshotOf(pc.vga);
+          if (!event.key.repeat) SaveScreenshot();
+          break;
+        case KeyAction::Kind::kSlower:
+          pc.SetSpeed(platform::SlowerSpeed(pc.Speed()));
+          ShowSpeed(pc.Speed());
+          break;
+        case KeyAction::Kind::kFaster:
+          pc.SetSpeed(platform::FasterSpeed(pc.Speed()));
+          ShowSpeed(pc.Speed());
           break;
         case KeyAction::Kind::kNone:
           break;
@@ -456,8 +500,9 @@ void WindowHost::SchedulePresent(Clock::time_point now) {
   if (next_present_ <= now) next_present_ = now + kPresentInterval;
 }
 
-void WindowHost::Present(const platform::Vga& vga, bool force) {
+void WindowHost::Present(platform::Pc& pc, bool force) {
   if (window_ == nullptr || texture_ == nullptr) return;
+  const platform::Vga& vga = pc.vga;
   RenderFrame(vga, *frame_);
   const long long frames_shown = (Clock::now() - start_) / kPresentInterval;
   const bool cursor_on = !vga.IsGraphics() && (frames_shown / kCursorBlinkFrames) % 2 == 0;
@@ -471,6 +516,11 @@ void WindowHost::Present(const platform::Vga& vga, bool force) {
     shown_valid_ = true;
     shown_cursor_on_ = cursor_on;
   }
+  Draw();
+  if (listener_ != nullptr) listener_->Presented(*shown_, pc.monotonic().Now());
+}
+
+void WindowHost::Draw() {
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
   DrawPicture(PlacePicture(width, height, scaling_));
@@ -498,12 +548,17 @@ void WindowHost::DrawPicture(const PictureRect& place) {
   SDL_RenderCopy(renderer_, source, nullptr, &target);
 }
 
-void WindowHost::SaveScreenshotOf(const platform::Vga& vga) {
-  RenderFrame(vga, *frame_);
+void WindowHost::SaveScreenshot() {
+  if (!shown_valid_) return;
   std::string error;
-  if (SaveScreenshot(*frame_, "", &next_screenshot_, &error).empty()) {
+  if (host::SaveScreenshot(*shown_, "", &next_screenshot_, &error).empty()) {
     std::fprintf(stderr, "zor: screenshot not saved: %s\n", error.c_str());
   }
+}
+
+void WindowHost::ShowSpeed(double fps) {
+  title_speed_ = fps;
+  SetTitle(window_, ("zor \u2013 " + platform::SpeedName(fps) + " frames/s").c_str());
 }
 
 void WindowHost::ToggleFullscreen() {
@@ -526,6 +581,8 @@ bool WindowScalingKnown(const char* value) {
   return ScalingNamed(value, &scaling);
 }
 
-std::unique_ptr<platform::Host> MakeWindowHost() { return std::make_unique<WindowHost>(); }
+std::unique_ptr<platform::Host> MakeWindowHost(PresentListener* listener) {
+  return std::make_unique<WindowHost>(listener);
+}
 
 }  // namespace zor::host

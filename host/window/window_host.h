@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "host/frame/frame.h"
 #include "platform/host.h"
 
 namespace zor::host {
@@ -19,7 +20,9 @@ bool WindowScalingKnown(const char* value);
 
 // Opens the window where DISPLAY or WAYLAND_DISPLAY (or SDL_VIDEODRIVER)
 // lets SDL open one. Without a window the host has neither a console nor
-// the graphics mode, and shows nothing.
-std::unique_ptr<platform::Host> MakeWindowHost();
+// the graphics mode, and shows nothing. `listener` (may be null) takes each
+// picture the window shows. Ctrl+F11 and Ctrl+F12 step the PC's speed
+// down and up; the title shows it.
+std::unique_ptr<platform::Host> MakeWindowHost(PresentListener* listener);
 
 }  // namespace zor::host
