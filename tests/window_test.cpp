@@ -663,14 +663,14 @@ class WindowRun : public TempDir {
     return std::make_unique<TerminalRun>(env, dir_, stdin_file);
   }
 
-  // The window titled "zor", once it is there; on failure says what the
-  // program is doing.
+  // The program's window, once it is there with its title; on failure says
+  // what the program is doing.
   std::string FindWindow(TerminalRun& run) {
     std::string id;
     WaitFor([&] {
-      testing::ProcessResult r = X({"xdotool", "search", "--onlyvisible", "--name", "^zor"});
+      testing::ProcessResult r = X({"xdotool", "search", "--onlyvisible", "--classname", "^zor$"});
       id = r.out.substr(0, r.out.find('\n'));
-      return r.exit_code == 0 && !id.empty();
+      return r.exit_code == 0 && !id.empty() && Title(id).starts_with("zor");
     });
     if (id.empty()) {
       ADD_FAILURE() << "no window on " << display_ << "; the program said: " << run.Output()
