@@ -22,6 +22,7 @@
 
 #include "display/display.h"
 #include "fire/fire.h"
+#include "fire/fire_rules.h"
 #include "host/none/none_host.h"
 #include "run/run.h"
 #include "tests/fakes.h"
@@ -93,6 +94,17 @@ void BM_FireStep(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FireStep);
+
+// The step in the build's baseline width (SSE2 on x86-64), as processors
+// without the wider vectors run it.
+void BM_FireStepBaseline(benchmark::State& state) {
+  TheMachine();
+  for (auto _ : state) {
+    fire::FireStepPortable(FireBuffer, RandomSource);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FireStepBaseline);
 
 void BM_ReferenceStep(benchmark::State& state) {
   TheMachine();
@@ -254,6 +266,50 @@ ProgramRun MedianProgramRun(long keys, int runs) {
   return median;
 }
 
+// The step's figures of another build (the other compiler's), as
+// --figures_out wrote them: its FireStep and its double copy, in ns.
+struct OtherBuild {
+  bool ok = false;
+  std::string compiler;
+  double step_ns = 0, copy_ns = 0;
+};
+
+OtherBuild ReadFigures(const std::string& path) {
+  OtherBuild other;
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    char compiler[32] = "";
+    other.ok = std::fscanf(f, "%31s %lf %lf", compiler, &other.step_ns, &other.copy_ns) == 3 &&
+               other.step_ns > 0 && other.copy_ns > 0;
+    other.compiler = compiler;
+    std::fclose(f);
+  }
+  return other;
+}
+
+constexpr char kCompiler[] =
+#if defined(__clang__)
+    "clang";
+#else
+    "gcc";
+#endif
+
+// The median time of the page's step in Node.js, as its timing program
+// prints it; 0 when it could not run.
+double WasmStepNs(const std::string& script) {
+  if (script.empty() || access(script.c_str(), R_OK) != 0) return 0;
+  std::string command = "node '" + script + "' bench";
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return 0;
+  double ns = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, p)) {
+    if (std::sscanf(line, "wasm FireStep median %lf ns", &ns) == 1) break;
+  }
+  while (std::fgets(line, sizeof line, p)) {
+  }
+  return pclose(p) == 0 ? ns : 0;
+}
+
 void PrintTarget(const char* what, const char* figure, const char* limit, bool measured, bool holds) {
   std::printf("%-40s %10s %10s  %s\n", what, measured ? figure : "-", limit,
               !measured ? "not measured"
@@ -261,15 +317,23 @@ void PrintTarget(const char* what, const char* figure, const char* limit, bool m
                         : "NO");
 }
 
+struct Figures {
+  std::map<std::string, double> ns;
+  std::map<std::string, double> frame_counters;
+  ProgramRun million, hundred_thousand;
+  int runs = 0;
+  double wasm_step_ns = 0;
+  OtherBuild other;
+};
+
 // The figures, then each target with its figure and whether it holds.
-void PrintTable(const std::map<std::string, double>& ns, const std::map<std::string, double>& frame_counters,
-                const ProgramRun& million, const ProgramRun& hundred_thousand, int runs) {
+void PrintTable(const Figures& f) {
   auto get = [&](const char* name) {
-    auto it = ns.find(name);
-    return it == ns.end() ? 0.0 : it->second;
+    auto it = f.ns.find(name);
+    return it == f.ns.end() ? 0.0 : it->second;
   };
-  double step = get("BM_FireStep"), reference = get("BM_ReferenceStep"), copy = get("BM_DoubleCopy"),
-         frame = get("BM_Frame");
+  double step = get("BM_FireStep"), baseline = get("BM_FireStepBaseline"),
+         reference = get("BM_ReferenceStep"), copy = get("BM_DoubleCopy"), frame = get("BM_Frame");
   auto print_run = [](const char* what, const ProgramRun& run) {
     if (run.ok) {
       std::printf("%-40s %10.3f s   peak RSS %.1f MiB\n", what, run.seconds, run.peak_rss_kib / 1024.0);
@@ -277,51 +341,80 @@ void PrintTable(const std::map<std::string, double>& ns, const std::map<std::str
       std::printf("%-40s %10s\n", what, "not measured");
     }
   };
-  std::printf("\n%-40s %12s\n", "figure (medians)", "time");
+  std::printf("\n%-40s %12s   (built by %s)\n", "figure (medians)", "time", kCompiler);
   std::printf("%-40s %10.3f us\n", "FireStep", step / 1e3);
+  std::printf("%-40s %10.3f us\n", "FireStep, baseline width", baseline / 1e3);
   std::printf("%-40s %10.3f us\n", "reference step (the literal rules)", reference / 1e3);
   std::printf("%-40s %10.3f us\n", "double copy of the 16,004-byte block", copy / 1e3);
   std::printf("%-40s %10.3f us\n", "frame: PollKey, FireStep, BlitImage", frame / 1e3);
+  if (f.wasm_step_ns > 0)
+    std::printf("%-40s %10.3f us\n", "FireStep in WebAssembly (Node.js)", f.wasm_step_ns / 1e3);
   auto counter = [&](const char* name) {
-    auto it = frame_counters.find(name);
-    return it == frame_counters.end() ? -1.0 : it->second;
+    auto it = f.frame_counters.find(name);
+    return it == f.frame_counters.end() ? -1.0 : it->second;
   };
   std::printf("%-40s %10.6f allocations, %.6f reads of standard input\n", "  per frame",
               counter("allocations"), counter("input_reads"));
-  print_run("demo, ZOR_VIDEO=none, 1,000,000 keys", million);
-  print_run("demo, ZOR_VIDEO=none, 100,000 keys", hundred_thousand);
-  std::printf("(the demo's figures: median time and largest peak RSS of %d runs)\n", runs);
+  print_run("demo, ZOR_VIDEO=none, 1,000,000 keys", f.million);
+  print_run("demo, ZOR_VIDEO=none, 100,000 keys", f.hundred_thousand);
+  std::printf("(the demo's figures: median time and largest peak RSS of %d runs)\n", f.runs);
 
-  bool steps = step > 0 && reference > 0 && copy > 0 && frame > 0;
-  double program_ratio = million.seconds / (1e6 * step * 1e-9);
-  double rss_mib = million.peak_rss_kib / 1024.0;
-  char figure[5][32];
+  bool steps = step > 0 && baseline > 0 && reference > 0 && copy > 0 && frame > 0;
+  double program_ratio = f.million.seconds / (1e6 * step * 1e-9);
+  double rss_mib = f.million.peak_rss_kib / 1024.0;
+  // Each build's step over its own copy, so that the two builds' runs
+  // compare even when the machine's speed drifts between them.
+  double compilers = f.other.ok ? (step / copy) / (f.other.step_ns / f.other.copy_ns) : 0;
+  char figure[8][32];
   std::snprintf(figure[0], sizeof figure[0], "1/%.0f", reference / step);
   std::snprintf(figure[1], sizeof figure[1], "%.2f", step / copy);
-  std::snprintf(figure[2], sizeof figure[2], "%.3f", frame / step);
-  std::snprintf(figure[3], sizeof figure[3], "%.3f", program_ratio);
-  std::snprintf(figure[4], sizeof figure[4], "%.1f MiB", rss_mib);
+  std::snprintf(figure[2], sizeof figure[2], "%.2f", baseline / copy);
+  std::snprintf(figure[3], sizeof figure[3], "%.2f", compilers);
+  std::snprintf(figure[4], sizeof figure[4], "%.2f", f.wasm_step_ns / step);
+  std::snprintf(figure[5], sizeof figure[5], "%.3f", frame / step);
+  std::snprintf(figure[6], sizeof figure[6], "%.3f", program_ratio);
+  std::snprintf(figure[7], sizeof figure[7], "%.1f MiB", rss_mib);
+  std::string versus =
+      std::string("FireStep, ") + kCompiler + " / " + (f.other.ok ? f.other.compiler : "other");
   std::printf("\n%-40s %10s %10s  %s\n", "target", "figure", "limit", "holds");
   PrintTarget("FireStep / reference step", figure[0], "<= 1/40", steps, step * 40 <= reference);
-  PrintTarget("FireStep / double copy", figure[1], "<= 3", steps, step <= 3 * copy);
-  PrintTarget("frame / FireStep", figure[2], "<= 1.3", steps, frame <= 1.3 * step);
-  PrintTarget("demo time / (1,000,000 x FireStep)", figure[3], "<= 1.5", steps && million.ok,
+  PrintTarget("FireStep / double copy", figure[1], "<= 1.7", steps, step <= 1.7 * copy);
+  PrintTarget("FireStep, baseline width / double copy", figure[2], "<= 3.5", steps, baseline <= 3.5 * copy);
+  PrintTarget(versus.c_str(), figure[3], "<= 1.15", steps && f.other.ok, compilers <= 1.15);
+  PrintTarget("FireStep, WebAssembly / native", figure[4], "<= 5", steps && f.wasm_step_ns > 0,
+              f.wasm_step_ns <= 5 * step);
+  PrintTarget("frame / FireStep", figure[5], "<= 1.3", steps, frame <= 1.3 * step);
+  PrintTarget("demo time / (1,000,000 x FireStep)", figure[6], "<= 1.5", steps && f.million.ok,
               program_ratio <= 1.5);
-  PrintTarget("demo peak RSS", figure[4], "< 16 MiB", million.ok, rss_mib < 16.0);
+  PrintTarget("demo peak RSS", figure[7], "< 16 MiB", f.million.ok, rss_mib < 16.0);
 }
 
 }  // namespace
 }  // namespace zor
 
-// Benchmark flags as usual, plus --program_runs=N (whole runs of the demo for
-// each figure; 0 leaves them out).
+// Benchmark flags as usual, plus
+//   --program_runs=N      whole runs of the demo for each figure (0 leaves them out)
+//   --wasm_step=PATH      the page's step timing program (fire_step_wasm.js), run in Node.js
+//   --figures_out=PATH    this build's FireStep and double copy, for another build to compare
+//   --compare_with=PATH   another build's figures (written by --figures_out)
 int main(int argc, char** argv) {
-  int runs = 3;
+  zor::Figures figures;
+  figures.runs = 3;
+  std::string wasm_step, figures_out, compare_with;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--program_runs=", 15) == 0) {
-      runs = std::atoi(argv[i] + 15);
-    } else {
+    std::string arg = argv[i];
+    auto value = [&](const char* flag, std::string& out) {
+      std::size_t n = std::strlen(flag);
+      if (arg.compare(0, n, flag) != 0) return false;
+      out = arg.substr(n);
+      return true;
+    };
+    std::string runs;
+    if (value("--program_runs=", runs)) {
+      figures.runs = std::atoi(runs.c_str());
+    } else if (!value("--wasm_step=", wasm_step) && !value("--figures_out=", figures_out) &&
+               !value("--compare_with=", compare_with)) {
       args.push_back(argv[i]);
     }
   }
@@ -330,12 +423,22 @@ int main(int argc, char** argv) {
   zor::TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  zor::ProgramRun million, hundred_k;
-  if (runs > 0) {
-    million = zor::MedianProgramRun(1'000'000, runs);
-    hundred_k = zor::MedianProgramRun(100'000, runs);
+  figures.ns = reporter.ns;
+  figures.frame_counters = reporter.frame_counters;
+  if (figures.runs > 0) {
+    figures.million = zor::MedianProgramRun(1'000'000, figures.runs);
+    figures.hundred_thousand = zor::MedianProgramRun(100'000, figures.runs);
+  }
+  figures.wasm_step_ns = zor::WasmStepNs(wasm_step);
+  if (!compare_with.empty()) figures.other = zor::ReadFigures(compare_with);
+  if (!figures_out.empty()) {
+    if (FILE* f = std::fopen(figures_out.c_str(), "w")) {
+      std::fprintf(f, "%s %.3f %.3f\n", zor::kCompiler, figures.ns["BM_FireStep"],
+                   figures.ns["BM_DoubleCopy"]);
+      std::fclose(f);
+    }
   }
   std::fflush(stdout);
-  zor::PrintTable(reporter.ns, reporter.frame_counters, million, hundred_k, runs);
+  zor::PrintTable(figures);
   return 0;
 }

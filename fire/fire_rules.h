@@ -26,17 +26,13 @@ constexpr uint16_t DivideBy5(uint16_t n) {
   return static_cast<uint16_t>((static_cast<uint32_t>(n) * 13108u) >> 16);
 }
 
-// What the propagation adds to S = left + 3 below + right (0..1275) before
-// the division by 5: 2 to round to nearest (S / 5 is never a half), less 5
-// for every unit of cooling, which subtracts it exactly after the division.
-constexpr int16_t DivisionOffset(int cooling) { return static_cast<int16_t>(2 - 5 * cooling); }
-
-// The propagated value of a pixel from its sum S: S / 5 rounded, less
-// `cooling` but at least 0. Where the cooled value would be negative,
-// S + DivisionOffset is too, and stopping that at 0 gives 0.
-constexpr uint16_t Propagated(uint16_t sum, int cooling) {
-  int16_t n = static_cast<int16_t>(sum + DivisionOffset(cooling));
-  return DivideBy5(static_cast<uint16_t>(std::max<int16_t>(n, 0)));
+// round(S / 5) for S = left + 3 below + right (0..1275) as the rounding Q15
+// multiply by 6554 does it in one instruction on AVX2, NEON and WebAssembly
+// SIMD: (S * 6554 + 2^14) div 2^15. S / 5 is never a half, and the excess of
+// 6554 / 2^15 over 1/5 stays too small to reach the next integer. Where
+// that multiply is missing, DivideBy5(S + 2) gives the same.
+constexpr uint16_t RoundedFifth(uint16_t sum) {
+  return static_cast<uint16_t>((static_cast<uint32_t>(sum) * 6554u + (1u << 14)) >> 15);
 }
 
 // Jump-ahead for the generator: the state after k + 1 draws from s is

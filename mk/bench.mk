@@ -1,16 +1,30 @@
-# make bench: the speed benchmarks, built RelWithDebInfo in build-bench and run
-# once, all in one run so that their ratios hold on a noisy machine: FireStep,
-# the literal rules' step, the double copy of the block and one whole frame,
-# then whole runs of the demo with ZOR_VIDEO=none. Prints the figures, the
-# ratios and whether each target holds.
+# make bench: the speed benchmarks, built RelWithDebInfo and run once with each
+# compiler in BENCH_COMPILERS (gcc in build-bench, then clang in
+# build-bench-clang), all figures of one build in one run so that their ratios
+# hold on a noisy machine: FireStep in its widest and its baseline width, the
+# literal rules' step, the double copy of the block, one whole frame, the
+# page's step in Node.js, then whole runs of the demo with ZOR_VIDEO=none. The
+# second build also sets its step against the first's. Prints the figures,
+# the ratios and whether each target holds.
+#
+#   make bench BENCH_COMPILERS=clang++    one compiler only
 BENCH_BUILD ?= build-bench
+BENCH_COMPILERS ?= g++ clang++
 BENCH_FLAGS ?= --benchmark_repetitions=21 --benchmark_min_time=0.05 \
   --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
   --program_runs=5
 
 .PHONY: bench
 
-bench: setup
-	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BENCH_BUILD) --target zor zor_bench
-	$(BENCH_BUILD)/bench/zor_bench $(BENCH_FLAGS)
+# The first compiler builds in $(BENCH_BUILD), the others in
+# $(BENCH_BUILD)-clang or $(BENCH_BUILD)-gcc.
+bench: setup web
+	@set -e; previous=; for cxx in $(BENCH_COMPILERS); do \
+	  case $$cxx in $(firstword $(BENCH_COMPILERS))) dir=$(BENCH_BUILD);; \
+	    *clang*) dir=$(BENCH_BUILD)-clang;; *) dir=$(BENCH_BUILD)-gcc;; esac; \
+	  cmake -S . -B $$dir -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$$cxx $(CMAKE_FLAGS) >/dev/null; \
+	  cmake --build $$dir --target zor zor_bench; \
+	  $$dir/bench/zor_bench $(BENCH_FLAGS) --wasm_step=$(abspath $(WEB_BUILD))/fire_step_wasm.js \
+	    --figures_out=$$dir/fire_figures.txt $${previous:+--compare_with=$$previous}; \
+	  previous=$$dir/fire_figures.txt; \
+	done

@@ -38,3 +38,4 @@ $(WEB_TESTS)/node_modules/.package-lock.json: $(WEB_TESTS)/package.json $(WEB_TE
 
 test: web web-test-deps
 test: export ZOR_WEB_DIR = $(abspath $(WEB_PAGE))
+test: export ZOR_WEB_BUILD = $(abspath $(WEB_BUILD))

@@ -119,8 +119,8 @@ TEST(FireRules, NoiseMatchesTheDoubleRuleForEveryGeneratorState) {
 TEST(FireRules, DivisionMatchesRoundingForEverySumInEveryRow) {
   for (int sum = 0; sum <= 1275; ++sum) {
     int rounded = reference::Fire::Divide(sum);
-    EXPECT_EQ(fire::Propagated(static_cast<uint16_t>(sum), 0), rounded) << sum;
-    EXPECT_EQ(fire::Propagated(static_cast<uint16_t>(sum), 10), std::max(rounded - 10, 0)) << sum;
+    EXPECT_EQ(fire::RoundedFifth(static_cast<uint16_t>(sum)), rounded) << sum;
+    EXPECT_EQ(fire::DivideBy5(static_cast<uint16_t>(sum + 2)), rounded) << sum;
   }
   // The high multiply divides exactly up to the end of its stated range.
   for (int n = 0; n < 16384; ++n) ASSERT_EQ(fire::DivideBy5(static_cast<uint16_t>(n)), n / 5) << n;

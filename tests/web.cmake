@@ -25,3 +25,15 @@ else()
   endforeach()
 endif()
 set_tests_properties(web_page web_serve PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+
+# The page's fire step (WebAssembly SIMD) against the literal rules, in Node.js:
+# fire_step_wasm.js from the page's build folder (ZOR_WEB_BUILD, default
+# build-web); skipped without it, failed in CI.
+add_test(NAME web_fire_step COMMAND sh -c [=[
+  dir="${ZOR_WEB_BUILD:-$0/build-web}"
+  if [ ! -f "$dir/fire_step_wasm.js" ] || ! command -v node >/dev/null; then
+    echo "web fire step test: no node or no $dir/fire_step_wasm.js (make web builds it)"
+    [ "$CI" != true ] && exit 77; exit 1
+  fi
+  exec node "$dir/fire_step_wasm.js" check]=] ${CMAKE_SOURCE_DIR})
+set_tests_properties(web_fire_step PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
