@@ -26,6 +26,8 @@ constexpr char kUsage[] =
     "  ZOR_RECORD   a path ending in .gif: the run recorded as an animated GIF\n"
     "  ZOR_SCALE    (window) sharp: as large as the window allows, the default;\n"
     "               integer: whole multiples of 320x240 only\n"
+    "  ZOR_FPS      frames a second the demo may run, or max; unset: 70 in a\n"
+    "               window or a terminal, as on its own machine, max headless\n"
     "\n"
     "The palette: zor.pal in the current directory. The installed one is\n"
     "  " ZOR_PALETTE_DIR

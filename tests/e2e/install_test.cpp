@@ -118,9 +118,10 @@ TEST_F(Installed, ManPageRendersWithoutWarnings) {
                                   {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat", "LC_ALL=C.UTF-8"}, "/", "");
   EXPECT_EQ(page.exit_code, 0);
   EXPECT_EQ(page.err, "");
-  for (const std::string& text : {std::string("ZOR(6)"), std::string("zor ") + ZOR_VERSION,
-                                  std::string("ZOR_VIDEO"), std::string("ZOR_RECORD"),
-                                  std::string("ZOR_SCALE"), std::string(ZOR_PREFIX) + "/share/zor/zor.pal"}) {
+  for (const std::string& text :
+       {std::string("ZOR(6)"), std::string("zor ") + ZOR_VERSION, std::string("ZOR_VIDEO"),
+        std::string("ZOR_RECORD"), std::string("ZOR_SCALE"), std::string("ZOR_FPS"),
+        std::string(ZOR_PREFIX) + "/share/zor/zor.pal"}) {
     EXPECT_NE(page.out.find(text), std::string::npos) << "the page names " << text;
   }
 }
@@ -165,7 +166,8 @@ TEST_F(Installed, AnswersHelpAndVersionAndIgnoresOtherArguments) {
   const Case cases[] = {
       {{"--version"}, {std::string("zor ") + ZOR_VERSION + "\n"}, true},
       {{"--help"},
-       {"Usage: zor", "Esc", "ZOR_VIDEO", "ZOR_RECORD", "ZOR_SCALE", "current directory", palette}},
+       {"Usage: zor", "Esc", "ZOR_VIDEO", "ZOR_RECORD", "ZOR_SCALE", "ZOR_FPS", "current directory",
+        palette}},
       {{"-h"}, {"Usage: zor", "Esc", palette}},
       {{"--fullscreen", "--version"}, {std::string("zor ") + ZOR_VERSION + "\n"}, true},
       {{"--fullscreen"}, {}},
