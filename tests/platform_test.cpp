@@ -11,8 +11,11 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/keys.h"
 #include "platform/pc.h"
 #include "tests/fakes.h"
 
@@ -92,6 +95,86 @@ TEST(KeyboardBuffer, HoldsFifteenKeysInOrder) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(keys.Push({static_cast<uint8_t>('a' + i), 0}), i < 15);
   for (int i = 0; i < 15; ++i) EXPECT_EQ(keys.Pop()->character, 'a' + i);
   EXPECT_FALSE(keys.Pop().has_value());
+}
+
+TEST(PcKeyboard, KeysGiveTheBiosPairs) {
+  struct Case {
+    const char* name;
+    std::optional<KeyPress> got;
+    std::optional<KeyPress> want;
+  };
+  const Case cases[] = {
+      {"Esc", LayoutFreeKey(PcKey::kEsc, false), KeyPress{0x1B, 0x01}},
+      {"Enter", LayoutFreeKey(PcKey::kEnter, false), KeyPress{0x0D, 0x1C}},
+      {"Backspace", LayoutFreeKey(PcKey::kBackspace, false), KeyPress{0x08, 0x0E}},
+      {"Tab", LayoutFreeKey(PcKey::kTab, false), KeyPress{0x09, 0x0F}},
+      {"Shift+Tab", LayoutFreeKey(PcKey::kTab, true), KeyPress{0x00, 0x0F}},
+      {"F1", LayoutFreeKey(FunctionKey(1), false), KeyPress{0, 0x3B}},
+      {"F10", LayoutFreeKey(FunctionKey(10), false), KeyPress{0, 0x44}},
+      {"F11", LayoutFreeKey(FunctionKey(11), false), KeyPress{0, 0x85}},
+      {"F12", LayoutFreeKey(FunctionKey(12), true), KeyPress{0, 0x86}},
+      {"Up", LayoutFreeKey(PcKey::kUp, false), KeyPress{0, 0x48}},
+      {"keypad 3 as Page Down", LayoutFreeKey(PcKey::kKeypad3, false), KeyPress{0, 0x51}},
+      {"Delete", LayoutFreeKey(PcKey::kDelete, false), KeyPress{0, 0x53}},
+      {"a letter types by the layout", LayoutFreeKey(PcKey::kA, false), std::nullopt},
+      {"keypad 5", LayoutFreeKey(PcKey::kKeypad5, false), std::nullopt},
+      {"Alt+X", ExtendedKey(PcKey::kX), KeyPress{0, 0x2D}},
+      {"Ctrl+A", ControlCodeKey(0x01), KeyPress{0x01, 0x1E}},
+      {"Ctrl+C", ControlCodeKey(0x03), KeyPress{0x03, 0x2E}},
+      {"Ctrl+Z", ControlCodeKey(0x1A), KeyPress{0x1A, 0x2C}},
+      {"CR is Enter", ControlCodeKey(0x0D), KeyPress{0x0D, 0x1C}},
+      {"LF is Ctrl+Enter", ControlCodeKey(0x0A), KeyPress{0x0A, 0x1C}},
+      {"BS is Backspace", ControlCodeKey(0x08), KeyPress{0x08, 0x0E}},
+      {"DEL is Backspace", ControlCodeKey(0x7F), KeyPress{0x08, 0x0E}},
+      {"ESC", ControlCodeKey(0x1B), KeyPress{0x1B, 0x01}},
+      {"Ctrl+Backslash", ControlCodeKey(0x1C), KeyPress{0x1C, 0x2B}},
+      {"Ctrl+_", ControlCodeKey(0x1F), KeyPress{0x1F, 0x0C}},
+      {"NUL", ControlCodeKey(0x00), std::nullopt},
+      {"a printable byte", ControlCodeKey('a'), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+}
+
+TEST(PcKeyboard, UsKeysOfPrintableCharacters) {
+  const std::pair<uint8_t, uint8_t> cases[] = {
+      {'a', 0x1E}, {'A', 0x1E}, {'m', 0x32}, {' ', 0x39}, {'!', 0x02}, {'0', 0x0B},  {'@', 0x03},
+      {'_', 0x0C}, {'{', 0x1A}, {'"', 0x28}, {'~', 0x29}, {'|', 0x2B}, {0x1F, 0x00}, {0x7F, 0x00},
+  };
+  for (auto [c, scan] : cases) EXPECT_EQ(ScanCode(UsKeyOf(c)), scan) << "character " << int{c};
+  EXPECT_EQ(LetterKey(U'q'), PcKey::kQ);
+  EXPECT_EQ(LetterKey(U'1'), PcKey::kNone);
+  EXPECT_EQ(FunctionKey(13), PcKey::kNone);
+}
+
+TEST(Utf8, DecodesCharactersAndMarksEachMalformedSequence) {
+  constexpr char32_t kBad = Utf8Decoder::kMalformed;
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::u32string want;
+  };
+  const Case cases[] = {
+      {"ASCII", "aZ", U"aZ"},
+      {"two bytes", "\xC3\xA9", U"\u00E9"},
+      {"three bytes", "\xE2\x82\xAC", U"\u20AC"},
+      {"four bytes", "\xF0\x9F\x94\xA5", U"\U0001F525"},
+      {"the last character", "\xF4\x8F\xBF\xBF", U"\U0010FFFF"},
+      {"overlong two bytes", "\xC0\xAF", {kBad, kBad}},
+      {"overlong three bytes", "\xE0\x80\xAF", {kBad}},
+      {"a surrogate", "\xED\xA0\x80", {kBad}},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", {kBad}},
+      {"a stray continuation byte",
+       "\x80"
+       "a",
+       {kBad, U'a'}},
+      {"broken off by ASCII",
+       "\xC3"
+       "a",
+       {kBad, U'a'}},
+      {"broken off by a lead byte", "\xE2\x82\xC3\xA9", {kBad, U'\u00E9'}},
+      {"cut at the end", "a\xE2\x82", {U'a', kBad}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeUtf8(c.text), c.want) << c.name;
 }
 
 TEST(DosNames, FollowTheCharacterAndPartRules) {

@@ -122,6 +122,22 @@ TEST(KeyDecoderTiming, EscIsAloneOnlyWhenNothingFollowsInTime) {
   EXPECT_FALSE(decoder.Holding());
 }
 
+TEST(KeyDecoderTiming, ACharacterCutBetweenReadsIsHeldLikeAnEsc) {
+  KeyDecoder decoder;
+  platform::KeyboardBuffer keys;
+  const uint8_t lead[] = {0xC3}, rest[] = {0xA9};
+  // The rest in time: the one character.
+  decoder.Feed(lead, 5.0, keys);
+  EXPECT_TRUE(decoder.Holding());
+  decoder.Feed(rest, 5.0 + KeyDecoder::kLoneEscSeconds / 2, keys);
+  EXPECT_EQ(Drain(keys), (std::vector<KeyPress>{{0x82, 0}}));
+  // Too late: the cut character is dropped, and so is the stray byte.
+  decoder.Feed(lead, 6.0, keys);
+  decoder.Feed(rest, 6.0 + 2 * KeyDecoder::kLoneEscSeconds, keys);
+  EXPECT_FALSE(keys.HasKey());
+  EXPECT_FALSE(decoder.Holding());
+}
+
 // ---------------------------------------------------------------- colours and layout
 
 TEST(ColourDepth, FollowsTermAndColorterm) {

@@ -1,70 +1,40 @@
 #include "host/terminal/keys.h"
 
 #include "platform/font/font.h"
+#include "platform/keys.h"
 
 namespace zor::host {
 namespace {
 
 using platform::KeyPress;
+using platform::PcKey;
 
 constexpr uint8_t kEsc = 0x1B;
 
-// Scan codes of the US keyboard for the printable characters 20h-7Eh.
-constexpr uint8_t kPrintableScanCodes[95] = {
-    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,  //  !"#$%&'
-    0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ()*+,-./
-    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // 01234567
-    0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // 89:;<=>?
-    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // @ABCDEFG
-    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // HIJKLMNO
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // PQRSTUVW
-    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // XYZ[\]^_
-    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // `abcdefg
-    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // hijklmno
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // pqrstuvw
-    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // xyz{|}~
-};
-
-// Extended keys: character 0 and these scan codes.
-constexpr uint8_t kUp = 0x48, kDown = 0x50, kRight = 0x4D, kLeft = 0x4B;
-constexpr uint8_t kHome = 0x47, kEnd = 0x4F, kInsert = 0x52, kDelete = 0x53;
-constexpr uint8_t kPageUp = 0x49, kPageDown = 0x51;
-constexpr uint8_t kF1 = 0x3B, kF11 = 0x85, kF12 = 0x86;  // F1-F10 are 3Bh-44h
-
-void PushExtended(uint8_t scan_code, platform::KeyboardBuffer& keys) { keys.Push(KeyPress{0, scan_code}); }
+void PushExtended(PcKey key, platform::KeyboardBuffer& keys) { keys.Push(platform::ExtendedKey(key)); }
 
 struct SequenceKey {
   int code;  // the final letter, or the number before '~'
-  uint8_t scan_code;
+  PcKey key;
 };
 
 // ESC [ A, ESC O P and the like.
-constexpr SequenceKey kLetterKeys[] = {{'A', kUp},     {'B', kDown},  {'C', kRight}, {'D', kLeft},
-                                       {'H', kHome},   {'F', kEnd},   {'P', kF1},    {'Q', kF1 + 1},
-                                       {'R', kF1 + 2}, {'S', kF1 + 3}};
+constexpr SequenceKey kLetterKeys[] = {
+    {'A', PcKey::kUp},  {'B', PcKey::kDown}, {'C', PcKey::kRight}, {'D', PcKey::kLeft}, {'H', PcKey::kHome},
+    {'F', PcKey::kEnd}, {'P', PcKey::kF1},   {'Q', PcKey::kF2},    {'R', PcKey::kF3},   {'S', PcKey::kF4}};
 // ESC [ n ~, as xterm, rxvt and the Linux console send them.
 constexpr SequenceKey kTildeKeys[] = {
-    {1, kHome},    {2, kInsert},  {3, kDelete},  {4, kEnd},     {5, kPageUp},  {6, kPageDown}, {7, kHome},
-    {8, kEnd},     {11, kF1},     {12, kF1 + 1}, {13, kF1 + 2}, {14, kF1 + 3}, {15, kF1 + 4},  {17, kF1 + 5},
-    {18, kF1 + 6}, {19, kF1 + 7}, {20, kF1 + 8}, {21, kF1 + 9}, {23, kF11},    {24, kF12}};
-// Control codes other than Esc and Ctrl with a letter.
-constexpr KeyPress kControlKeys[] = {
-    {0x0D, 0x1C},  // Enter
-    {0x0A, 0x1C},  // Ctrl+Enter
-    {0x09, 0x0F},  // Tab
-    {0x08, 0x0E},  // Backspace as Ctrl+H
-    {0x1C, 0x2B},  // Ctrl+Backslash
-    {0x1D, 0x1B},  // Ctrl+]
-    {0x1E, 0x07},  // Ctrl+^
-    {0x1F, 0x0C},  // Ctrl+_
-};
+    {1, PcKey::kHome},     {2, PcKey::kInsert}, {3, PcKey::kDelete}, {4, PcKey::kEnd},  {5, PcKey::kPageUp},
+    {6, PcKey::kPageDown}, {7, PcKey::kHome},   {8, PcKey::kEnd},    {11, PcKey::kF1},  {12, PcKey::kF2},
+    {13, PcKey::kF3},      {14, PcKey::kF4},    {15, PcKey::kF5},    {17, PcKey::kF6},  {18, PcKey::kF7},
+    {19, PcKey::kF8},      {20, PcKey::kF9},    {21, PcKey::kF10},   {23, PcKey::kF11}, {24, PcKey::kF12}};
 
 template <std::size_t N>
-uint8_t Lookup(const SequenceKey (&table)[N], int code) {
+PcKey Lookup(const SequenceKey (&table)[N], int code) {
   for (const SequenceKey& key : table) {
-    if (key.code == code) return key.scan_code;
+    if (key.code == code) return key.key;
   }
-  return 0;
+  return PcKey::kNone;
 }
 
 }  // namespace
@@ -76,7 +46,8 @@ void KeyDecoder::Feed(std::span<const uint8_t> bytes, double now_s, platform::Ke
 
 void KeyDecoder::Expire(double now_s, platform::KeyboardBuffer& keys) {
   if (state_ == State::kGround || now_s < HeldUntil()) return;
-  if (state_ == State::kEsc) keys.Push(KeyPress{kEsc, 0x01});
+  if (state_ == State::kEsc) keys.Push(*platform::ControlCodeKey(kEsc));
+  utf8_.Reset();
   state_ = State::kGround;
 }
 
@@ -92,8 +63,8 @@ void KeyDecoder::Byte(uint8_t byte, double now_s, platform::KeyboardBuffer& keys
       } else if (byte == 'O') {
         state_ = State::kSs3;
       } else if (byte == kEsc) {
-        keys.Push(KeyPress{kEsc, 0x01});  // the first of two Esc presses
-        esc_time_s_ = now_s;
+        keys.Push(*platform::ControlCodeKey(kEsc));  // the first of two Esc presses
+        held_since_s_ = now_s;
       } else {
         state_ = State::kGround;  // Alt with a key: no pair for it here
       }
@@ -116,56 +87,48 @@ void KeyDecoder::Byte(uint8_t byte, double now_s, platform::KeyboardBuffer& keys
       }
       return;
     case State::kCsiBracket:
-      if (byte >= 'A' && byte <= 'E') PushExtended(static_cast<uint8_t>(kF1 + byte - 'A'), keys);
+      if (byte >= 'A' && byte <= 'E') PushExtended(platform::FunctionKey(1 + byte - 'A'), keys);
       state_ = State::kGround;
       return;
     case State::kSs3:
-      if (uint8_t key = Lookup(kLetterKeys, byte)) PushExtended(key, keys);
+      if (PcKey key = Lookup(kLetterKeys, byte); key != PcKey::kNone) PushExtended(key, keys);
       state_ = State::kGround;
       return;
     case State::kUtf8:
-      if ((byte & 0xC0) == 0x80) {
-        code_point_ = (code_point_ << 6) | (byte & 0x3F);
-        if (--utf8_needed_ == 0) {
-          state_ = State::kGround;
-          int cp437 = code_point_ >= utf8_min_ ? platform::UnicodeToCp437(code_point_) : -1;
+      if (byte >= 0x80) {
+        std::optional<char32_t> c = utf8_.Feed(byte);
+        if (!utf8_.Taken()) c = utf8_.Feed(byte);  // a broken character is dropped; the byte starts afresh
+        if (!utf8_.Pending()) state_ = State::kGround;
+        if (c && *c != platform::Utf8Decoder::kMalformed) {
+          int cp437 = platform::UnicodeToCp437(*c);
           if (cp437 > 0) keys.Push(KeyPress{static_cast<uint8_t>(cp437), 0});
         }
         return;
       }
-      state_ = State::kGround;  // a broken character is dropped; the byte starts afresh
+      utf8_.Reset();  // a broken character is dropped; the byte starts afresh
+      state_ = State::kGround;
       break;
   }
 
   if (byte == kEsc) {
     state_ = State::kEsc;
-    esc_time_s_ = now_s;
-  } else if (byte >= 0xC2 && byte <= 0xF4) {
+    held_since_s_ = now_s;
+  } else if (byte >= 0x80) {
+    // A character of more than one byte is held until it is whole, as an Esc is.
     state_ = State::kUtf8;
-    utf8_needed_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
-    utf8_min_ = byte >= 0xF0 ? 0x10000 : byte >= 0xE0 ? 0x800 : 0x80;
-    code_point_ = byte & (byte >= 0xF0 ? 0x07 : byte >= 0xE0 ? 0x0F : 0x1F);
-  } else if (byte < 0x80) {
+    held_since_s_ = now_s;
+    Byte(byte, now_s, keys);
+  } else {
     Plain(byte, keys);
   }
-  // Other bytes of 80h and above start no character: dropped.
 }
 
 void KeyDecoder::Plain(uint8_t byte, platform::KeyboardBuffer& keys) {
   if (byte >= 0x20 && byte <= 0x7E) {
-    keys.Push(KeyPress{byte, kPrintableScanCodes[byte - 0x20]});
-    return;
+    keys.Push(platform::CharacterKey(byte, platform::UsKeyOf(byte)));
+  } else if (std::optional<KeyPress> key = platform::ControlCodeKey(byte)) {
+    keys.Push(*key);
   }
-  if (byte == 0x7F) byte = 0x08;  // Backspace, as most terminals send it
-  for (const KeyPress& key : kControlKeys) {
-    if (key.character == byte) {
-      keys.Push(key);
-      return;
-    }
-  }
-  // Ctrl with a letter: the letter's code less 40h, on the letter's key
-  // (Ctrl+C is 3 on scan code 2Eh).
-  if (byte >= 0x01 && byte <= 0x1A) keys.Push(KeyPress{byte, kPrintableScanCodes['A' + byte - 1 - 0x20]});
 }
 
 void KeyDecoder::FinishCsi(uint8_t final_byte, platform::KeyboardBuffer& keys) {
@@ -194,13 +157,13 @@ void KeyDecoder::FinishCsi(uint8_t final_byte, platform::KeyboardBuffer& keys) {
     return;
   }
   if (count == 2 && values[1] > 1) return;
-  uint8_t key = 0;
+  PcKey key = PcKey::kNone;
   if (final_byte == '~') {
     key = Lookup(kTildeKeys, values[0]);
   } else if (values[0] <= 1) {
     key = Lookup(kLetterKeys, final_byte);
   }
-  if (key != 0) PushExtended(key, keys);
+  if (key != PcKey::kNone) PushExtended(key, keys);
 }
 
 }  // namespace zor::host

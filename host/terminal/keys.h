@@ -7,12 +7,14 @@
 #include <span>
 
 #include "platform/keyboard.h"
+#include "platform/keys.h"
 
 namespace zor::host {
 
 class KeyDecoder {
  public:
-  // An Esc byte with nothing after it for this long is the Esc key itself.
+  // An Esc byte with nothing after it for this long is the Esc key itself;
+  // a character of several bytes cut off for this long is dropped.
   static constexpr double kLoneEscSeconds = 0.03;
 
   // Decodes `bytes`, read at `now_s` (a monotonic time), into `keys`; an
@@ -32,7 +34,7 @@ class KeyDecoder {
   // True while an Esc or an unfinished sequence is held.
   bool Holding() const { return state_ != State::kGround; }
   // The time at which Expire will end what is held.
-  double HeldUntil() const { return esc_time_s_ + kLoneEscSeconds; }
+  double HeldUntil() const { return held_since_s_ + kLoneEscSeconds; }
 
  private:
   enum class State { kGround, kEsc, kCsi, kCsiBracket, kSs3, kUtf8 };
@@ -42,14 +44,12 @@ class KeyDecoder {
   void FinishCsi(uint8_t final_byte, platform::KeyboardBuffer& keys);
 
   State state_ = State::kGround;
-  double esc_time_s_ = 0;
+  double held_since_s_ = 0;
   // Parameter bytes of a control sequence; `params_overflow_` drops a long one.
   char params_[16] = {};
   int params_len_ = 0;
   bool params_overflow_ = false;
-  char32_t code_point_ = 0;
-  int utf8_needed_ = 0;
-  char32_t utf8_min_ = 0;
+  platform::Utf8Decoder utf8_;
   int speed_steps_ = 0;
 };
 

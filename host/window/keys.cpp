@@ -1,184 +1,115 @@
 #include "host/window/keys.h"
 
 #include "platform/font/font.h"
+#include "platform/keys.h"
 
 namespace zor::host {
 namespace {
 
 using Kind = KeyAction::Kind;
+using platform::PcKey;
 
-KeyAction Key(uint8_t character, uint8_t scan_code) { return {Kind::kKey, {character, scan_code}}; }
-KeyAction Extended(uint8_t scan_code) { return Key(0, scan_code); }
+KeyAction Key(platform::KeyPress key) { return {Kind::kKey, key}; }
 
-// The keys that reach the demo as extended keys (0 and the scan code),
-// wherever the keyboard layout puts them.
-uint8_t ExtendedScanCode(SDL_Scancode scancode, bool num_lock) {
-  if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F10) {
-    return static_cast<uint8_t>(0x3B + (scancode - SDL_SCANCODE_F1));
-  }
-  switch (scancode) {
-    case SDL_SCANCODE_F11:
-      return 0x85;
-    case SDL_SCANCODE_F12:
-      return 0x86;
-    case SDL_SCANCODE_UP:
-      return 0x48;
-    case SDL_SCANCODE_DOWN:
-      return 0x50;
-    case SDL_SCANCODE_LEFT:
-      return 0x4B;
-    case SDL_SCANCODE_RIGHT:
-      return 0x4D;
-    case SDL_SCANCODE_HOME:
-      return 0x47;
-    case SDL_SCANCODE_END:
-      return 0x4F;
-    case SDL_SCANCODE_PAGEUP:
-      return 0x49;
-    case SDL_SCANCODE_PAGEDOWN:
-      return 0x51;
-    case SDL_SCANCODE_INSERT:
-      return 0x52;
-    case SDL_SCANCODE_DELETE:
-      return 0x53;
-    default:
-      break;
-  }
-  // Without Num Lock the keypad is the cursor block (its 5 gives nothing).
-  if (num_lock) return 0;
-  switch (scancode) {
-    case SDL_SCANCODE_KP_8:
-      return 0x48;
-    case SDL_SCANCODE_KP_2:
-      return 0x50;
-    case SDL_SCANCODE_KP_4:
-      return 0x4B;
-    case SDL_SCANCODE_KP_6:
-      return 0x4D;
-    case SDL_SCANCODE_KP_7:
-      return 0x47;
-    case SDL_SCANCODE_KP_1:
-      return 0x4F;
-    case SDL_SCANCODE_KP_9:
-      return 0x49;
-    case SDL_SCANCODE_KP_3:
-      return 0x51;
-    case SDL_SCANCODE_KP_0:
-      return 0x52;
-    case SDL_SCANCODE_KP_PERIOD:
-      return 0x53;
-    default:
-      return 0;
-  }
-}
-
-// Decodes one UTF-8 sequence at `p`, moving past it; U+FFFD for a bad one.
-char32_t NextCodePoint(const unsigned char*& p) {
-  unsigned char lead = *p++;
-  int extra = lead < 0x80           ? 0
-              : (lead >> 5) == 0x6  ? 1
-              : (lead >> 4) == 0xE  ? 2
-              : (lead >> 3) == 0x1E ? 3
-                                    : -1;
-  if (extra < 0) return 0xFFFD;
-  char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
-  for (int i = 0; i < extra; ++i) {
-    if ((*p & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (*p++ & 0x3F);
-  }
-  return cp;
+// The keypad's digits and point, which type with Num Lock and are the
+// cursor block without it.
+bool IsKeypadDigit(SDL_Scancode scancode) {
+  return scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_PERIOD;
 }
 
 }  // namespace
 
-uint8_t PcScanCode(SDL_Scancode scancode) {
-  // The letters in their rows on the PC keyboard.
-  static constexpr uint8_t kLetters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                           0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                           0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-  if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) return kLetters[scancode - SDL_SCANCODE_A];
+PcKey PcKeyOf(SDL_Scancode scancode) {
+  if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) {
+    return platform::LetterKey(U'a' + (scancode - SDL_SCANCODE_A));
+  }
   // 1..9 then 0, in the top row.
   if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_0) {
-    return static_cast<uint8_t>(0x02 + (scancode - SDL_SCANCODE_1));
+    return static_cast<PcKey>(platform::ScanCode(PcKey::k1) + (scancode - SDL_SCANCODE_1));
   }
-  if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F10) {
-    return static_cast<uint8_t>(0x3B + (scancode - SDL_SCANCODE_F1));
+  if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F12) {
+    return platform::FunctionKey(1 + (scancode - SDL_SCANCODE_F1));
   }
   switch (scancode) {
     case SDL_SCANCODE_ESCAPE:
-      return 0x01;
+      return PcKey::kEsc;
     case SDL_SCANCODE_MINUS:
-      return 0x0C;
+      return PcKey::kMinus;
     case SDL_SCANCODE_EQUALS:
-      return 0x0D;
+      return PcKey::kEquals;
     case SDL_SCANCODE_BACKSPACE:
-      return 0x0E;
+      return PcKey::kBackspace;
     case SDL_SCANCODE_TAB:
-      return 0x0F;
+      return PcKey::kTab;
     case SDL_SCANCODE_LEFTBRACKET:
-      return 0x1A;
+      return PcKey::kLeftBracket;
     case SDL_SCANCODE_RIGHTBRACKET:
-      return 0x1B;
+      return PcKey::kRightBracket;
     case SDL_SCANCODE_RETURN:
-      return 0x1C;
+      return PcKey::kEnter;
     case SDL_SCANCODE_KP_ENTER:
-      return 0x1C;
+      return PcKey::kKeypadEnter;
     case SDL_SCANCODE_SEMICOLON:
-      return 0x27;
+      return PcKey::kSemicolon;
     case SDL_SCANCODE_APOSTROPHE:
-      return 0x28;
+      return PcKey::kApostrophe;
     case SDL_SCANCODE_GRAVE:
-      return 0x29;
+      return PcKey::kGrave;
     case SDL_SCANCODE_BACKSLASH:
-      return 0x2B;
     case SDL_SCANCODE_NONUSHASH:
-      return 0x2B;
+      return PcKey::kBackslash;
     case SDL_SCANCODE_COMMA:
-      return 0x33;
+      return PcKey::kComma;
     case SDL_SCANCODE_PERIOD:
-      return 0x34;
+      return PcKey::kPeriod;
     case SDL_SCANCODE_SLASH:
-      return 0x35;
+      return PcKey::kSlash;
     case SDL_SCANCODE_KP_DIVIDE:
-      return 0x35;
+      return PcKey::kKeypadDivide;
     case SDL_SCANCODE_KP_MULTIPLY:
-      return 0x37;
+      return PcKey::kKeypadMultiply;
     case SDL_SCANCODE_SPACE:
-      return 0x39;
-    case SDL_SCANCODE_KP_7:
-      return 0x47;
+      return PcKey::kSpace;
+    case SDL_SCANCODE_UP:
     case SDL_SCANCODE_KP_8:
-      return 0x48;
-    case SDL_SCANCODE_KP_9:
-      return 0x49;
-    case SDL_SCANCODE_KP_MINUS:
-      return 0x4A;
-    case SDL_SCANCODE_KP_4:
-      return 0x4B;
-    case SDL_SCANCODE_KP_5:
-      return 0x4C;
-    case SDL_SCANCODE_KP_6:
-      return 0x4D;
-    case SDL_SCANCODE_KP_PLUS:
-      return 0x4E;
-    case SDL_SCANCODE_KP_1:
-      return 0x4F;
+      return PcKey::kUp;
+    case SDL_SCANCODE_DOWN:
     case SDL_SCANCODE_KP_2:
-      return 0x50;
+      return PcKey::kDown;
+    case SDL_SCANCODE_LEFT:
+    case SDL_SCANCODE_KP_4:
+      return PcKey::kLeft;
+    case SDL_SCANCODE_RIGHT:
+    case SDL_SCANCODE_KP_6:
+      return PcKey::kRight;
+    case SDL_SCANCODE_HOME:
+    case SDL_SCANCODE_KP_7:
+      return PcKey::kHome;
+    case SDL_SCANCODE_END:
+    case SDL_SCANCODE_KP_1:
+      return PcKey::kEnd;
+    case SDL_SCANCODE_PAGEUP:
+    case SDL_SCANCODE_KP_9:
+      return PcKey::kPageUp;
+    case SDL_SCANCODE_PAGEDOWN:
     case SDL_SCANCODE_KP_3:
-      return 0x51;
+      return PcKey::kPageDown;
+    case SDL_SCANCODE_INSERT:
     case SDL_SCANCODE_KP_0:
-      return 0x52;
+      return PcKey::kInsert;
+    case SDL_SCANCODE_DELETE:
     case SDL_SCANCODE_KP_PERIOD:
-      return 0x53;
+      return PcKey::kDelete;
+    case SDL_SCANCODE_KP_MINUS:
+      return PcKey::kKeypadMinus;
+    case SDL_SCANCODE_KP_5:
+      return PcKey::kKeypad5;
+    case SDL_SCANCODE_KP_PLUS:
+      return PcKey::kKeypadPlus;
     case SDL_SCANCODE_NONUSBACKSLASH:
-      return 0x56;
-    case SDL_SCANCODE_F11:
-      return 0x57;
-    case SDL_SCANCODE_F12:
-      return 0x58;
+      return PcKey::kIntlBackslash;
     default:
-      return 0;
+      return PcKey::kNone;
   }
 }
 
@@ -189,7 +120,7 @@ KeyAction KeyTranslator::KeyDown(const SDL_Keysym& keysym) {
   const bool shift = keysym.mod & KMOD_SHIFT;
   // AltGr types characters; some systems report it as Ctrl+Alt.
   const bool alt_gr = (keysym.mod & KMOD_MODE) || (ctrl && alt);
-  const uint8_t scan = PcScanCode(scancode);
+  const PcKey key = PcKeyOf(scancode);
   text_wanted_ = false;
   text_scan_ = 0;
 
@@ -198,42 +129,32 @@ KeyAction KeyTranslator::KeyDown(const SDL_Keysym& keysym) {
   if (scancode == SDL_SCANCODE_F5 && ctrl && !alt) return {Kind::kScreenshot, {}};
   if (scancode == SDL_SCANCODE_F11 && ctrl && !alt) return {Kind::kSlower, {}};
   if (scancode == SDL_SCANCODE_F12 && ctrl && !alt) return {Kind::kFaster, {}};
+  // Ctrl+Break, and Pause, never reach the program.
+  if (scancode == SDL_SCANCODE_PAUSE) return {};
 
-  switch (scancode) {
-    case SDL_SCANCODE_ESCAPE:
-      return Key(27, scan);
-    case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER:
-      return Key(13, scan);
-    case SDL_SCANCODE_BACKSPACE:
-      return Key(8, scan);
-    case SDL_SCANCODE_TAB:
-      return shift ? Extended(scan) : Key(9, scan);
-    // Ctrl+Break, and Pause, never reach the program.
-    case SDL_SCANCODE_PAUSE:
-      return {};
-    default:
-      break;
+  // With Num Lock the keypad types its digits; without, it is the cursor
+  // block (its 5 gives nothing).
+  const bool typing_keypad = IsKeypadDigit(scancode) && (keysym.mod & KMOD_NUM);
+  if (!typing_keypad) {
+    if (std::optional<platform::KeyPress> fixed = platform::LayoutFreeKey(key, shift)) return Key(*fixed);
   }
-  if (uint8_t extended = ExtendedScanCode(scancode, keysym.mod & KMOD_NUM)) return Extended(extended);
 
   if ((ctrl || alt) && !alt_gr) {
     // Ctrl and Alt give keys with letters only; other combinations nothing.
     const bool letter = keysym.sym >= SDLK_a && keysym.sym <= SDLK_z;
     if (!letter) return {};
-    if (ctrl) return Key(static_cast<uint8_t>(keysym.sym - SDLK_a + 1), scan);
-    return Extended(scan);
+    if (ctrl) return Key(platform::CharacterKey(static_cast<uint8_t>(keysym.sym - SDLK_a + 1), key));
+    return Key(platform::ExtendedKey(key));
   }
   text_wanted_ = true;
-  text_scan_ = scan;
+  text_scan_ = platform::ScanCode(key);
   return {};
 }
 
 void KeyTranslator::Text(const char* utf8, std::vector<platform::KeyPress>& keys) {
   if (!text_wanted_) return;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
-  while (*p) {
-    int byte = platform::UnicodeToCp437(NextCodePoint(p));
+  for (char32_t c : platform::DecodeUtf8(utf8)) {
+    int byte = platform::UnicodeToCp437(c);
     if (byte <= 0) continue;
     keys.push_back({static_cast<uint8_t>(byte), text_scan_});
     text_scan_ = 0;  // only the first character came from that key

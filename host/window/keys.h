@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "platform/keys.h"
 
 namespace zor::host {
 
@@ -26,9 +27,9 @@ struct KeyAction {
   bool operator==(const KeyAction&) const = default;
 };
 
-// The PC keyboard's scan code (set 1, the code the BIOS reports) of a key,
-// or 0 for a key the PC keyboard lacks.
-uint8_t PcScanCode(SDL_Scancode scancode);
+// The PC keyboard's key at the place of a key, or kNone for a key the PC
+// keyboard lacks. The keypad's digits are the cursor keys they double as.
+platform::PcKey PcKeyOf(SDL_Scancode scancode);
 
 // Follows the key presses and the text they type. Keys that type a
 // character are taken from the text, so that the keyboard layout decides

@@ -31,20 +31,11 @@ const KeyCase kCases[] = {
     {"Enter", "NumpadEnter", kNone, KeyPress{13, 0x1C}},
     {"Backspace", "Backspace", kNone, KeyPress{8, 0x0E}},
     {"Tab", "Tab", kNone, KeyPress{9, 0x0F}},
-    // Extended keys: character 0 and the scan code.
+    {"Tab", "Tab", kShift, KeyPress{0, 0x0F}},
+    // Extended keys by the name the browser gives, wherever the key is.
     {"F1", "F1", kNone, KeyPress{0, 0x3B}},
-    {"F10", "F10", kNone, KeyPress{0, 0x44}},
-    {"F11", "F11", kNone, KeyPress{0, 0x85}},
     {"F12", "F12", kNone, KeyPress{0, 0x86}},
-    {"ArrowUp", "ArrowUp", kNone, KeyPress{0, 0x48}},
-    {"ArrowDown", "ArrowDown", kNone, KeyPress{0, 0x50}},
-    {"ArrowLeft", "ArrowLeft", kNone, KeyPress{0, 0x4B}},
     {"ArrowRight", "Numpad6", kNone, KeyPress{0, 0x4D}},
-    {"Home", "Home", kNone, KeyPress{0, 0x47}},
-    {"End", "End", kNone, KeyPress{0, 0x4F}},
-    {"PageUp", "PageUp", kNone, KeyPress{0, 0x49}},
-    {"PageDown", "PageDown", kNone, KeyPress{0, 0x51}},
-    {"Insert", "Insert", kNone, KeyPress{0, 0x52}},
     {"Delete", "Delete", kNone, KeyPress{0, 0x53}},
     // Printable characters in code page 437, with the key's scan code.
     {"a", "KeyA", kNone, KeyPress{'a', 0x1E}},
