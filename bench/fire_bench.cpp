@@ -195,7 +195,7 @@ constexpr char kTimeTool[] = "/usr/bin/time";
 // a file of keys (one frame each; its end ends the run). The peak resident
 // memory comes from GNU time, whose own child starts from time's small
 // memory: a child spawned from this process would count this one's pages.
-ProgramRun RunProgram(const std::string& keys_path) {
+ProgramRun RunProgram(const std::string& keys_path, const char* program = ZOR_BINARY, bool peak_rss = true) {
   ProgramRun result;
   std::vector<std::string> env = {"ZOR_VIDEO=none"};
   for (char** e = environ; *e; ++e) {
@@ -206,7 +206,8 @@ ProgramRun RunProgram(const std::string& keys_path) {
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string rss_path = keys_path + ".rss";
-  std::vector<std::string> command = {kTimeTool, "-f", "%M", "-o", rss_path, ZOR_BINARY};
+  std::vector<std::string> command = {kTimeTool, "-f", "%M", "-o", rss_path, program};
+  if (!peak_rss) command = {program};
   std::vector<char*> argv;
   for (std::string& a : command) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -229,38 +230,48 @@ ProgramRun RunProgram(const std::string& keys_path) {
     std::fclose(f);
   }
   unlink(rss_path.c_str());
-  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && result.peak_rss_kib > 0;
+  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && (result.peak_rss_kib > 0 || !peak_rss);
   return result;
 }
 
-// The median time and the largest peak memory of `runs` whole runs over
-// `keys` frames; not ok if any run failed.
-ProgramRun MedianProgramRun(long keys, int runs) {
-  ProgramRun median;
-  if (access(kTimeTool, X_OK) != 0) {
-    std::fprintf(stderr, "bench: %s is missing (Debian package time; make setup installs it)\n", kTimeTool);
-    return median;
-  }
+// A file of `keys` keys ("a", or Esc alone when `keys` is 0) in /tmp; its
+// path, or empty when it could not be written.
+std::string KeysFile(long keys) {
   char path[] = "/tmp/zor-bench-keys-XXXXXX";
   int fd = mkstemp(path);
-  if (fd < 0) return median;
+  if (fd < 0) return "";
   std::string chunk(1 << 16, 'a');
+  if (keys == 0) chunk = "\x1b";
   bool written = true;
-  for (long left = keys; left > 0 && written;) {
+  for (long left = std::max(keys, 1L); left > 0 && written;) {
     auto n = static_cast<std::size_t>(std::min<long>(left, static_cast<long>(chunk.size())));
     written = write(fd, chunk.data(), n) == static_cast<ssize_t>(n);
     left -= static_cast<long>(n);
   }
   close(fd);
+  if (!written) unlink(path);
+  return written ? path : "";
+}
+
+// The median time and the largest peak memory of `runs` whole runs over
+// `keys` frames (0: a run that Esc ends at once) of `program`, the demo or
+// a stand-in; not ok if any run failed.
+ProgramRun MedianProgramRun(long keys, int runs, const char* program = ZOR_BINARY, bool peak_rss = true) {
+  ProgramRun median;
+  if (peak_rss && access(kTimeTool, X_OK) != 0) {
+    std::fprintf(stderr, "bench: %s is missing (Debian package time; make setup installs it)\n", kTimeTool);
+    return median;
+  }
+  std::string path = KeysFile(keys);
   std::vector<double> seconds;
-  median.ok = written && runs > 0;
+  median.ok = !path.empty() && runs > 0;
   for (int i = 0; i < runs && median.ok; ++i) {
-    ProgramRun r = RunProgram(path);
+    ProgramRun r = RunProgram(path, program, peak_rss);
     median.ok = r.ok;
     seconds.push_back(r.seconds);
     median.peak_rss_kib = std::max(median.peak_rss_kib, r.peak_rss_kib);
   }
-  unlink(path);
+  if (!path.empty()) unlink(path.c_str());
   std::sort(seconds.begin(), seconds.end());
   if (median.ok) median.seconds = seconds[seconds.size() / 2];
   return median;
@@ -317,10 +328,13 @@ void PrintTarget(const char* what, const char* figure, const char* limit, bool m
                         : "NO");
 }
 
+constexpr int kStartRuns = 201;
+
 struct Figures {
   std::map<std::string, double> ns;
   std::map<std::string, double> frame_counters;
   ProgramRun million, hundred_thousand;
+  ProgramRun start, empty_start;  // a run that Esc ends at once, and a C program that does nothing
   int runs = 0;
   double wasm_step_ns = 0;
   OtherBuild other;
@@ -357,7 +371,14 @@ void PrintTable(const Figures& f) {
               counter("allocations"), counter("input_reads"));
   print_run("demo, ZOR_VIDEO=none, 1,000,000 keys", f.million);
   print_run("demo, ZOR_VIDEO=none, 100,000 keys", f.hundred_thousand);
-  std::printf("(the demo's figures: median time and largest peak RSS of %d runs)\n", f.runs);
+  if (f.start.ok) {
+    std::printf("%-40s %10.3f ms  peak RSS %.1f MiB\n", "demo, ZOR_VIDEO=none, Esc at once",
+                f.start.seconds * 1e3, f.start.peak_rss_kib / 1024.0);
+  }
+  if (f.empty_start.ok)
+    std::printf("%-40s %10.3f ms\n", "a C program that does nothing", f.empty_start.seconds * 1e3);
+  std::printf("(the demo's figures: median time and largest peak RSS of %d runs; start-up of %d)\n", f.runs,
+              kStartRuns);
 
   bool steps = step > 0 && baseline > 0 && reference > 0 && copy > 0 && frame > 0;
   double program_ratio = f.million.seconds / (1e6 * step * 1e-9);
@@ -365,7 +386,9 @@ void PrintTable(const Figures& f) {
   // Each build's step over its own copy, so that the two builds' runs
   // compare even when the machine's speed drifts between them.
   double compilers = f.other.ok ? (step / copy) / (f.other.step_ns / f.other.copy_ns) : 0;
-  char figure[8][32];
+  double start_ratio = f.start.seconds / f.empty_start.seconds;
+  double start_rss_mib = f.start.peak_rss_kib / 1024.0;
+  char figure[10][32];
   std::snprintf(figure[0], sizeof figure[0], "1/%.0f", reference / step);
   std::snprintf(figure[1], sizeof figure[1], "%.2f", step / copy);
   std::snprintf(figure[2], sizeof figure[2], "%.2f", baseline / copy);
@@ -374,6 +397,8 @@ void PrintTable(const Figures& f) {
   std::snprintf(figure[5], sizeof figure[5], "%.3f", frame / step);
   std::snprintf(figure[6], sizeof figure[6], "%.3f", program_ratio);
   std::snprintf(figure[7], sizeof figure[7], "%.1f MiB", rss_mib);
+  std::snprintf(figure[8], sizeof figure[8], "%.2f", start_ratio);
+  std::snprintf(figure[9], sizeof figure[9], "%.1f MiB", start_rss_mib);
   std::string versus =
       std::string("FireStep, ") + kCompiler + " / " + (f.other.ok ? f.other.compiler : "other");
   std::printf("\n%-40s %10s %10s  %s\n", "target", "figure", "limit", "holds");
@@ -386,7 +411,10 @@ void PrintTable(const Figures& f) {
   PrintTarget("frame / FireStep", figure[5], "<= 1.3", steps, frame <= 1.3 * step);
   PrintTarget("demo time / (1,000,000 x FireStep)", figure[6], "<= 1.5", steps && f.million.ok,
               program_ratio <= 1.5);
-  PrintTarget("demo peak RSS", figure[7], "< 16 MiB", f.million.ok, rss_mib < 16.0);
+  PrintTarget("demo peak RSS, 1,000,000 keys", figure[7], "<= 3 MiB", f.million.ok, rss_mib <= 3.0);
+  PrintTarget("start-up / a C program that does nothing", figure[8], "<= 3", f.start.ok && f.empty_start.ok,
+              start_ratio <= 3);
+  PrintTarget("demo peak RSS, Esc at once", figure[9], "<= 3 MiB", f.start.ok, start_rss_mib <= 3.0);
 }
 
 }  // namespace
@@ -428,6 +456,11 @@ int main(int argc, char** argv) {
   if (figures.runs > 0) {
     figures.million = zor::MedianProgramRun(1'000'000, figures.runs);
     figures.hundred_thousand = zor::MedianProgramRun(100'000, figures.runs);
+    // Start-up: many short runs, timed without GNU time in between (its
+    // peak memory from a few more).
+    figures.start = zor::MedianProgramRun(0, zor::kStartRuns, ZOR_BINARY, false);
+    figures.start.peak_rss_kib = zor::MedianProgramRun(0, figures.runs).peak_rss_kib;
+    figures.empty_start = zor::MedianProgramRun(0, zor::kStartRuns, ZOR_EMPTY_PROGRAM, false);
   }
   figures.wasm_step_ns = zor::WasmStepNs(wasm_step);
   if (!compare_with.empty()) figures.other = zor::ReadFigures(compare_with);

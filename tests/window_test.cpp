@@ -507,6 +507,13 @@ class TerminalRun {
 
   bool Started() const { return pid_ > 0; }
   // The names of the program's threads, to tell what it is doing.
+  // The files the program has mapped, from /proc.
+  std::string Maps() const {
+    std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    return text.str();
+  }
   std::string Threads() const {
     std::string names;
     std::error_code ec;
@@ -881,6 +888,8 @@ TEST_F(WindowRun, ShowsTheFireIgnoresOtherKeysAndEndsOnEsc) {
   ASSERT_TRUE(run->Started());
   const std::string window = FindWindow(*run);
   ASSERT_FALSE(window.empty());
+  // SDL is loaded once a window is wanted (and only then: see the e2e tests).
+  EXPECT_NE(run->Maps().find("libSDL2"), std::string::npos);
 
   const std::array<Rgb8, 256> colours =
       PaletteColours(DataPalette(), platform::DefaultGraphicsColours(), 256);

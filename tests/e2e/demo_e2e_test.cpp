@@ -217,6 +217,34 @@ TEST_F(DemoRun, PaletteFailuresGiveTheirReports) {
   }
 }
 
+// A run without a window maps no screen library: not SDL, nor the sound,
+// X11 and Wayland libraries behind it, whether it records or not. The
+// dynamic loader's own account (LD_DEBUG=files) names every file it loads,
+// the program's own needs and any opened later. (The terminal host needs
+// nothing more than the none host: the same program, no library opened.)
+TEST_F(DemoRun, WithoutAWindowNoScreenLibraryIsLoaded) {
+  WritePalette("x\r\n");
+  const std::vector<std::string> cases[] = {{"ZOR_VIDEO=none"}, {"ZOR_VIDEO=none", RecordTo()}};
+  for (const std::vector<std::string>& settings : cases) {
+    std::vector<std::string> env = settings;
+    env.push_back("LD_DEBUG=files");
+    ProcessResult r = testing::RunProgram({ZOR_BINARY}, env, dir_.string(), "ab\x1b");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> loaded;
+    for (std::size_t at = r.err.find("file="); at != std::string::npos; at = r.err.find("file=", at + 1)) {
+      loaded.push_back(r.err.substr(at + 5, r.err.find_first_of(" \t\n", at) - at - 5));
+    }
+    std::string all;
+    for (const std::string& file : loaded) all += file + " ";
+    // The account is there: the C library is among the files.
+    EXPECT_NE(all.find("libc.so"), std::string::npos) << settings.back() << ": " << r.err.substr(0, 400);
+    for (const char* screen_library :
+         {"SDL", "libX11", "libxcb", "libwayland", "libpulse", "libasound", "libdbus"}) {
+      EXPECT_EQ(all.find(screen_library), std::string::npos) << settings.back() << " loads " << all;
+    }
+  }
+}
+
 TEST_F(DemoRun, BadSettingsStopBeforeTheDemoStarts) {
   WritePalette("x\r\n");
   struct Case {

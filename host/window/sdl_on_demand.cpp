@@ -1,0 +1,101 @@
+// SDL, loaded when the window host first calls it. The program is not linked
+// with SDL: a run without a window (the terminal, none, a recording) never
+// maps SDL or the fifty-odd libraries it pulls in (sound servers, codecs,
+// Wayland, D-Bus), and starts in a fraction of the time. Each SDL function
+// the window host uses is defined here, with SDL's own declaration, and
+// forwards to the library's; when the library cannot be loaded, starting the
+// video subsystem fails with the loader's reason as SDL's error, and the
+// window host reports it as it reports any display that cannot be opened.
+//
+// A new SDL call in the window host needs its line here (the link fails
+// without it).
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <string>
+
+namespace {
+
+constexpr char kSdlLibrary[] = "libSDL2-2.0.so.0";
+
+struct Library {
+  void* handle = nullptr;
+  std::string error;
+
+  Library() {
+    handle = dlopen(kSdlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* reason = dlerror();
+      error = reason != nullptr ? reason : std::string("cannot load ") + kSdlLibrary;
+    }
+  }
+};
+
+Library& Sdl() {
+  static Library library;  // loaded once, on the first call, and kept to the end
+  return library;
+}
+
+void* Symbol(const char* name) {
+  Library& sdl = Sdl();
+  return sdl.handle != nullptr ? dlsym(sdl.handle, name) : nullptr;
+}
+
+}  // namespace
+
+// `name` with SDL's parameters `params`, calling the library's with `args`;
+// `fallback` is the result when the library or the function is missing.
+#define ZOR_SDL_FORWARD(result, name, params, args, fallback)                  \
+  result name params {                                                         \
+    static const auto real = reinterpret_cast<decltype(&name)>(Symbol(#name)); \
+    if (real == nullptr) return fallback;                                      \
+    return real args;                                                          \
+  }
+
+ZOR_SDL_FORWARD(int, SDL_InitSubSystem, (Uint32 flags), (flags), -1)
+ZOR_SDL_FORWARD(void, SDL_QuitSubSystem, (Uint32 flags), (flags), void())
+ZOR_SDL_FORWARD(void, SDL_Quit, (void), (), void())
+ZOR_SDL_FORWARD(SDL_bool, SDL_SetHint, (const char* name, const char* value), (name, value), SDL_FALSE)
+ZOR_SDL_FORWARD(int, SDL_GetDisplayUsableBounds, (int index, SDL_Rect* rect), (index, rect), -1)
+ZOR_SDL_FORWARD(SDL_Window*, SDL_CreateWindow, (const char* title, int x, int y, int w, int h, Uint32 flags),
+                (title, x, y, w, h, flags), nullptr)
+ZOR_SDL_FORWARD(void, SDL_SetWindowMinimumSize, (SDL_Window * window, int w, int h), (window, w, h), void())
+ZOR_SDL_FORWARD(void, SDL_ShowWindow, (SDL_Window * window), (window), void())
+ZOR_SDL_FORWARD(Uint32, SDL_GetWindowFlags, (SDL_Window * window), (window), 0)
+ZOR_SDL_FORWARD(int, SDL_SetWindowFullscreen, (SDL_Window * window, Uint32 flags), (window, flags), -1)
+ZOR_SDL_FORWARD(void, SDL_DestroyWindow, (SDL_Window * window), (window), void())
+ZOR_SDL_FORWARD(SDL_Renderer*, SDL_CreateRenderer, (SDL_Window * window, int index, Uint32 flags),
+                (window, index, flags), nullptr)
+ZOR_SDL_FORWARD(int, SDL_GetRendererOutputSize, (SDL_Renderer * renderer, int* w, int* h), (renderer, w, h),
+                -1)
+ZOR_SDL_FORWARD(int, SDL_SetRenderDrawColor, (SDL_Renderer * renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a),
+                (renderer, r, g, b, a), -1)
+ZOR_SDL_FORWARD(int, SDL_RenderClear, (SDL_Renderer * renderer), (renderer), -1)
+ZOR_SDL_FORWARD(int, SDL_RenderCopy,
+                (SDL_Renderer * renderer, SDL_Texture* texture, const SDL_Rect* source,
+                 const SDL_Rect* target),
+                (renderer, texture, source, target), -1)
+ZOR_SDL_FORWARD(void, SDL_RenderPresent, (SDL_Renderer * renderer), (renderer), void())
+ZOR_SDL_FORWARD(void, SDL_DestroyRenderer, (SDL_Renderer * renderer), (renderer), void())
+ZOR_SDL_FORWARD(SDL_Texture*, SDL_CreateTexture,
+                (SDL_Renderer * renderer, Uint32 format, int access, int w, int h),
+                (renderer, format, access, w, h), nullptr)
+ZOR_SDL_FORWARD(int, SDL_UpdateTexture,
+                (SDL_Texture * texture, const SDL_Rect* rect, const void* pixels, int pitch),
+                (texture, rect, pixels, pitch), -1)
+ZOR_SDL_FORWARD(void, SDL_DestroyTexture, (SDL_Texture * texture), (texture), void())
+ZOR_SDL_FORWARD(int, SDL_PollEvent, (SDL_Event * event), (event), 0)
+ZOR_SDL_FORWARD(void, SDL_StartTextInput, (void), (), void())
+ZOR_SDL_FORWARD(int, SDL_GetCurrentDisplayMode, (int index, SDL_DisplayMode* mode), (index, mode), -1)
+ZOR_SDL_FORWARD(void, SDL_SetWindowTitle, (SDL_Window * window, const char* title), (window, title), void())
+ZOR_SDL_FORWARD(int, SDL_SetTextureScaleMode, (SDL_Texture * texture, SDL_ScaleMode mode), (texture, mode),
+                -1)
+ZOR_SDL_FORWARD(SDL_bool, SDL_RenderTargetSupported, (SDL_Renderer * renderer), (renderer), SDL_FALSE)
+ZOR_SDL_FORWARD(int, SDL_SetRenderTarget, (SDL_Renderer * renderer, SDL_Texture* texture),
+                (renderer, texture), -1)
+
+// The library's own error text once it is loaded, else why it could not be.
+const char* SDL_GetError(void) {
+  static const auto real = reinterpret_cast<decltype(&SDL_GetError)>(Symbol("SDL_GetError"));
+  return real != nullptr ? real() : Sdl().error.c_str();
+}
