@@ -649,10 +649,13 @@ class WindowRun : public TempDir {
     return {"DISPLAY=" + display_, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "ZOR_RECORD="};
   }
 
-  // Runs an X tool, stopped after 20 s should it hang.
+  // Runs an X tool, stopped after 20 s should it hang. Its locale is UTF-8
+  // whatever the test's own is, so xprop prints titles as text, not escapes.
   testing::ProcessResult X(std::vector<std::string> argv) {
     argv.insert(argv.begin(), {"timeout", "-k", "5", "20"});
-    return testing::RunProgram(argv, DisplayEnv(), dir_.string(), "");
+    std::vector<std::string> env = DisplayEnv();
+    env.push_back("LC_ALL=C.UTF-8");
+    return testing::RunProgram(argv, env, dir_.string(), "");
   }
 
   void WritePalette(const std::string& bytes) { std::ofstream(dir_ / "zor.pal", std::ios::binary) << bytes; }
