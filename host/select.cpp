@@ -83,13 +83,21 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const
     *error = "ZOR_SCALE=" + std::string(scale) + " is not a known scaling (known: sharp, integer)";
     return nullptr;
   }
+  const char* graphics = std::getenv("ZOR_TERMINAL_GRAPHICS");
+  GraphicsChoice choice;
+  if (!GraphicsChoiceNamed(graphics, &choice)) {
+    *error = "ZOR_TERMINAL_GRAPHICS=" + std::string(graphics) +
+             " is not a known way to show the picture (known: auto, sixel, kitty, blocks)";
+    return nullptr;
+  }
 
   // Empty: the host's own default, once the host is known.
   std::optional<double> speed;
   if (fps != nullptr && *fps != '\0') {
     speed = platform::ParseSpeed(fps);
     if (!speed) {
-      *error = "ZOR_FPS=" + std::string(fps) + " is not a speed (a positive number of frames a second, or max)";
+      *error =
+          "ZOR_FPS=" + std::string(fps) + " is not a speed (a positive number of frames a second, or max)";
       return nullptr;
     }
   }

@@ -3,7 +3,8 @@
 # build-bench-clang), all figures of one build in one run so that their ratios
 # hold on a noisy machine: FireStep in its widest and its baseline width, the
 # literal rules' step, the double copy of the block, one whole frame, the
-# page's step in Node.js, then whole runs of the demo with ZOR_VIDEO=none. The
+# page's step in Node.js, then whole runs of the demo with ZOR_VIDEO=none; last
+# the terminal host's bytes a second for the fire per protocol. The
 # second build also sets its step against the first's. Prints the figures,
 # the ratios and whether each target holds.
 #
@@ -28,3 +29,5 @@ bench: setup web
 	    --figures_out=$$dir/fire_figures.txt $${previous:+--compare_with=$$previous}; \
 	  previous=$$dir/fire_figures.txt; \
 	done
+	@cmake --build $(BENCH_BUILD) --target zor_terminal_bytes
+	$(BENCH_BUILD)/bench/zor_terminal_bytes

@@ -38,6 +38,66 @@ TerminalHost::TerminalHost(PresentListener* listener)
       escapes_(TakesEscapes(std::getenv("TERM"))),
       painter_(ColourDepthFor(std::getenv("TERM"), std::getenv("COLORTERM"))) {
   tty_.Open();
+  GraphicsChoice choice = GraphicsChoice::kAuto;
+  // An unknown value was turned away before the run (OpenHost).
+  if (!GraphicsChoiceNamed(std::getenv("ZOR_TERMINAL_GRAPHICS"), &choice)) choice = GraphicsChoice::kBlocks;
+  if (!escapes_ || !tty_.IsOpen() || choice == GraphicsChoice::kBlocks) return;
+  // The Linux console shows no images, and would show the query as text.
+  const char* term = std::getenv("TERM");
+  if (choice == GraphicsChoice::kAuto && term != nullptr && std::string_view(term) == "linux") return;
+  AskTerminal();
+  graphics_ = ChooseGraphics(choice, answers_);
+  int columns = kAssumedColumns, rows = kAssumedRows, cell_width = 0, cell_height = 0;
+  tty_.Size(&columns, &rows);
+  // Without its cell size the picture cannot be fitted to the cells.
+  if (graphics_ != Graphics::kBlocks && !CellSize(columns, rows, &cell_width, &cell_height)) {
+    graphics_ = choice == GraphicsChoice::kAuto ? Graphics::kBlocks : graphics_;
+  }
+  images_ = ImagePainter(graphics_);
+}
+
+void TerminalHost::AskTerminal() {
+  tty_.NoteEscapesUsed();
+  // A terminal that knows no APC shows the kitty query as text: where the
+  // cursor was is put back and cleared to the end once the answers are in.
+  tty_.Output() +=
+      "\x1b"
+      "7";
+  tty_.Output() += kGraphicsQuery;
+  tty_.FlushAll(kAnswerSeconds);
+  const double until = Now() + kAnswerSeconds;
+  std::string input;
+  while (!answers_.complete) {
+    const double left = until - Now();
+    if (left <= 0) break;
+    pollfd p{tty_.fd(), POLLIN, 0};
+    if (poll(&p, 1, std::max(1, static_cast<int>(left * 1000))) <= 0) continue;
+    uint8_t buffer[256];
+    const long n = tty_.Read(buffer, sizeof buffer);
+    if (n < 0) break;
+    input.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+    TakeAnswers(input, &answers_, &early_keys_);
+  }
+  early_keys_ += input;  // the start of something that never became an answer
+  tty_.Output() +=
+      "\x1b"
+      "8\x1b[J";
+  tty_.FlushAll(kAnswerSeconds);
+}
+
+bool TerminalHost::CellSize(int columns, int rows, int* cell_width, int* cell_height) const {
+  int width = 0, height = 0;
+  if (tty_.PixelSize(&width, &height) && width >= columns && height >= rows) {
+    *cell_width = width / columns;
+    *cell_height = height / rows;
+    return true;
+  }
+  if (answers_.cell_width > 0 && answers_.cell_height > 0) {
+    *cell_width = answers_.cell_width;
+    *cell_height = answers_.cell_height;
+    return true;
+  }
+  return false;
 }
 
 double TerminalHost::Now() {
@@ -61,6 +121,11 @@ bool TerminalHost::HasGraphicsMode() const {
 }
 
 void TerminalHost::ReadKeys(platform::Pc& pc, double now_s) {
+  if (!early_keys_.empty()) {
+    const std::string keys = std::move(early_keys_);
+    early_keys_.clear();
+    decoder_.Feed({reinterpret_cast<const uint8_t*>(keys.data()), keys.size()}, now_s, pc.keyboard);
+  }
   uint8_t buffer[256];
   for (;;) {
     long n = tty_.Read(buffer, sizeof buffer);
@@ -143,14 +208,14 @@ void TerminalHost::WaitForKey(platform::Pc& pc) {
   ReadKeys(pc, Now());
   pc.keyboard.Flush();
   tty_.FlushAll(kStallSeconds);
-  Present(pc);
+  Present(pc, true);
   for (;;) {
     double now = Now();
     ReadKeys(pc, now);
     if (pc.keyboard.HasKey() || pc.QuitRequested()) return;
     if (tty_.Retaken()) ForgetScreen();
     if (!tty_.HasPendingOutput() || tty_.Flush()) {
-      Present(pc);  // only a resize changes the picture while waiting
+      Present(pc, true);  // only a resize changes the picture while waiting
     }
     int timeout_ms = 100;
     if (decoder_.Holding()) {
@@ -165,7 +230,7 @@ void TerminalHost::ShowFinalScreen(platform::Pc& pc) {
   if (!tty_.IsOpen() || left_) return;
   if (tty_.Retaken()) ForgetScreen();
   tty_.FlushAll(kStallSeconds);
-  Present(pc);
+  Present(pc, true);
   tty_.FlushAll(kStallSeconds);
 }
 
@@ -173,7 +238,7 @@ void TerminalHost::Leave(platform::Pc& pc) {
   if (!tty_.IsOpen() || left_) return;
   if (tty_.Retaken()) ForgetScreen();
   tty_.FlushAll(kStallSeconds);
-  Present(pc);
+  Present(pc, true);
   tty_.Restore();
   left_ = true;
 }
@@ -188,12 +253,24 @@ void TerminalHost::ForgetScreen() {
   tty_.Output() += "\x1b[0m\x1b[H\x1b[2J";
   tty_.Flush();
   painter_.Forget();
+  images_.Forget();
   text_cursor_row_ = text_cursor_col_ = -1;
 }
 
-void TerminalHost::Present(platform::Pc& pc) {
+void TerminalHost::Present(platform::Pc& pc, bool force) {
   if (tty_.HasPendingOutput()) return;
   const platform::Vga& vga = pc.vga;
+  if (graphics_ != Graphics::kBlocks && vga.IsGraphics() && screen_ == Screen::kAlternate) {
+    // An image costs more to make and to send than a frame of cells: at
+    // most kMaxImagesPerSecond of them.
+    // Nor more bytes than twice what cells would cost.
+    const double now = Now();
+    if (!force) {
+      budget_.Earn(vga);
+      if (now < next_image_s_ || !budget_.Allows()) return;
+    }
+    next_image_s_ = std::max(next_image_s_ + 1.0 / kMaxImagesPerSecond, now);
+  }
   if (listener_ != nullptr) {
     if (!frame_) frame_ = std::make_unique<Frame>();
     RenderFrame(vga, *frame_);
@@ -220,15 +297,30 @@ void TerminalHost::Present(platform::Pc& pc) {
       screen_ = Screen::kAlternate;
       showed_graphics_ = true;
       cursor_hidden_ = true;
-      painter_.Resize(columns, rows);
+      resized = true;
     } else if (resized) {
       out += "\x1b[0m\x1b[2J";
-      painter_.Resize(columns, rows);
     }
-    painter_.ComposeGraphics(vga);
-    painter_.EmitChanges(out);
+    if (resized) {
+      painter_.Resize(columns, rows);
+      if (graphics_ != Graphics::kBlocks) {
+        int cell_width = 8, cell_height = 16;
+        CellSize(columns, rows, &cell_width, &cell_height);
+        images_.Resize(columns, rows, cell_width, cell_height);
+        budget_.Resize(columns, rows);
+      }
+    }
+    if (graphics_ == Graphics::kBlocks) {
+      painter_.ComposeGraphics(vga);
+      painter_.EmitChanges(out);
+    } else {
+      const std::size_t before = out.size();
+      images_.Emit(vga, out);
+      budget_.Spend(out.size() - before);
+    }
   } else {
     if (screen_ == Screen::kAlternate) {
+      if (graphics_ == Graphics::kKitty) out += kKittyDelete;
       out += "\x1b[0m\x1b[?1049l";
       tty_.NoteAlternateScreen(false);
       screen_ = Screen::kMain;

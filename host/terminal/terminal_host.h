@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/frame/frame.h"
+#include "host/terminal/graphics.h"
 #include "host/terminal/keys.h"
 #include "host/terminal/painter.h"
 #include "host/terminal/tty.h"
@@ -25,10 +26,20 @@ class TerminalHost final : public platform::Host {
   // True when there is a controlling terminal to show the run in.
   static bool Available() { return Tty::Available(); }
 
+  // At most this many images a second (sixel, kitty), and within twice the
+  // bytes of 24-bit half blocks (ImageBudget).
+  static constexpr double kMaxImagesPerSecond = 30;
+  // How long the terminal has to answer the graphics query.
+  static constexpr double kAnswerSeconds = 0.5;
+
   // Opens the terminal and takes its raw input; TERM and COLORTERM say what
   // it can show (TERM unset or "dumb": plain text only). `listener` (may be
-  // null) takes each picture shown.
+  // null) takes each picture shown. Unless ZOR_TERMINAL_GRAPHICS says which,
+  // asks the terminal whether it shows images (sixel, the kitty protocol),
+  // waiting at most kAnswerSeconds.
   explicit TerminalHost(PresentListener* listener = nullptr);
+  // How mode 13h is shown here.
+  Graphics graphics() const { return graphics_; }
   // Puts the terminal back if Leave did not.
   ~TerminalHost() override = default;
 
@@ -56,13 +67,19 @@ class TerminalHost final : public platform::Host {
   enum class Screen { kMain, kAlternate };
 
   static double Now();
+  // Sends kGraphicsQuery and reads the answers; keys typed meanwhile wait
+  // in early_keys_.
+  void AskTerminal();
+  // The terminal's cell size in pixels, as it tells it now or told it.
+  bool CellSize(int columns, int rows, int* cell_width, int* cell_height) const;
   void ReadKeys(platform::Pc& pc, double now_s);
   // After the process was stopped and went on: the terminal shows nothing
   // of ours, so the next picture is drawn whole.
   void ForgetScreen();
   // Sends the picture of the PC's screen if the terminal has taken the last
-  // one, and hands it to the listener.
-  void Present(platform::Pc& pc);
+  // one, and hands it to the listener. Images only on their own beat,
+  // unless `force`.
+  void Present(platform::Pc& pc, bool force = false);
   void ShowSpeed(double fps);
   // A text screen the run never changed from the start shows as a stream at
   // the terminal's cursor: what the teletype added since the last call.
@@ -74,6 +91,11 @@ class TerminalHost final : public platform::Host {
   Tty tty_;
   bool escapes_ = false;  // the terminal takes escape sequences
   Painter painter_;
+  Graphics graphics_ = Graphics::kBlocks;
+  ImagePainter images_{Graphics::kBlocks};
+  ImageBudget budget_;
+  TerminalAnswers answers_;
+  std::string early_keys_;
   KeyDecoder decoder_;
   Screen screen_ = Screen::kMain;
   bool showed_graphics_ = false;  // from then on the main screen shows the PC's text screen
@@ -81,7 +103,7 @@ class TerminalHost final : public platform::Host {
   bool cursor_hidden_ = false;
   int text_cursor_row_ = -1, text_cursor_col_ = -1;
   int stream_row_ = 0, stream_col_ = 0;
-  double next_io_s_ = 0, next_frame_s_ = 0;
+  double next_io_s_ = 0, next_frame_s_ = 0, next_image_s_ = 0;
   bool left_ = false;
   bool title_pushed_ = false;
 };

@@ -263,6 +263,15 @@ bool Tty::Size(int* columns, int* rows) const {
   return true;
 }
 
+bool Tty::PixelSize(int* width, int* height) const {
+  winsize size{};
+  if (fd_ < 0 || ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_xpixel == 0 || size.ws_ypixel == 0)
+    return false;
+  *width = size.ws_xpixel;
+  *height = size.ws_ypixel;
+  return true;
+}
+
 long Tty::Read(uint8_t* buffer, std::size_t size) {
   for (;;) {
     ssize_t n = read(fd_, buffer, size);

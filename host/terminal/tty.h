@@ -36,6 +36,8 @@ class Tty {
 
   // The terminal's size in cells; false when it does not say.
   bool Size(int* columns, int* rows) const;
+  // The size of its text area in pixels; false when it does not say.
+  bool PixelSize(int* width, int* height) const;
 
   // Reads what the terminal has sent without waiting: the byte count, 0 when
   // nothing is waiting, -1 when the terminal has gone (hung up or closed).

@@ -1,0 +1,120 @@
+// Mode 13h as real pixels in a terminal that can show images: sixel
+// (libsixel, with the PC's own 256 colours as its palette) or the kitty
+// graphics protocol (zlib-compressed RGB); and asking the terminal which it
+// takes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/terminal/painter.h"
+#include "platform/vga.h"
+
+namespace zor::host {
+
+// How the terminal shows mode 13h.
+enum class Graphics { kBlocks, kSixel, kKitty };
+
+// What ZOR_TERMINAL_GRAPHICS asks for; kAuto asks the terminal.
+enum class GraphicsChoice { kAuto, kBlocks, kSixel, kKitty };
+
+// The choice ZOR_TERMINAL_GRAPHICS names ("auto", "blocks", "sixel",
+// "kitty"; null or empty: kAuto); false for any other value.
+bool GraphicsChoiceNamed(const char* value, GraphicsChoice* choice);
+
+// Sent once to a terminal before it shows anything: the kitty protocol's
+// own query, the cell size in pixels, then the device attributes, which
+// every terminal answers, and answers last.
+inline constexpr char kGraphicsQuery[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[c";
+
+// What the terminal said to kGraphicsQuery.
+struct TerminalAnswers {
+  bool complete = false;                // the device attributes came: nothing more will
+  bool sixel = false;                   // they list sixel graphics (4)
+  bool kitty = false;                   // the kitty query was answered OK
+  int cell_width = 0, cell_height = 0;  // in pixels; 0 when not told
+};
+
+// Reads the answers out of what the terminal sent; whatever is not part of
+// one (keys typed meanwhile) is appended to `rest`. An answer cut off at
+// the end stays in `input` for the next bytes; the rest of `input` is taken.
+void TakeAnswers(std::string& input, TerminalAnswers* answers, std::string* rest);
+
+// The protocol to use: the one chosen, or for kAuto kitty where the kitty
+// query was answered, else sixel where the attributes list it, else blocks.
+Graphics ChooseGraphics(GraphicsChoice choice, const TerminalAnswers& answers);
+
+// Where the picture goes on a terminal of columns x rows cells of
+// cell_width x cell_height pixels: its top left cell and its size in
+// pixels, the largest 4:3 that fits above the last row (an image that
+// reached it would scroll the screen) and in kMaxImageWidth, centred to the
+// nearest cell.
+inline constexpr int kMaxImageWidth = 3840;
+struct ImagePlace {
+  int column = 0, row = 0, width = 0, height = 0;
+  int columns = 0, rows = 0;  // the cells it covers, nearest whole
+  bool operator==(const ImagePlace&) const = default;
+};
+ImagePlace PlaceImage(int columns, int rows, int cell_width, int cell_height);
+
+// The 320x200 pixels scaled to width x height, each output pixel the
+// screen pixel under its middle.
+std::vector<uint8_t> ScalePixels(const platform::Vga& vga, int width, int height);
+
+// The bytes of one picture of indexed pixels (`palette`: 256 RGB triples)
+// at the cursor. Sixel: pixel for pixel, the cursor left below the image.
+// Kitty: an indexed PNG that the terminal scales to `columns` x `rows`
+// cells, the cursor left where it was.
+std::string SixelImage(const std::vector<uint8_t>& pixels, int width, int height,
+                       const std::array<uint8_t, 768>& palette);
+std::string KittyImage(const std::vector<uint8_t>& pixels, int width, int height,
+                       const std::array<uint8_t, 768>& palette, int columns, int rows);
+// The pixels as a PNG of 8-bit indices into `palette`.
+std::string IndexedPng(const std::vector<uint8_t>& pixels, int width, int height,
+                       const std::array<uint8_t, 768>& palette);
+// Removes the kitty picture, as the alternate screen is left.
+inline constexpr char kKittyDelete[] = "\x1b_Ga=d,q=2\x1b\\";
+
+// Keeps the images' bytes within twice what 24-bit half blocks would send
+// for the same frames: each frame earns twice the bytes its cells would
+// cost, and an image waits until the earnings cover the last one.
+class ImageBudget {
+ public:
+  // The terminal has this size.
+  void Resize(int columns, int rows) { cells_.Resize(columns, rows); }
+  // Once for each frame that could be shown.
+  void Earn(const platform::Vga& vga);
+  bool Allows() const { return credit_ >= 0; }
+  void Spend(std::size_t bytes) { credit_ -= static_cast<double>(bytes); }
+
+ private:
+  Painter cells_{ColourDepth::kTrueColour};
+  std::string scratch_;
+  double credit_ = 0;
+};
+
+// Sends mode 13h as images, whole pictures, only when a pixel or a colour
+// changed since the last one sent.
+class ImagePainter {
+ public:
+  explicit ImagePainter(Graphics protocol) : protocol_(protocol) {}
+  // The terminal has this size and was cleared: the next Emit sends all.
+  void Resize(int columns, int rows, int cell_width, int cell_height);
+  // The terminal was cleared: the next Emit sends all.
+  void Forget() { shown_valid_ = false; }
+  // Appends the picture of `vga` (in mode 13h) if it changed.
+  void Emit(const platform::Vga& vga, std::string& out);
+  const ImagePlace& Place() const { return place_; }
+
+ private:
+  Graphics protocol_;
+  ImagePlace place_;
+  bool shown_valid_ = false;
+  std::array<uint8_t, platform::kGraphicsBytes> shown_pixels_{};
+  platform::ColourTable shown_colours_{};
+};
+
+}  // namespace zor::host
