@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -195,9 +196,11 @@ constexpr char kTimeTool[] = "/usr/bin/time";
 // a file of keys (one frame each; its end ends the run). The peak resident
 // memory comes from GNU time, whose own child starts from time's small
 // memory: a child spawned from this process would count this one's pages.
-ProgramRun RunProgram(const std::string& keys_path, const char* program = ZOR_BINARY, bool peak_rss = true) {
+ProgramRun RunProgram(const std::string& keys_path, const char* program = ZOR_BINARY, bool peak_rss = true,
+                      const std::string& record_to = "") {
   ProgramRun result;
   std::vector<std::string> env = {"ZOR_VIDEO=none"};
+  if (!record_to.empty()) env.push_back("ZOR_RECORD=" + record_to);
   for (char** e = environ; *e; ++e) {
     if (std::strncmp(*e, "ZOR_VIDEO=", 10) != 0 && std::strncmp(*e, "ZOR_RECORD=", 11) != 0)
       env.push_back(*e);
@@ -256,7 +259,8 @@ std::string KeysFile(long keys) {
 // The median time and the largest peak memory of `runs` whole runs over
 // `keys` frames (0: a run that Esc ends at once) of `program`, the demo or
 // a stand-in; not ok if any run failed.
-ProgramRun MedianProgramRun(long keys, int runs, const char* program = ZOR_BINARY, bool peak_rss = true) {
+ProgramRun MedianProgramRun(long keys, int runs, const char* program = ZOR_BINARY, bool peak_rss = true,
+                            const std::string& record_to = "") {
   ProgramRun median;
   if (peak_rss && access(kTimeTool, X_OK) != 0) {
     std::fprintf(stderr, "bench: %s is missing (Debian package time; make setup installs it)\n", kTimeTool);
@@ -266,7 +270,7 @@ ProgramRun MedianProgramRun(long keys, int runs, const char* program = ZOR_BINAR
   std::vector<double> seconds;
   median.ok = !path.empty() && runs > 0;
   for (int i = 0; i < runs && median.ok; ++i) {
-    ProgramRun r = RunProgram(path, program, peak_rss);
+    ProgramRun r = RunProgram(path, program, peak_rss, record_to);
     median.ok = r.ok;
     seconds.push_back(r.seconds);
     median.peak_rss_kib = std::max(median.peak_rss_kib, r.peak_rss_kib);
@@ -328,13 +332,16 @@ void PrintTarget(const char* what, const char* figure, const char* limit, bool m
                         : "NO");
 }
 
-constexpr int kStartRuns = 201;
+constexpr int kStartRuns = 200;
+constexpr long kRecordedFrames = 2000;
 
 struct Figures {
   std::map<std::string, double> ns;
   std::map<std::string, double> frame_counters;
   ProgramRun million, hundred_thousand;
-  ProgramRun start, empty_start;  // a run that Esc ends at once, and a C program that does nothing
+  ProgramRun start, empty_start;    // a run that Esc ends at once, and a C program that does nothing
+  ProgramRun recorded, unrecorded;  // kRecordedFrames frames with and without a recording
+  long recording_bytes = 0;
   int runs = 0;
   double wasm_step_ns = 0;
   OtherBuild other;
@@ -377,6 +384,13 @@ void PrintTable(const Figures& f) {
   }
   if (f.empty_start.ok)
     std::printf("%-40s %10.3f ms\n", "a C program that does nothing", f.empty_start.seconds * 1e3);
+  const double recorded_ms =
+      (f.recorded.seconds - f.unrecorded.seconds) * 1e3 / static_cast<double>(kRecordedFrames);
+  const bool recording = f.recorded.ok && f.unrecorded.ok && f.recording_bytes > 0;
+  if (recording) {
+    std::printf("%-40s %10.3f ms  %.0f bytes a frame\n", "a recorded frame, less an unrecorded one",
+                recorded_ms, static_cast<double>(f.recording_bytes) / static_cast<double>(kRecordedFrames));
+  }
   std::printf("(the demo's figures: median time and largest peak RSS of %d runs; start-up of %d)\n", f.runs,
               kStartRuns);
 
@@ -388,7 +402,7 @@ void PrintTable(const Figures& f) {
   double compilers = f.other.ok ? (step / copy) / (f.other.step_ns / f.other.copy_ns) : 0;
   double start_ratio = f.start.seconds / f.empty_start.seconds;
   double start_rss_mib = f.start.peak_rss_kib / 1024.0;
-  char figure[10][32];
+  char figure[11][32];
   std::snprintf(figure[0], sizeof figure[0], "1/%.0f", reference / step);
   std::snprintf(figure[1], sizeof figure[1], "%.2f", step / copy);
   std::snprintf(figure[2], sizeof figure[2], "%.2f", baseline / copy);
@@ -399,6 +413,7 @@ void PrintTable(const Figures& f) {
   std::snprintf(figure[7], sizeof figure[7], "%.1f MiB", rss_mib);
   std::snprintf(figure[8], sizeof figure[8], "%.2f", start_ratio);
   std::snprintf(figure[9], sizeof figure[9], "%.1f MiB", start_rss_mib);
+  std::snprintf(figure[10], sizeof figure[10], "%.3f ms", recorded_ms);
   std::string versus =
       std::string("FireStep, ") + kCompiler + " / " + (f.other.ok ? f.other.compiler : "other");
   std::printf("\n%-40s %10s %10s  %s\n", "target", "figure", "limit", "holds");
@@ -415,6 +430,7 @@ void PrintTable(const Figures& f) {
   PrintTarget("start-up / a C program that does nothing", figure[8], "<= 3", f.start.ok && f.empty_start.ok,
               start_ratio <= 3);
   PrintTarget("demo peak RSS, Esc at once", figure[9], "<= 3 MiB", f.start.ok, start_rss_mib <= 3.0);
+  PrintTarget("a recorded frame", figure[10], "<= 0.25 ms", recording, recorded_ms <= 0.25);
 }
 
 }  // namespace
@@ -458,9 +474,29 @@ int main(int argc, char** argv) {
     figures.hundred_thousand = zor::MedianProgramRun(100'000, figures.runs);
     // Start-up: many short runs, timed without GNU time in between (its
     // peak memory from a few more).
-    figures.start = zor::MedianProgramRun(0, zor::kStartRuns, ZOR_BINARY, false);
+    // Taken in turns, a few runs at a time, so that both see the same load.
+    std::vector<double> demo_s, empty_s;
+    figures.start.ok = figures.empty_start.ok = true;
+    for (int i = 0; i < zor::kStartRuns / 5; ++i) {
+      zor::ProgramRun demo = zor::MedianProgramRun(0, 5, ZOR_BINARY, false);
+      zor::ProgramRun empty = zor::MedianProgramRun(0, 5, ZOR_EMPTY_PROGRAM, false);
+      figures.start.ok = figures.start.ok && demo.ok;
+      figures.empty_start.ok = figures.empty_start.ok && empty.ok;
+      demo_s.push_back(demo.seconds);
+      empty_s.push_back(empty.seconds);
+    }
+    std::sort(demo_s.begin(), demo_s.end());
+    std::sort(empty_s.begin(), empty_s.end());
+    figures.start.seconds = demo_s[demo_s.size() / 2];
+    figures.empty_start.seconds = empty_s[empty_s.size() / 2];
     figures.start.peak_rss_kib = zor::MedianProgramRun(0, figures.runs).peak_rss_kib;
-    figures.empty_start = zor::MedianProgramRun(0, zor::kStartRuns, ZOR_EMPTY_PROGRAM, false);
+    // A recording: the time it adds to each frame, and its size.
+    const std::string gif = "/tmp/zor-bench-" + std::to_string(getpid()) + ".gif";
+    figures.recorded = zor::MedianProgramRun(zor::kRecordedFrames, figures.runs, ZOR_BINARY, false, gif);
+    figures.unrecorded = zor::MedianProgramRun(zor::kRecordedFrames, figures.runs, ZOR_BINARY, false);
+    struct stat st {};
+    if (figures.recorded.ok && stat(gif.c_str(), &st) == 0) figures.recording_bytes = st.st_size;
+    unlink(gif.c_str());
   }
   figures.wasm_step_ns = zor::WasmStepNs(wasm_step);
   if (!compare_with.empty()) figures.other = zor::ReadFigures(compare_with);

@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "fire/fire.h"
 #include "host/frame/frame.h"
 #include "host/none/none_host.h"
+#include "host/recorder/lzw.h"
 #include "platform/font/font.h"
 #include "platform/pc.h"
 #include "tests/fakes.h"
@@ -224,6 +226,93 @@ std::vector<uint8_t> PixelsOf(const Frame& frame) { return {frame.pixels.begin()
 void Paint(Frame& frame, int left, int top, int width, int height, uint8_t value) {
   for (int y = top; y < top + height; ++y) {
     std::fill_n(&frame.pixels[y * Frame::kWidth + left], width, value);
+  }
+}
+
+// --- LzwEncoder ---------------------------------------------------------------
+
+// One image of `width` x `height` pixels as giflib writes the whole file,
+// its pixels compressed by giflib itself or by LzwEncoder.
+std::vector<uint8_t> GifOfImage(const std::vector<uint8_t>& pixels, int width, int height, bool ours) {
+  std::vector<uint8_t> out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(
+      &out,
+      [](GifFileType* g, const GifByteType* bytes, int count) {
+        auto* o = static_cast<std::vector<uint8_t>*>(g->UserData);
+        o->insert(o->end(), bytes, bytes + count);
+        return count;
+      },
+      &error);
+  EXPECT_NE(gif, nullptr);
+  if (gif == nullptr) return out;
+  ColorMapObject* map = GifMakeMapObject(256, nullptr);
+  EXPECT_EQ(EGifPutScreenDesc(gif, width, height, 8, 0, map), GIF_OK);
+  EXPECT_EQ(EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr), GIF_OK);
+  if (ours) {
+    LzwEncoder lzw;
+    lzw.Begin();
+    for (int y = 0; y < height; ++y) lzw.Add(&pixels[static_cast<std::size_t>(y * width)], width);
+    lzw.End();
+    const std::vector<uint8_t>& blocks = lzw.blocks();
+    for (std::size_t at = 0; at < blocks.size(); at += blocks[at] + 1u) {
+      EXPECT_GE(blocks[at], 1);
+      EXPECT_EQ(at == 0 ? EGifPutCode(gif, 8, &blocks[at]) : EGifPutCodeNext(gif, &blocks[at]), GIF_OK);
+    }
+    EXPECT_EQ(EGifPutCodeNext(gif, nullptr), GIF_OK);
+  } else {
+    for (int y = 0; y < height; ++y) {
+      EXPECT_EQ(EGifPutLine(gif, const_cast<uint8_t*>(&pixels[static_cast<std::size_t>(y * width)]), width),
+                GIF_OK);
+    }
+  }
+  EXPECT_EQ(EGifCloseFile(gif, nullptr), GIF_OK);
+  GifFreeMapObject(map);
+  return out;
+}
+
+// The same codes as giflib's, so the same bytes: from the smallest image to
+// ones whose strings fill the code table again and again, and a recorded
+// fire band.
+TEST(LzwEncoder, WritesTheSameBytesAsGiflib) {
+  struct Image {
+    const char* name;
+    int width, height;
+    std::vector<uint8_t> pixels;
+  };
+  std::vector<Image> images;
+  images.push_back({"one pixel", 1, 1, {7}});
+  images.push_back({"one colour", 640, 400, std::vector<uint8_t>(640 * 400, 200)});
+  std::vector<uint8_t> noise(640 * 400), ramp(640 * 400), two(640 * 400);
+  uint32_t state = 12345;
+  for (std::size_t i = 0; i < noise.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    noise[i] = static_cast<uint8_t>(state >> 24);
+    ramp[i] = static_cast<uint8_t>(i / 640 + i % 640);
+    two[i] = static_cast<uint8_t>((state >> 31) * 255);
+  }
+  images.push_back({"noise, every byte", 640, 400, noise});
+  images.push_back({"two colours at random", 640, 400, two});
+  images.push_back({"diagonal ramp", 640, 400, ramp});
+  images.push_back({"odd size", 333, 7, std::vector<uint8_t>(noise.begin(), noise.begin() + 333 * 7)});
+  // The fire band as the recorder sees it: each pixel doubled both ways.
+  FireBlock block{};
+  RandomState random;
+  for (int i = 0; i < 600; ++i) FireStepOn(block, random);
+  std::vector<uint8_t> band(640 * 98);
+  for (int y = 0; y < 98; ++y) {
+    for (int x = 0; x < 640; ++x) band[y * 640 + x] = block[kFirePixelsOffset + (y / 2) * kFireWidth + x / 2];
+  }
+  images.push_back({"fire band", 640, 98, band});
+
+  for (const Image& image : images) {
+    const std::vector<uint8_t> theirs = GifOfImage(image.pixels, image.width, image.height, false);
+    const std::vector<uint8_t> ours = GifOfImage(image.pixels, image.width, image.height, true);
+    ASSERT_GT(theirs.size(), 0u);
+    auto [mine, other] = std::mismatch(ours.begin(), ours.end(), theirs.begin(), theirs.end());
+    EXPECT_TRUE(mine == ours.end() && other == theirs.end())
+        << image.name << ": " << ours.size() << " bytes against giflib's " << theirs.size()
+        << ", first difference at byte " << (mine - ours.begin());
   }
 }
 

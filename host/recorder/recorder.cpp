@@ -135,7 +135,8 @@ GifRecorder::GifRecorder(std::string path, std::string temp_path, int fd)
       temp_path_(std::move(temp_path)),
       fd_(fd),
       pending_(std::make_unique<Frame>()),
-      written_(std::make_unique<Frame>()) {
+      written_(std::make_unique<Frame>()),
+      lzw_(std::make_unique<LzwEncoder>()) {
   out_buffer_.reserve(kFlushBytes + 65536);
   // A file-size limit makes writes fail with EFBIG instead of ending the run.
   struct sigaction ignore {};
@@ -230,12 +231,19 @@ void GifRecorder::WritePending(int delay_cs) {
       EGifPutImageDesc(gif_, rect.left, rect.top, rect.width, rect.height, false, colour_map_) == GIF_ERROR) {
     NoteFailure(GifErrorString(gif_->Error));
   } else {
+    // The pixels compressed here, the same codes as giflib's own, then
+    // handed to it block by block.
+    lzw_->Begin();
     for (int y = rect.top; y < rect.top + rect.height; ++y) {
-      if (EGifPutLine(gif_, &pending_->pixels[y * Frame::kWidth + rect.left], rect.width) == GIF_ERROR) {
-        NoteFailure(GifErrorString(gif_->Error));
-        break;
-      }
+      lzw_->Add(&pending_->pixels[y * Frame::kWidth + rect.left], static_cast<std::size_t>(rect.width));
     }
+    lzw_->End();
+    const std::vector<uint8_t>& blocks = lzw_->blocks();
+    bool ok = true;
+    for (std::size_t at = 0; ok && at < blocks.size(); at += blocks[at] + 1u) {
+      ok = (at == 0 ? EGifPutCode(gif_, 8, &blocks[at]) : EGifPutCodeNext(gif_, &blocks[at])) != GIF_ERROR;
+    }
+    if (!ok || EGifPutCodeNext(gif_, nullptr) == GIF_ERROR) NoteFailure(GifErrorString(gif_->Error));
   }
   std::swap(pending_, written_);
   has_written_ = true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/frame/frame.h"
+#include "host/recorder/lzw.h"
 #include "platform/host.h"
 
 struct GifFileType;
@@ -73,6 +74,7 @@ class GifRecorder {
   GifFileType* gif_ = nullptr;
   ColorMapObject* colour_map_ = nullptr;
   std::unique_ptr<Frame> pending_, written_;
+  std::unique_ptr<LzwEncoder> lzw_;
   bool has_pending_ = false;
   bool has_written_ = false;
   bool finished_ = false;
