@@ -603,8 +603,9 @@ class WindowRun : public TempDir {
   }
 
   // A virtual screen of this size on a free display number; the one before
-  // goes.
-  void StartXvfb(int width, int height) {
+  // goes. With `auth`, an authority file, only clients that show its
+  // cookie are let in.
+  void StartXvfb(int width, int height, const std::string& auth = "") {
     if (xvfb_ > 0) {
       kill(xvfb_, SIGTERM);
       waitpid(xvfb_, nullptr, 0);
@@ -625,6 +626,7 @@ class WindowRun : public TempDir {
         "Xvfb",      "-displayfd", "3",
         "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
         "-nolisten", "tcp",        "-noreset"};
+    if (!auth.empty()) args.insert(args.end(), {"-auth", auth});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -1363,6 +1365,88 @@ TEST_F(WindowRun, ScreenshotOfTheReportMatchesTheWindow) {
 // Without a display the window host has no graphics mode: the report for
 // error 5 at once, on standard output, exit code 0. And where no display
 // answers, the window is not the default.
+// The display going away mid-run (its server ended, or the window's client
+// killed) ends the run as closing the window does: one line that says so,
+// exit 0, and the recording complete.
+TEST_F(WindowRun, LostDisplayEndsTheRunWithTheRecordingComplete) {
+  WritePalette(DataPalette());
+  struct Case {
+    const char* name;
+    bool end_server;  // else the window's client is killed
+  };
+  for (const Case& c : {Case{"the server ends", true}, Case{"the window is killed", false}}) {
+    SCOPED_TRACE(c.name);
+    if (xvfb_ < 0) StartXvfb(1280, 1024);
+    std::vector<std::string> env = DisplayEnv();
+    env.insert(env.end(), {"ZOR_VIDEO=window", "ZOR_SCALE=", "ZOR_RECORD=" + (dir_ / "run.gif").string()});
+    TerminalRun run(env, dir_);
+    const std::string window = FindWindow(run);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(WaitFor([&] { return HasFire(Photograph(window)); }));
+    if (c.end_server) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+      xvfb_ = -1;
+    } else {
+      ASSERT_EQ(X({"xdotool", "windowkill", window}).exit_code, 0);
+    }
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(run.Output(), "zor: the display went away\r\n");
+    std::string error;
+    const std::vector<testing::GifFrame> frames = testing::ReadGif((dir_ / "run.gif").string(), &error);
+    EXPECT_GE(frames.size(), 2u) << error;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir_)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"run.gif", "zor.pal"})) << "no unfinished file left";
+    fs::remove(dir_ / "run.gif");
+  }
+}
+
+// A display that answers but refuses the client (no authority for it): one
+// line that says why, and the run goes on as without a window: with the
+// host left to choose, on the next one (none here, so the missing palette
+// is reported); asked for the window, with the report that there is none.
+TEST_F(WindowRun, DisplayThatRefusesTheClientIsOneLine) {
+  const fs::path authority = dir_ / "authority";
+  {
+    // One entry for any display: family FamilyWild, no address or number,
+    // an MIT-MAGIC-COOKIE-1 of 16 bytes.
+    std::ofstream out(authority, std::ios::binary);
+    auto field = [&](const std::string& bytes) {
+      out.put(static_cast<char>(bytes.size() >> 8)).put(static_cast<char>(bytes.size() & 0xFF)) << bytes;
+    };
+    out.put('\xFF').put('\xFF');
+    field("");
+    field("");
+    field("MIT-MAGIC-COOKIE-1");
+    field(std::string("zor-test-cookie!", 16));
+  }
+  StartXvfb(640, 480, authority.string());
+  struct Case {
+    const char* video;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"", "\r\nFile not found in module ZOR      at address 1C5A:0027\r\n"},
+      {"window", "\r\nIllegal function call in module ZOR      at address 1A37:0012\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.video ? c.video : "the default host");
+    // In a session of its own: no terminal to fall back on.
+    std::vector<std::string> argv = {"setsid",          "-w", "env",        "-u", "WAYLAND_DISPLAY", "-u",
+                                     "SDL_VIDEODRIVER", "-u", "ZOR_RECORD", "-u", "ZOR_VIDEO"};
+    argv.insert(argv.end(), {"DISPLAY=" + display_, "XAUTHORITY=/dev/null",
+                             std::string("ZOR_VIDEO=") + c.video, ZOR_BINARY});
+    const testing::ProcessResult r = testing::RunProgram(argv, {}, dir_.string(), "\x1b");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("zor: no window: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("Authorization required"), std::string::npos) << "the server's reason: " << r.err;
+  }
+}
+
 TEST(WindowWithoutDisplay, ReportsIllegalFunctionCallOrIsNotTheDefault) {
   fs::path dir = fs::temp_directory_path() / ("zor-window-nodisplay-" + std::to_string(getpid()));
   fs::create_directories(dir);

@@ -10,6 +10,7 @@
 // A new SDL call in the window host needs its line here (the link fails
 // without it).
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <dlfcn.h>
 
 #include <string>
@@ -91,6 +92,8 @@ ZOR_SDL_FORWARD(void, SDL_SetWindowTitle, (SDL_Window * window, const char* titl
 ZOR_SDL_FORWARD(int, SDL_SetTextureScaleMode, (SDL_Texture * texture, SDL_ScaleMode mode), (texture, mode),
                 -1)
 ZOR_SDL_FORWARD(SDL_bool, SDL_RenderTargetSupported, (SDL_Renderer * renderer), (renderer), SDL_FALSE)
+ZOR_SDL_FORWARD(SDL_bool, SDL_GetWindowWMInfo, (SDL_Window * window, SDL_SysWMinfo* info), (window, info),
+                SDL_FALSE)
 ZOR_SDL_FORWARD(int, SDL_SetRenderTarget, (SDL_Renderer * renderer, SDL_Texture* texture),
                 (renderer, texture), -1)
 

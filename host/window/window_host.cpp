@@ -23,6 +23,7 @@
 #include "host/window/keys.h"
 #include "host/window/picture.h"
 #include "host/window/screenshot.h"
+#include "host/window/x_display.h"
 #include "platform/font/font.h"
 #include "platform/pc.h"
 
@@ -125,6 +126,38 @@ void PrepareSdl() {
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
 }
 
+// What `call` writes to standard error (Xlib says why a display refused the
+// connection there), kept from it and returned instead.
+template <typename Call>
+std::string CaptureStderr(Call call) {
+  std::FILE* keep = std::tmpfile();
+  const int saved = keep != nullptr ? dup(2) : -1;
+  if (saved < 0 || dup2(fileno(keep), 2) < 0) {
+    if (saved >= 0) close(saved);
+    if (keep != nullptr) std::fclose(keep);
+    call();
+    return "";
+  }
+  call();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string said;
+  std::rewind(keep);
+  char buffer[512];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, keep)) > 0 && said.size() < 4096;)
+    said.append(buffer, n);
+  std::fclose(keep);
+  return said;
+}
+
+// The first line of `text` with something on it, or "".
+std::string FirstLine(const std::string& text) {
+  std::size_t start = text.find_first_not_of("\r\n \t");
+  if (start == std::string::npos) return "";
+  return text.substr(start, text.find_first_of("\r\n", start) - start);
+}
+
 // The console's lines above the cursor (and the cursor's own line when text
 // stands left of it) as UTF-8, each without trailing blanks: the cells of a
 // text mode, or the glyphs the teletype drew in mode 13h. A row filled to
@@ -213,6 +246,9 @@ class WindowHost final : public platform::Host {
   void KeepLastScreen(platform::Pc& pc);
   // The title names the PC's speed.
   void ShowSpeed(double fps);
+  // True once the display has gone away (its server ended, or the window's
+  // client killed): says so once and ends the run as closing the window does.
+  bool DisplayLost(platform::Pc& pc);
 
   PresentListener* listener_;
   bool from_terminal_ = isatty(1) == 1;
@@ -223,6 +259,8 @@ class WindowHost final : public platform::Host {
   SDL_Texture* prescaled_ = nullptr;
   int prescaled_across_ = 0, prescaled_down_ = 0;
   Scaling scaling_ = Scaling::kSharp;
+  std::unique_ptr<DisplayWatch> watch_;
+  bool loss_reported_ = false;
 
   KeyTranslator keys_;
   std::vector<platform::KeyPress> typed_;
@@ -254,7 +292,14 @@ void WindowHost::Open() {
     reason = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
   } else {
     PrepareSdl();
-    sdl_started_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    // A display that refuses the client has Xlib print the server's reason;
+    // it becomes part of the one line that says there is no window.
+    const std::string said = CaptureStderr([&] { sdl_started_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; });
+    if (sdl_started_) {
+      std::fputs(said.c_str(), stderr);  // anything else said is passed on
+    } else if (!FirstLine(said).empty()) {
+      sdl_error = " (" + FirstLine(said) + ")";
+    }
     if (sdl_started_) {
       int steps = 3;
       SDL_Rect usable;
@@ -262,6 +307,7 @@ void WindowHost::Open() {
       // Hidden until the renderer is made, which may make the window anew.
       window_ = SDL_CreateWindow("zor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, steps * kStepWidth,
                                  steps * kStepHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+      watch_ = std::make_unique<DisplayWatch>(window_);
     }
     if (window_ != nullptr) {
       SDL_SetWindowMinimumSize(window_, kStepWidth, kStepHeight);
@@ -278,7 +324,7 @@ void WindowHost::Open() {
       SDL_StartTextInput();
       return;
     }
-    sdl_error = SDL_GetError();
+    sdl_error = SDL_GetError() + sdl_error;
   }
   std::fprintf(stderr, "zor: no window: %s\n", reason ? reason : sdl_error.c_str());
   Close();
@@ -320,11 +366,25 @@ void WindowHost::Close() {
   texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
-  if (sdl_started_) {
+  // With the display gone SDL stays as it is: shutting it down would close
+  // a connection of its own to the dead server, which Xlib ends the process
+  // for. The process is about to end anyway.
+  if (sdl_started_ && !(watch_ != nullptr && watch_->Lost())) {
+    watch_.reset();  // while SDL still holds Xlib
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
-    sdl_started_ = false;
   }
+  sdl_started_ = false;
+}
+
+bool WindowHost::DisplayLost(platform::Pc& pc) {
+  if (watch_ == nullptr || !watch_->Lost()) return false;
+  if (!loss_reported_) {
+    std::fputs("zor: the display went away\n", stderr);
+    loss_reported_ = true;
+  }
+  pc.RequestQuit();
+  return true;
 }
 
 void WindowHost::Service(platform::Pc& pc, platform::HostCall call) {
@@ -335,6 +395,7 @@ void WindowHost::Service(platform::Pc& pc, platform::HostCall call) {
     // Every frame is shown, when it is due; keys come while the PC idles.
     if (call != platform::HostCall::kBlit) return;
     PumpEvents(pc);
+    if (DisplayLost(pc)) return;
     Present(pc, false);
     return;
   }
@@ -342,6 +403,7 @@ void WindowHost::Service(platform::Pc& pc, platform::HostCall call) {
   if (now < next_present_) return;
   SchedulePresent(now);
   PumpEvents(pc);
+  if (DisplayLost(pc)) return;
   Present(pc, false);
 }
 
@@ -350,7 +412,7 @@ void WindowHost::Idle(platform::Pc& pc, double until_s) {
   PumpEvents(pc);
   // A window exposed or resized gets its picture at once; the next frame
   // is not due yet, so it is the one already shown.
-  if (redraw_wanted_ && shown_valid_) Draw();
+  if (!DisplayLost(pc) && redraw_wanted_ && shown_valid_) Draw();
   pc.monotonic().SleepUntil(std::min(until_s, pc.monotonic().Now() + kIdlePollSeconds));
 }
 
@@ -360,7 +422,7 @@ void WindowHost::WaitForKey(platform::Pc& pc) {
   constexpr auto kPollInterval = std::chrono::milliseconds(4);
   while (window_ != nullptr) {
     PumpEvents(pc);
-    if (pc.keyboard.HasKey() || pc.QuitRequested()) return;
+    if (DisplayLost(pc) || pc.keyboard.HasKey() || pc.QuitRequested()) return;
     const Clock::time_point now = Clock::now();
     if (now >= next_present_) {
       SchedulePresent(now);
@@ -416,7 +478,7 @@ void WindowHost::KeepLastScreen(platform::Pc& pc) {
           break;
       }
     }
-    if (ended || pc.QuitRequested()) break;
+    if (ended || DisplayLost(pc) || pc.QuitRequested()) break;
     const Clock::time_point now = Clock::now();
     if (now >= next_present_) {
       SchedulePresent(now);
@@ -501,7 +563,7 @@ void WindowHost::SchedulePresent(Clock::time_point now) {
 }
 
 void WindowHost::Present(platform::Pc& pc, bool force) {
-  if (window_ == nullptr || texture_ == nullptr) return;
+  if (window_ == nullptr || texture_ == nullptr || (watch_ != nullptr && watch_->Lost())) return;
   const platform::Vga& vga = pc.vga;
   RenderFrame(vga, *frame_);
   const long long frames_shown = (Clock::now() - start_) / kPresentInterval;

@@ -1,0 +1,66 @@
+#include "host/window/x_display.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
+
+namespace zor::host {
+namespace {
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// Xlib's handler for a lost connection is one for the whole process and is
+// given no argument of ours, so the watch's flag is known here: the one
+// process-wide record of the window host, set and cleared by the watch.
+bool* watched_lost = nullptr;
+
+// Called by Xlib after the handler below in place of exit(1); by
+// returning, the connection is left marked dead and the process goes on.
+void NoteLost(Display*, void*) {
+  if (watched_lost != nullptr) *watched_lost = true;
+}
+
+// Xlib's own report ("X connection to :0 broken") would be a second
+// message beside the run's one line.
+int QuietIoError(Display*) { return 0; }
+
+// Xlib's function `name`, from the copy SDL has loaded (the program is not
+// linked with it); null when there is none.
+template <typename Function>
+Function* Xlib(const char* name) {
+  void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD | RTLD_LOCAL);
+  if (library == nullptr) return nullptr;
+  void* found = dlsym(library, name);
+  dlclose(library);  // SDL's own handle keeps it loaded
+  return reinterpret_cast<Function*>(found);
+}
+#endif
+
+}  // namespace
+
+DisplayWatch::DisplayWatch([[maybe_unused]] SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  auto* set_exit_handler = Xlib<decltype(XSetIOErrorExitHandler)>("XSetIOErrorExitHandler");
+  auto* set_handler = Xlib<decltype(XSetIOErrorHandler)>("XSetIOErrorHandler");
+  if (set_exit_handler == nullptr || set_handler == nullptr) return;  // an Xlib older than 1.7
+  watched_lost = &lost_;
+  set_exit_handler(info.info.x11.display, NoteLost, nullptr);
+  saved_handler_ = reinterpret_cast<void (*)()>(set_handler(QuietIoError));
+  restore_handler_ = reinterpret_cast<void (*)()>(set_handler);
+  watching_ = true;
+#endif
+}
+
+DisplayWatch::~DisplayWatch() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  // The process-wide handler goes back to what it was.
+  if (!watching_) return;
+  reinterpret_cast<decltype(&XSetIOErrorHandler)>(restore_handler_)(
+      reinterpret_cast<XIOErrorHandler>(saved_handler_));
+  watched_lost = nullptr;
+#endif
+}
+
+}  // namespace zor::host

@@ -1,0 +1,33 @@
+// The X connection under an SDL window: a lost connection (the server gone,
+// the window's client killed) is noted instead of ending the process, as
+// Xlib would by default.
+#pragma once
+
+struct SDL_Window;
+
+namespace zor::host {
+
+class DisplayWatch {
+ public:
+  // Watches the X connection of `window`; with another video driver, or
+  // none, it watches nothing and is never lost. Ends before SDL quits (SDL
+  // unloads Xlib). Once it is lost, SDL must not be shut down: it holds a
+  // second connection to the same server, whose closing would find it gone
+  // and end the process.
+  explicit DisplayWatch(SDL_Window* window);
+  ~DisplayWatch();
+  DisplayWatch(const DisplayWatch&) = delete;
+  DisplayWatch& operator=(const DisplayWatch&) = delete;
+
+  // True once the connection has been lost; from then on X calls return at
+  // once and nothing reaches the screen.
+  bool Lost() const { return lost_; }
+
+ private:
+  bool watching_ = false;
+  bool lost_ = false;
+  void (*saved_handler_)() = nullptr;    // Xlib's process-wide one, as it was
+  void (*restore_handler_)() = nullptr;  // Xlib's function that sets it
+};
+
+}  // namespace zor::host
