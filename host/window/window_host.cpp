@@ -358,18 +358,22 @@ SDL_Texture* WindowHost::PrescaledTexture(int across, int down) {
 }
 
 void WindowHost::Close() {
-  if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
+  // With the display gone SDL is left as it stands: destroying the window
+  // waits for the server's word that it is gone, and shutting SDL down
+  // closes a second connection of its own to the dead server, which Xlib
+  // ends the process for. The process is about to end anyway.
+  const bool lost = watch_ != nullptr && watch_->Lost();
+  if (!lost) {
+    if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+  }
   prescaled_ = nullptr;
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
   texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
-  // With the display gone SDL stays as it is: shutting it down would close
-  // a connection of its own to the dead server, which Xlib ends the process
-  // for. The process is about to end anyway.
-  if (sdl_started_ && !(watch_ != nullptr && watch_->Lost())) {
+  if (sdl_started_ && !lost) {
     watch_.reset();  // while SDL still holds Xlib
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
