@@ -11,11 +11,6 @@
 #include "platform/pc.h"
 
 namespace zor::platform {
-namespace {
-// The colour the teletype draws console text in while in mode 13h.
-constexpr uint8_t kConsoleColour = 15;
-}  // namespace
-
 ClockReading Clock::Now() const {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);

@@ -146,6 +146,23 @@ void Vga::DrawGlyph8x8(int row, int column, uint8_t ch, uint8_t colour) {
   }
 }
 
+bool Vga::GlyphStands(int row, int column) const {
+  const uint16_t cell = GlyphCell(row, column);
+  if (cell == 0) return false;  // nothing drawn there
+  const auto& glyph = Font8x8()[cell & 0xFF];
+  const auto colour = static_cast<uint8_t>(cell >> 8);
+  bool inked = false;
+  for (int gy = 0; gy < 8; ++gy) {
+    const uint8_t* line = &pixels_[(row * 8 + gy) * kGraphicsWidth + column * 8];
+    for (int gx = 0; gx < 8; ++gx) {
+      const bool ink = glyph[gy] & (0x80 >> gx);
+      if (line[gx] != (ink ? colour : 0)) return false;
+      inked = inked || ink;
+    }
+  }
+  return inked;
+}
+
 void Vga::WriteCell(int row, int column, uint8_t ch, uint8_t attribute) {
   if (row < 0 || row >= rows_ || column < 0 || column >= columns_) return;
   if (IsGraphics()) {

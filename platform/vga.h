@@ -15,6 +15,8 @@ inline constexpr int kMaxTextColumns = 80;
 inline constexpr int kMaxTextRows = 50;
 inline constexpr int kGlyphColumns = kGraphicsWidth / 8;  // the teletype grid of mode 13h
 inline constexpr int kGlyphRows = kGraphicsHeight / 8;
+// The colour the console's teletype draws its text in, in mode 13h.
+inline constexpr uint8_t kConsoleColour = 15;
 inline constexpr uint16_t kDacWriteIndexPort = 0x3C8;
 inline constexpr uint16_t kDacDataPort = 0x3C9;
 
@@ -90,6 +92,10 @@ class Vga {
   // none was drawn since the screen was blanked. Lets a host show console
   // text as text; the pixels may have been drawn over since.
   uint16_t GlyphCell(int row, int column) const { return glyphs_[row * kGlyphColumns + column]; }
+  // Mode 13h: true while 8x8 cell (row, column) still shows, pixel for
+  // pixel, the glyph the teletype drew there, and that glyph is not blank:
+  // console text that stands on the screen.
+  bool GlyphStands(int row, int column) const;
   // Mode 13h memory, one byte per pixel, row by row.
   std::array<uint8_t, kGraphicsBytes>& Pixels() { return pixels_; }
   const std::array<uint8_t, kGraphicsBytes>& Pixels() const { return pixels_; }

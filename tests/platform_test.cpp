@@ -82,12 +82,25 @@ TEST(Vga, TeletypeDrawsEightByEightGlyphsInGraphics) {
   Vga vga;
   vga.SetMode(kModeGraphics);
   vga.SetCursor(2, 3);
-  vga.WriteTeletype(0xDB, 15);  // the full block
+  // The left and the upper half blocks: a glyph mirrored or upside down
+  // shows in either.
+  vga.WriteTeletype(0xDD, 15);
+  vga.WriteTeletype(0xDF, 15);
   for (int y = 16; y < 24; ++y) {
-    for (int x = 24; x < 32; ++x) ASSERT_EQ(vga.Pixels()[y * 320 + x], 15) << x << "," << y;
+    for (int x = 24; x < 40; ++x) {
+      const bool ink = x < 32 ? x < 28 : y < 20;
+      ASSERT_EQ(vga.Pixels()[y * 320 + x], ink ? 15 : 0) << x << "," << y;
+    }
   }
-  EXPECT_EQ(vga.Pixels()[16 * 320 + 32], 0);
-  EXPECT_EQ(vga.CursorColumn(), 4);
+  EXPECT_EQ(vga.CursorColumn(), 5);
+  EXPECT_TRUE(vga.GlyphStands(2, 3));
+  EXPECT_TRUE(vga.GlyphStands(2, 4));
+  // Drawn over, blank, or never drawn: no text stands there.
+  vga.Pixels()[16 * 320 + 24] = 40;
+  vga.WriteTeletype(' ', 15);
+  EXPECT_FALSE(vga.GlyphStands(2, 3));
+  EXPECT_FALSE(vga.GlyphStands(2, 5));
+  EXPECT_FALSE(vga.GlyphStands(0, 0));
 }
 
 TEST(KeyboardBuffer, HoldsFifteenKeysInOrder) {

@@ -439,8 +439,8 @@ TEST(PainterBounds, AnyTerminalSizeDrawsABoundedGrid) {
     ASSERT_EQ(painter.GridColumns(), c.grid_columns);
     ASSERT_EQ(painter.GridRows(), c.grid_rows);
     const PictureRect& picture = painter.Picture();
-    EXPECT_LE(picture.left + picture.columns, c.grid_columns);
-    EXPECT_LE(picture.top + picture.rows, c.grid_rows);
+    EXPECT_LE(picture.x + picture.width, c.grid_columns);
+    EXPECT_LE(picture.y + picture.height, c.grid_rows);
 
     painter.ComposeGraphics(graphics);
     ASSERT_EQ(painter.Target().size(), static_cast<std::size_t>(c.grid_columns) * c.grid_rows);
@@ -510,10 +510,9 @@ TEST(PainterText, ShowsConsoleTextAsTextAtItsPlace) {
     std::size_t shown = std::min(report.size(), static_cast<std::size_t>(c.columns));
     EXPECT_EQ(text_at(c.report_row, c.report_col, shown), report.substr(0, shown));
     if (shown < report.size()) {  // no room to run on: the rest on the next line
-      EXPECT_EQ(text_at(c.report_row + 1, painter.Picture().left, report.size() - 40), report.substr(40));
+      EXPECT_EQ(text_at(c.report_row + 1, painter.Picture().x, report.size() - 40), report.substr(40));
     }
-    EXPECT_EQ(text_at(c.prompt_row, painter.Picture().left, prompt.size()),
-              "Hit any  ey to return to system");
+    EXPECT_EQ(text_at(c.prompt_row, painter.Picture().x, prompt.size()), "Hit any  ey to return to system");
     const Cell& letter = cells[c.report_row * c.columns + c.report_col];
     EXPECT_EQ(letter.fg, IndexedColour(231));  // colour 15, white
     EXPECT_EQ(letter.bg, IndexedColour(16));   // colour 0, black
@@ -649,9 +648,9 @@ TEST(PainterDither, SixteenColoursBlendTheTwoNearest) {
   painter.ComposeGraphics(vga);
   const PictureRect& place = painter.Picture();
   const std::array<TermColour, 16> want = host::DitheredColours({220, 81, 0});
-  for (int row = 0; row < place.rows; ++row) {
-    for (int column = 0; column < place.columns; ++column) {
-      const Cell& cell = painter.Target()[(place.top + row) * 160 + place.left + column];
+  for (int row = 0; row < place.height; ++row) {
+    for (int column = 0; column < place.width; ++column) {
+      const Cell& cell = painter.Target()[(place.y + row) * 160 + place.x + column];
       ASSERT_EQ(cell.fg, want[(2 * row % 4) * 4 + column % 4]) << "row " << row << " column " << column;
       ASSERT_EQ(cell.bg, want[(2 * row % 4 + 1) * 4 + column % 4]) << "row " << row << " column " << column;
     }
@@ -866,8 +865,8 @@ class TerminalSession : public ::testing::Test {
     PictureRect rect = host::FitPicture(columns, rows);
     return WaitFor([&] {
       Capture c = ParseCapture(Pane(true));
-      int band_top = rect.top + rect.rows * 3 / 4;
-      bool fire = FieryCells(c, band_top, rect.top + rect.rows - 1) > rect.columns;
+      int band_top = rect.y + rect.height * 3 / 4;
+      bool fire = FieryCells(c, band_top, rect.y + rect.height - 1) > rect.width;
       if (capture) *capture = c;
       return fire;
     });
@@ -943,8 +942,8 @@ TEST_F(TerminalSession, RedrawsAtTheNewSize) {
   PictureRect rect = host::FitPicture(100, 30);
   EXPECT_TRUE(WaitFor([&] {
     Capture c = ParseCapture(Pane(true));
-    return c.rows.size() == 30 && FieryCells(c, 24, 29, rect.left, rect.left + rect.columns - 1) > 60 &&
-           FieryCells(c, 0, 29, rect.left + rect.columns, 99) == 0 && FieryCells(c, 0, 20) == 0;
+    return c.rows.size() == 30 && FieryCells(c, 24, 29, rect.x, rect.x + rect.width - 1) > 60 &&
+           FieryCells(c, 0, 29, rect.x + rect.width, 99) == 0 && FieryCells(c, 0, 20) == 0;
   })) << Pane(true);
   Tmux({"send-keys", "Escape"});
   ASSERT_TRUE(WaitOver());

@@ -22,6 +22,13 @@ struct Frame {
   std::array<Rgb8, 256> palette;
 };
 
+// Where the picture goes in an output, centred in it: in the output's own
+// units (a window's pixels, a terminal's cells).
+struct PictureRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const PictureRect&) const = default;
+};
+
 // A 6-bit DAC value widened to 8 bits so that 0 stays 0 and 63 becomes 255.
 constexpr uint8_t WidenDac(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 

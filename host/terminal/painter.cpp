@@ -103,24 +103,6 @@ void AppendColour(TermColour colour, bool background, std::string& out) {
   }
 }
 
-bool GlyphBlank(uint8_t ch) {
-  const auto& glyph = platform::Font8x8()[ch];
-  return std::all_of(glyph.begin(), glyph.end(), [](uint8_t row) { return row == 0; });
-}
-
-// True when the 8x8 cell still shows the glyph the teletype drew there.
-bool GlyphStands(const platform::Vga& vga, int row, int column, uint8_t ch, uint8_t colour) {
-  const auto& glyph = platform::Font8x8()[ch];
-  const uint8_t* pixels = vga.Pixels().data();
-  for (int gy = 0; gy < 8; ++gy) {
-    const uint8_t* line = pixels + (row * 8 + gy) * kGraphicsWidth + column * 8;
-    for (int gx = 0; gx < 8; ++gx) {
-      if (line[gx] != ((glyph[gy] & (0x80 >> gx)) ? colour : 0)) return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 ColourDepth ColourDepthFor(const char* term, const char* colorterm) {
@@ -162,10 +144,10 @@ PictureRect FitPicture(int term_columns, int term_rows) {
   const long long fit_rows = std::max(1LL, std::min(rows, columns * 3 / 8));
   const long long fit_columns = std::max(1LL, std::min(columns, (fit_rows * 8 + 1) / 3));
   PictureRect r;
-  r.rows = static_cast<int>(fit_rows);
-  r.columns = static_cast<int>(fit_columns);
-  r.left = static_cast<int>((columns - fit_columns) / 2);
-  r.top = static_cast<int>((rows - fit_rows) / 2);
+  r.height = static_cast<int>(fit_rows);
+  r.width = static_cast<int>(fit_columns);
+  r.x = static_cast<int>((columns - fit_columns) / 2);
+  r.y = static_cast<int>((rows - fit_rows) / 2);
   return r;
 }
 
@@ -175,11 +157,11 @@ void Painter::Resize(int columns, int rows) {
   columns_ = std::min(term_columns_, kMaxColumns);
   rows_ = std::min(term_rows_, kMaxRows);
   picture_ = FitPicture(columns_, rows_);
-  source_x_.resize(static_cast<std::size_t>(picture_.columns));
-  for (int i = 0; i < picture_.columns; ++i) {
-    source_x_[i] = (2 * i + 1) * kGraphicsWidth / (2 * picture_.columns);
+  source_x_.resize(static_cast<std::size_t>(picture_.width));
+  for (int i = 0; i < picture_.width; ++i) {
+    source_x_[i] = (2 * i + 1) * kGraphicsWidth / (2 * picture_.width);
   }
-  int half_rows = 2 * picture_.rows;
+  int half_rows = 2 * picture_.height;
   source_y_.resize(static_cast<std::size_t>(half_rows));
   for (int j = 0; j < half_rows; ++j) source_y_[j] = (2 * j + 1) * kGraphicsHeight / (2 * half_rows);
   target_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), Cell{});
@@ -221,19 +203,16 @@ void Painter::ComposeGraphics(const platform::Vga& vga) {
   bool any_text = false;
   for (int r = 0; r < kGlyphRows; ++r) {
     for (int c = 0; c < kGlyphColumns; ++c) {
-      uint16_t g = vga.GlyphCell(r, c);
-      auto ch = static_cast<uint8_t>(g & 0xFF);
-      if (g == 0 || GlyphBlank(ch)) continue;
-      is_text[r][c] = GlyphStands(vga, r, c, ch, static_cast<uint8_t>(g >> 8));
+      is_text[r][c] = vga.GlyphStands(r, c);
       any_text = any_text || is_text[r][c];
     }
   }
 
   const uint8_t* pixels = vga.Pixels().data();
-  for (int j = 0; j < picture_.rows; ++j) {
+  for (int j = 0; j < picture_.height; ++j) {
     int upper_y = source_y_[2 * j], lower_y = source_y_[2 * j + 1];
-    Cell* row = &target_[(picture_.top + j) * columns_ + picture_.left];
-    for (int i = 0; i < picture_.columns; ++i) {
+    Cell* row = &target_[(picture_.y + j) * columns_ + picture_.x];
+    for (int i = 0; i < picture_.width; ++i) {
       int x = source_x_[i];
       uint8_t upper = pixels[upper_y * kGraphicsWidth + x], lower = pixels[lower_y * kGraphicsWidth + x];
       if (any_text) {
@@ -271,7 +250,7 @@ void Painter::ComposeGraphics(const platform::Vga& vga) {
         uint16_t g = vga.GlyphCell(r, c);
         line[length] = is_text[r][c] ? platform::Cp437ToUnicode(static_cast<uint8_t>(g & 0xFF)) : U' ';
         if (line[length] == 0) line[length] = U' ';
-        colour[length++] = is_text[r][c] ? static_cast<uint8_t>(g >> 8) : 15;
+        colour[length++] = is_text[r][c] ? static_cast<uint8_t>(g >> 8) : platform::kConsoleColour;
       }
       if (end < kGlyphColumns || r + 1 >= kGlyphRows || !is_text[r + 1][0]) break;
       int next_end = kGlyphColumns;
@@ -281,11 +260,11 @@ void Painter::ComposeGraphics(const platform::Vga& vga) {
       c = 0;
     }
 
-    int place_row = picture_.top + ((start_row * 8 + 4) * picture_.rows) / kGraphicsHeight;
+    int place_row = picture_.y + ((start_row * 8 + 4) * picture_.height) / kGraphicsHeight;
     place_row = std::max(place_row, last_row + 1);
     if (place_row >= rows_) break;
     last_row = place_row;
-    int place_col = picture_.left + first * 8 * picture_.columns / kGraphicsWidth;
+    int place_col = picture_.x + first * 8 * picture_.width / kGraphicsWidth;
     place_col = std::max(0, std::min(place_col, columns_ - length));
     for (int k = 0; k < length && place_col + k < columns_; ++k) {
       target_[place_row * columns_ + place_col + k] = Cell{line[k], colours_[colour[k]], colours_[0]};

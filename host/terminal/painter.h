@@ -42,12 +42,8 @@ TermColour NearestColour(Rgb8 colour, ColourDepth depth);
 // whose mix comes nearest, so that shades between them show as a blend.
 std::array<TermColour, 16> DitheredColours(Rgb8 colour);
 
-// Where the 320x200 picture goes on a terminal of this size, in cells.
-struct PictureRect {
-  int left = 0, top = 0, columns = 0, rows = 0;
-  bool operator==(const PictureRect&) const = default;
-};
-// As large as fits with the shape of 4:3 (a cell taken as twice as high as
+// Where the 320x200 picture goes on a terminal of this size, in cells: as
+// large as fits with the shape of 4:3 (a cell taken as twice as high as
 // wide, so half a cell is a square pixel), centred. Any size works.
 PictureRect FitPicture(int term_columns, int term_rows);
 

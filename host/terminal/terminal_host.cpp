@@ -167,9 +167,8 @@ void TerminalHost::Service(platform::Pc& pc, platform::HostCall call) {
   ReadKeys(pc, now);
   if (tty_.HasPendingOutput() && !tty_.Flush()) return;  // the terminal is behind: this picture is skipped
   if (now >= next_frame_s_) {
-    // On the beat of the frame rate, or a full period on after a late one.
-    next_frame_s_ += 1.0 / kMaxPresentsPerSecond;
-    if (next_frame_s_ <= now) next_frame_s_ = now + 1.0 / kMaxPresentsPerSecond;
+    // On the beat of the present rate, counted as the PC counts its frames.
+    next_frame_s_ = present_beat_.EndFrame(now);
     Present(pc);
   }
 }

@@ -12,6 +12,7 @@
 #include "host/terminal/painter.h"
 #include "host/terminal/tty.h"
 #include "platform/host.h"
+#include "platform/speed.h"
 
 namespace zor::host {
 
@@ -104,6 +105,7 @@ class TerminalHost final : public platform::Host {
   int text_cursor_row_ = -1, text_cursor_col_ = -1;
   int stream_row_ = 0, stream_col_ = 0;
   double next_io_s_ = 0, next_frame_s_ = 0, next_image_s_ = 0;
+  platform::FramePacer present_beat_{kMaxPresentsPerSecond};
   bool left_ = false;
   bool title_pushed_ = false;
 };

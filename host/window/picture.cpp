@@ -5,13 +5,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/font/font.h"
-
 namespace zor::host {
 namespace {
 
-// The colour the console's teletype draws in mode 13h.
-constexpr uint8_t kConsoleColour = 15;
 // Below this difference in brightness (0..255) text is hard to read.
 constexpr int kReadableContrast = 96;
 // Frame pixels per mode 13h pixel, each way.
@@ -19,12 +15,6 @@ constexpr int kZoom = Frame::kWidth / platform::kGraphicsWidth;
 
 constexpr uint32_t Xrgb(Rgb8 c) { return 0xFF000000u | (c.r << 16) | (c.g << 8) | c.b; }
 constexpr int Brightness(Rgb8 c) { return (299 * c.r + 587 * c.g + 114 * c.b) / 1000; }
-
-uint64_t Pack(const std::array<uint8_t, 8>& rows) {
-  uint64_t bits = 0;
-  for (uint8_t row : rows) bits = (bits << 8) | row;
-  return bits;
-}
 
 }  // namespace
 
@@ -68,13 +58,6 @@ int OpeningSteps(int usable_width, int usable_height) {
                               (usable_height - kTitleAllowance) / kStepHeight));
 }
 
-PictureBuilder::PictureBuilder() {
-  for (const auto& glyph : platform::Font8x8()) {
-    if (uint64_t bits = Pack(glyph)) glyphs_.push_back(bits);
-  }
-  std::sort(glyphs_.begin(), glyphs_.end());
-}
-
 void PictureBuilder::Build(const platform::Vga& vga, const Frame& frame, bool cursor_on,
                            uint32_t* xrgb) const {
   uint32_t colours[256];
@@ -89,34 +72,20 @@ void PictureBuilder::Build(const platform::Vga& vga, const Frame& frame, bool cu
 }
 
 void PictureBuilder::MakeConsoleReadable(const platform::Vga& vga, const Frame& frame, uint32_t* xrgb) const {
-  const Rgb8 text = frame.palette[kConsoleColour], background = frame.palette[0];
-  if (std::abs(Brightness(text) - Brightness(background)) >= kReadableContrast) return;
+  const Rgb8 background = frame.palette[0];
   const uint32_t readable = Brightness(background) < 128 ? 0xFFFFFFFFu : 0xFF000000u;
-
-  // The teletype draws a glyph as colour 15 on colour 0 into an 8x8 cell;
-  // a cell holding exactly that is console text.
   const uint8_t* screen = vga.Pixels().data();
-  for (int row = 0; row < platform::kGraphicsHeight / 8; ++row) {
-    for (int column = 0; column < platform::kGraphicsWidth / 8; ++column) {
+  for (int row = 0; row < platform::kGlyphRows; ++row) {
+    for (int column = 0; column < platform::kGlyphColumns; ++column) {
+      if (!vga.GlyphStands(row, column)) continue;
+      const auto ink = static_cast<uint8_t>(vga.GlyphCell(row, column) >> 8);
+      if (std::abs(Brightness(frame.palette[ink]) - Brightness(background)) >= kReadableContrast) continue;
       const uint8_t* cell = screen + row * 8 * platform::kGraphicsWidth + column * 8;
-      uint64_t bits = 0;
-      bool glyph_colours = true;
-      for (int y = 0; y < 8 && glyph_colours; ++y) {
-        for (int x = 0; x < 8; ++x) {
-          const uint8_t p = cell[y * platform::kGraphicsWidth + x];
-          if (p != 0 && p != kConsoleColour) {
-            glyph_colours = false;
-            break;
-          }
-          bits = (bits << 1) | (p == kConsoleColour);
-        }
-      }
-      if (!glyph_colours || bits == 0 || !std::binary_search(glyphs_.begin(), glyphs_.end(), bits)) continue;
       for (int y = 0; y < 8 * kZoom; ++y) {
         uint32_t* out = xrgb + (row * 8 * kZoom + y) * Frame::kWidth + column * 8 * kZoom;
         const uint8_t* in = cell + (y / kZoom) * platform::kGraphicsWidth;
         for (int x = 0; x < 8 * kZoom; ++x) {
-          if (in[x / kZoom] == kConsoleColour) out[x] = readable;
+          if (in[x / kZoom] == ink) out[x] = readable;
         }
       }
     }

@@ -4,17 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "host/frame/frame.h"
 #include "platform/vga.h"
 
 namespace zor::host {
-
-struct PictureRect {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const PictureRect&) const = default;
-};
 
 // The screen's 320x200 pixels were drawn on a 4:3 CRT: one picture step is
 // 320x240 output pixels.
@@ -46,19 +40,16 @@ int OpeningSteps(int usable_width, int usable_height);
 // Turns frames into the 640x400 XRGB8888 pixels the window shows.
 class PictureBuilder {
  public:
-  PictureBuilder();
-
   // Fills `xrgb` (Frame::kWidth x Frame::kHeight) from `frame`, which shows
   // `vga`. In text modes the cursor is drawn when `cursor_on`. In graphics
-  // mode the console's 8x8 text is drawn in white (or black on a light
-  // background) where its colour would barely show against colour 0.
+  // mode the console's 8x8 text that stands on the screen is drawn in white
+  // (or black on a light background) where its colour would barely show
+  // against colour 0.
   void Build(const platform::Vga& vga, const Frame& frame, bool cursor_on, uint32_t* xrgb) const;
 
  private:
   void MakeConsoleReadable(const platform::Vga& vga, const Frame& frame, uint32_t* xrgb) const;
   void DrawCursor(const platform::Vga& vga, const Frame& frame, uint32_t* xrgb) const;
-
-  std::vector<uint64_t> glyphs_;  // the 8x8 font's non-blank glyphs, sorted, 8 rows packed
 };
 
 }  // namespace zor::host

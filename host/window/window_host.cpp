@@ -26,6 +26,7 @@
 #include "host/window/x_display.h"
 #include "platform/font/font.h"
 #include "platform/pc.h"
+#include "platform/speed.h"
 
 namespace zor::host {
 namespace {
@@ -273,6 +274,7 @@ class WindowHost final : public platform::Host {
   bool redraw_wanted_ = true;
   Clock::time_point start_ = Clock::now();
   Clock::time_point next_present_ = start_;
+  platform::FramePacer present_beat_{platform::kVgaRefreshHz};
   int next_screenshot_ = 1;
   std::string closing_text_;
   double present_hz_ = 70;  // the most pictures a second worth showing
@@ -562,8 +564,10 @@ void WindowHost::HandleEvent(platform::Pc& pc, const SDL_Event& event) {
 }
 
 void WindowHost::SchedulePresent(Clock::time_point now) {
-  next_present_ += kPresentInterval;
-  if (next_present_ <= now) next_present_ = now + kPresentInterval;
+  // On the beat of the present rate, counted as the PC counts its frames.
+  using Seconds = std::chrono::duration<double>;
+  const double next_s = present_beat_.EndFrame(Seconds(now - start_).count());
+  next_present_ = start_ + std::chrono::duration_cast<Clock::duration>(Seconds(next_s));
 }
 
 void WindowHost::Present(platform::Pc& pc, bool force) {
