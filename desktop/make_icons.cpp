@@ -1,16 +1,19 @@
 // Makes the program's icons from the fire itself: runs the demo on a host
 // that shows nothing, with the clock held so every build draws the same
 // flames, takes the picture after a few seconds' worth of frames, and writes
-// a square of the fire band as an RGB PNG at each size asked for.
+// a square of the fire band as an RGB PNG at each size asked for, and the
+// sizes up to 48 together as a Windows icon, the web page's favicon.
 //
 //   usage: zor_make_icons <out-dir> <size>...   (zor.pal from the current directory)
-//   writes <out-dir>/<size>x<size>/apps/zor.png
+//   writes <out-dir>/<size>x<size>/apps/zor.png and <out-dir>/zor.ico
 #include <png.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,6 +135,39 @@ bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb, int size
   return std::fclose(file) == 0;
 }
 
+// An icon file of PNG images (as every browser reads them): the directory,
+// one entry per image, then the images.
+bool WriteIco(const std::string& path, const std::vector<std::pair<int, std::string>>& pngs) {
+  std::string ico;
+  auto u16 = [&ico](unsigned v) {
+    ico += static_cast<char>(v & 0xFF);
+    ico += static_cast<char>((v >> 8) & 0xFF);
+  };
+  auto u32 = [&](std::size_t v) {
+    u16(static_cast<unsigned>(v & 0xFFFF));
+    u16(static_cast<unsigned>((v >> 16) & 0xFFFF));
+  };
+  u16(0);  // reserved
+  u16(1);  // an icon
+  u16(static_cast<unsigned>(pngs.size()));
+  std::size_t offset = 6 + 16 * pngs.size();
+  for (const auto& [size, png] : pngs) {
+    ico += static_cast<char>(size >= 256 ? 0 : size);  // width, 0 for 256
+    ico += static_cast<char>(size >= 256 ? 0 : size);  // height
+    ico += '\0';                                        // no palette
+    ico += '\0';                                        // reserved
+    u16(1);                                             // colour planes
+    u16(32);                                            // bits a pixel
+    u32(png.size());
+    u32(offset);
+    offset += png.size();
+  }
+  for (const auto& entry : pngs) ico += entry.second;
+  std::ofstream out(path, std::ios::binary);
+  out << ico;
+  return static_cast<bool>(out.flush());
+}
+
 }  // namespace
 }  // namespace zor
 
@@ -155,6 +191,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: the demo ended before its picture was taken (is zor.pal here?)\n", argv[0]);
     return 1;
   }
+  std::vector<std::pair<int, std::string>> icon_images;  // the PNGs for zor.ico
   for (int i = 2; i < argc; ++i) {
     const int size = std::atoi(argv[i]);
     if (size <= 0 || size > 1024) {
@@ -168,6 +205,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: cannot write %s\n", argv[0], (dir / "zor.png").c_str());
       return 1;
     }
+    if (size <= 48) {
+      std::ifstream in(dir / "zor.png", std::ios::binary);
+      icon_images.emplace_back(size, std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+  }
+  const fs::path ico = fs::path(argv[1]) / "zor.ico";
+  if (!icon_images.empty() && !zor::WriteIco(ico.string(), icon_images)) {
+    std::fprintf(stderr, "%s: cannot write %s\n", argv[0], ico.c_str());
+    return 1;
   }
   return 0;
 }

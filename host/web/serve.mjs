@@ -19,6 +19,7 @@ const kTypes = {
   '.mjs': 'text/javascript; charset=utf-8',
   '.wasm': 'application/wasm',
   '.pal': 'application/octet-stream',
+  '.ico': 'image/x-icon',
 };
 const kAllowed = 'GET, HEAD';
 const kLocalNames = ['127.0.0.1', 'localhost', '[::1]'];

@@ -5,7 +5,7 @@
 
 (() => {
   const kWidth = 640, kHeight = 400;              // the presented frame
-  const kAspectWidth = 320, kAspectHeight = 240;  // the screen's 4:3 shape, in scaling steps
+  const kAspectWidth = 320, kAspectHeight = 240;  // the screen's 4:3 shape
   const kMaxQueuedKeys = 64;
 
   const canvas = document.getElementById('canvas');
@@ -36,15 +36,14 @@
     },
   };
 
-  // Integer multiples of 320x240 device pixels where one fits, else the
-  // largest 4:3 size that does; the pixels stay sharp either way.
+  // The largest 4:3 size that fits, in whole device pixels; the pixels stay
+  // sharp (nearest neighbour) at any size.
   function fitCanvas() {
     const ratio = window.devicePixelRatio || 1;
     const width = screenBox.clientWidth * ratio, height = screenBox.clientHeight * ratio;
     const fit = Math.min(width / kAspectWidth, height / kAspectHeight);
-    const scale = fit >= 1 ? Math.floor(fit) : fit;
-    canvas.style.width = `${(kAspectWidth * scale) / ratio}px`;
-    canvas.style.height = `${(kAspectHeight * scale) / ratio}px`;
+    canvas.style.width = `${Math.floor(kAspectWidth * fit) / ratio}px`;
+    canvas.style.height = `${Math.floor(kAspectHeight * fit) / ratio}px`;
   }
 
   // Frame rate of the loop over the last second or so, from the blit count.
@@ -70,6 +69,7 @@
     keys.length = 0;
     rateSamples.length = 0;
     runAgainButton.hidden = true;
+    escButton.hidden = !touchScreen;
     Object.assign(status, {state: 'running', frames: 0, keys: 0, fps: 0, error: ''});
     status.runs += 1;
     const current = () => run === thisRun;
@@ -92,6 +92,7 @@
         if (current()) {
           status.state = 'ended';
           runAgainButton.hidden = false;
+          escButton.hidden = true;  // nothing left to end
         }
         thisRun.finish();
       },
@@ -149,6 +150,51 @@
     if (!shortcut) event.preventDefault();
   });
   canvas.addEventListener('pointerdown', () => canvas.focus());
+
+  // On a touch screen there is no Esc key: the Esc button, or a tap with two
+  // fingers on the screen, sends one.
+  function sendEscape() {
+    keys.push({key: 'Escape', code: 'Escape', ctrl: false, alt: false, shift: false});
+    if (keys.length > kMaxQueuedKeys) keys.shift();
+  }
+  const touchScreen = navigator.maxTouchPoints > 0 || window.matchMedia('(pointer: coarse)').matches;
+  const escButton = document.getElementById('esc');
+  if (touchScreen) {
+    escButton.hidden = false;
+    document.getElementById('end-help').textContent =
+        'Esc ends the demo: tap the Esc button, or tap the screen with two fingers.';
+  }
+  escButton.addEventListener('click', () => {
+    sendEscape();
+    canvas.focus();
+  });
+  // A tap: two fingers down together and up again soon, without moving far.
+  const kTapMilliseconds = 500, kTapTravel = 24;
+  let tap = null;
+  screenBox.addEventListener('touchstart', (event) => {
+    if (event.touches.length === 2) {
+      tap = {start: event.timeStamp, points: Array.from(event.touches, (t) => [t.clientX, t.clientY])};
+      event.preventDefault();
+    } else if (event.touches.length > 2) {
+      tap = null;
+    }
+  }, {passive: false});
+  screenBox.addEventListener('touchmove', (event) => {
+    if (!tap) return;
+    for (const t of event.touches) {
+      const moved = tap.points.every(([x, y]) => Math.hypot(t.clientX - x, t.clientY - y) > kTapTravel);
+      if (moved) tap = null;
+      if (!tap) return;
+    }
+  });
+  screenBox.addEventListener('touchend', (event) => {
+    if (!tap || event.touches.length > 0) return;
+    if (event.timeStamp - tap.start <= kTapMilliseconds) sendEscape();
+    tap = null;
+  });
+  screenBox.addEventListener('touchcancel', () => {
+    tap = null;
+  });
 
   fileInput.addEventListener('change', () => {
     const file = fileInput.files[0];

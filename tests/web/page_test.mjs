@@ -57,8 +57,8 @@ after(async () => {
   server?.close();
 });
 
-async function openPage() {
-  const context = await browser.newContext({viewport: {width: 1024, height: 768}});
+async function openPage(options = {viewport: {width: 1024, height: 768}}) {
+  const context = await browser.newContext(options);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
@@ -170,6 +170,8 @@ test('fire in the bottom band, arrow key ignored, Esc closes, Run again restarts
       await page.evaluate(() => document.activeElement.id), 'canvas', 'the canvas has focus on load');
 
   await waitForFire(page, isShippedFlame, 2000);
+  assert.ok(!(await page.isVisible('#esc')), 'no Esc button where there is a keyboard');
+  assert.match(await page.textContent('#help'), /^Esc ends the demo\. /);
 
   const before = await status(page);
   await page.keyboard.press('ArrowUp');
@@ -265,3 +267,89 @@ for (const palette of kPaletteCases) {
     await context.close();
   });
 }
+
+// A phone: 390x844 CSS pixels at three device pixels each, touch only.
+const kPhone = {viewport: {width: 390, height: 844}, deviceScaleFactor: 3, isMobile: true, hasTouch: true};
+
+async function expectClosingScreen(page) {
+  await page.waitForFunction(() => window.zorTest.status.state === 'ended', null, kPatience);
+  const closing = (await readScreenText(page, 'text')).map((line) => line.trimEnd());
+  assert.deepEqual(closing.slice(0, 3), ['zor fire - The zor team - 2026', '', 'URL: https://zor.example.org/fire']);
+}
+
+// Two fingers down on the screen together, and up again.
+async function twoFingerTap(page) {
+  const box = await page.locator('#canvas').boundingBox();
+  const y = box.y + box.height / 2;
+  const points = [{x: box.x + box.width / 3, y, id: 1}, {x: box.x + (2 * box.width) / 3, y, id: 2}];
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: points});
+  await cdp.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+}
+
+test('on a phone the screen fills the width at 4:3 and Esc is a button or a two-finger tap', async () => {
+  for (const how of ['Esc button', 'two-finger tap', 'one-finger tap']) {
+    const {page, context, errors} = await openPage(kPhone);
+    await waitForFire(page, isShippedFlame, kPatience.timeout);
+    const box = await page.locator('#canvas').boundingBox();
+    assert.ok(Math.abs(box.width - 390) <= 1, `${how}: the screen is ${box.width} wide, not the phone's 390`);
+    assert.ok(Math.abs(box.width * 3 - box.height * 4) <= 3, `${how}: ${box.width}x${box.height} is not 4:3`);
+    assert.ok(await page.isVisible('#esc'), `${how}: no Esc button`);
+    assert.match(await page.textContent('#help'), /tap the Esc button, or tap the screen with two fingers/);
+    if (how === 'Esc button') {
+      await page.tap('#esc');
+      await expectClosingScreen(page);
+      assert.ok(!(await page.isVisible('#esc')), 'the Esc button stays when the demo has ended');
+    } else if (how === 'two-finger tap') {
+      await twoFingerTap(page);
+      await expectClosingScreen(page);
+    } else {
+      // One finger is not Esc: the fire goes on.
+      await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+      const frames = (await status(page)).frames;
+      await page.waitForFunction((f) => window.zorTest.status.frames > f + 100, frames, kPatience);
+      assert.equal((await status(page)).state, 'running', 'a one-finger tap ended the demo');
+    }
+    assert.deepEqual(errors, [], how);
+    await context.close();
+  }
+});
+
+// The favicon is the fire: an icon file the browser reads, in flame colours.
+test('the favicon is drawn from the fire', async () => {
+  const response = await fetch(new URL('favicon.ico', pageUrl));
+  assert.equal(response.status, 200);
+  assert.equal(response.headers.get('content-type'), 'image/x-icon');
+  const bytes = Buffer.from(await response.arrayBuffer());
+  assert.equal(bytes.readUInt16LE(2), 1, 'an icon');
+  const sizes = Array.from({length: bytes.readUInt16LE(4)}, (_, i) => bytes[6 + 16 * i]);
+  assert.ok(sizes.includes(16) && sizes.includes(32) && sizes.every((s) => s > 0 && s <= 48), `sizes ${sizes}`);
+  for (let i = 0; i < sizes.length; ++i) {
+    const at = bytes.readUInt32LE(6 + 16 * i + 12);
+    assert.equal(bytes.subarray(at, at + 8).toString('latin1'), '\x89PNG\r\n\x1a\n', `image ${i} is a PNG`);
+  }
+
+  const {page, context} = await openPage();
+  assert.equal(await page.getAttribute('link[rel=icon]', 'href'), 'favicon.ico');
+  const seen = await page.evaluate(async () => {
+    const image = new Image();
+    image.src = 'favicon.ico';
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    const {data} = context.getImageData(0, 0, image.width, image.height);
+    let lit = 0, flames = true;
+    for (let i = 0; i < data.length; i += 4) {
+      if (data[i] + data[i + 1] + data[i + 2] > 60) ++lit;
+      flames &&= data[i] >= data[i + 1] && data[i + 1] >= data[i + 2];
+    }
+    return {width: image.width, lit, pixels: data.length / 4, flames};
+  });
+  assert.ok(seen.width >= 16, `an icon of ${seen.width}`);
+  assert.ok(seen.lit > seen.pixels / 3, `only ${seen.lit} of ${seen.pixels} pixels lit`);
+  assert.ok(seen.flames, "colours that are not the shipped palette's flames");
+  await context.close();
+});
