@@ -325,6 +325,22 @@ double WasmStepNs(const std::string& script) {
   return pclose(p) == 0 ? ns : 0;
 }
 
+// The median frames a second of the demo's loop in the page in headless
+// Chromium, as tests/web/fps.mjs counts it; 0 when it could not run.
+double PageFramesPerSecond(const std::string& fps_script, const std::string& page) {
+  if (fps_script.empty() || access(fps_script.c_str(), R_OK) != 0) return 0;
+  std::string command = "node '" + fps_script + "' '" + page + "' 6 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return 0;
+  double fps = 0;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) {
+    double value = 0;
+    if (std::sscanf(line, "median: %lf frames/s", &value) == 1) fps = value;
+  }
+  return pclose(p) == 0 ? fps : 0;
+}
+
 void PrintTarget(const char* what, const char* figure, const char* limit, bool measured, bool holds) {
   std::printf("%-40s %10s %10s  %s\n", what, measured ? figure : "-", limit,
               !measured ? "not measured"
@@ -344,6 +360,7 @@ struct Figures {
   long recording_bytes = 0;
   int runs = 0;
   double wasm_step_ns = 0;
+  double page_fps = 0;
   OtherBuild other;
 };
 
@@ -384,6 +401,7 @@ void PrintTable(const Figures& f) {
   }
   if (f.empty_start.ok)
     std::printf("%-40s %10.3f ms\n", "a C program that does nothing", f.empty_start.seconds * 1e3);
+  if (f.page_fps > 0) std::printf("%-40s %10.0f frames/s\n", "the page in headless Chromium", f.page_fps);
   const double recorded_ms =
       (f.recorded.seconds - f.unrecorded.seconds) * 1e3 / static_cast<double>(kRecordedFrames);
   const bool recording = f.recorded.ok && f.unrecorded.ok && f.recording_bytes > 0;
@@ -402,7 +420,8 @@ void PrintTable(const Figures& f) {
   double compilers = f.other.ok ? (step / copy) / (f.other.step_ns / f.other.copy_ns) : 0;
   double start_ratio = f.start.seconds / f.empty_start.seconds;
   double start_rss_mib = f.start.peak_rss_kib / 1024.0;
-  char figure[11][32];
+  const double native_fps = f.million.ok ? 1e6 / f.million.seconds : 0;
+  char figure[12][32];
   std::snprintf(figure[0], sizeof figure[0], "1/%.0f", reference / step);
   std::snprintf(figure[1], sizeof figure[1], "%.2f", step / copy);
   std::snprintf(figure[2], sizeof figure[2], "%.2f", baseline / copy);
@@ -414,6 +433,7 @@ void PrintTable(const Figures& f) {
   std::snprintf(figure[8], sizeof figure[8], "%.2f", start_ratio);
   std::snprintf(figure[9], sizeof figure[9], "%.1f MiB", start_rss_mib);
   std::snprintf(figure[10], sizeof figure[10], "%.3f ms", recorded_ms);
+  std::snprintf(figure[11], sizeof figure[11], "%.0f %%", native_fps > 0 ? 100 * f.page_fps / native_fps : 0);
   std::string versus =
       std::string("FireStep, ") + kCompiler + " / " + (f.other.ok ? f.other.compiler : "other");
   std::printf("\n%-40s %10s %10s  %s\n", "target", "figure", "limit", "holds");
@@ -423,6 +443,8 @@ void PrintTable(const Figures& f) {
   PrintTarget(versus.c_str(), figure[3], "<= 1.15", steps && f.other.ok, compilers <= 1.15);
   PrintTarget("FireStep, WebAssembly / native", figure[4], "<= 5", steps && f.wasm_step_ns > 0,
               f.wasm_step_ns <= 5 * step);
+  PrintTarget("page frames/s / native (1,000,000 keys)", figure[11], ">= 25 %",
+              f.page_fps > 0 && native_fps > 0, f.page_fps >= 0.25 * native_fps);
   PrintTarget("frame / FireStep", figure[5], "<= 1.3", steps, frame <= 1.3 * step);
   PrintTarget("demo time / (1,000,000 x FireStep)", figure[6], "<= 1.5", steps && f.million.ok,
               program_ratio <= 1.5);
@@ -439,12 +461,13 @@ void PrintTable(const Figures& f) {
 // Benchmark flags as usual, plus
 //   --program_runs=N      whole runs of the demo for each figure (0 leaves them out)
 //   --wasm_step=PATH      the page's step timing program (fire_step_wasm.js), run in Node.js
+//   --page_fps=SCRIPT,DIR the page's frame-rate counter (tests/web/fps.mjs) and the built page
 //   --figures_out=PATH    this build's FireStep and double copy, for another build to compare
 //   --compare_with=PATH   another build's figures (written by --figures_out)
 int main(int argc, char** argv) {
   zor::Figures figures;
   figures.runs = 3;
-  std::string wasm_step, figures_out, compare_with;
+  std::string wasm_step, figures_out, compare_with, page_fps;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     std::string arg = argv[i];
@@ -457,8 +480,8 @@ int main(int argc, char** argv) {
     std::string runs;
     if (value("--program_runs=", runs)) {
       figures.runs = std::atoi(runs.c_str());
-    } else if (!value("--wasm_step=", wasm_step) && !value("--figures_out=", figures_out) &&
-               !value("--compare_with=", compare_with)) {
+    } else if (!value("--wasm_step=", wasm_step) && !value("--page_fps=", page_fps) &&
+               !value("--figures_out=", figures_out) && !value("--compare_with=", compare_with)) {
       args.push_back(argv[i]);
     }
   }
@@ -499,6 +522,9 @@ int main(int argc, char** argv) {
     unlink(gif.c_str());
   }
   figures.wasm_step_ns = zor::WasmStepNs(wasm_step);
+  if (const std::size_t comma = page_fps.find(','); comma != std::string::npos) {
+    figures.page_fps = zor::PageFramesPerSecond(page_fps.substr(0, comma), page_fps.substr(comma + 1));
+  }
   if (!compare_with.empty()) figures.other = zor::ReadFigures(compare_with);
   if (!figures_out.empty()) {
     if (FILE* f = std::fopen(figures_out.c_str(), "w")) {

@@ -29,6 +29,10 @@ ZOR_VECTOR_TARGET [[gnu::always_inline]] inline void SumPairs(Pairs near, Pairs 
   // A byte-pair multiply-add by 1 and 3 (or 3 and 1) does two terms at once.
   even = (Sums)_mm256_maddubs_epi16((__m256i)near, _mm256_set1_epi16(3 << 8 | 1)) + (Sums)(far & 0xFF);
   odd = (Sums)_mm256_maddubs_epi16((__m256i)far, _mm256_set1_epi16(1 << 8 | 3)) + (Sums)(near >> 8);
+#elif defined(__wasm_simd128__)
+  // A 16-bit multiply by 3 is one instruction here, and cheaper than sharing.
+  even = (Sums)(near & 0xFF) + (Sums)(near >> 8) * 3 + (Sums)(far & 0xFF);
+  odd = (Sums)(near >> 8) + (Sums)(far & 0xFF) * 3 + (Sums)(far >> 8);
 #else
   // near.high + far.low is in both.
   Sums near_low = (Sums)(near & 0xFF), near_high = (Sums)(near >> 8);

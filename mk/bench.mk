@@ -3,7 +3,8 @@
 # build-bench-clang), all figures of one build in one run so that their ratios
 # hold on a noisy machine: FireStep in its widest and its baseline width, the
 # literal rules' step, the double copy of the block, one whole frame, the
-# page's step in Node.js, then whole runs of the demo with ZOR_VIDEO=none; last
+# page's step in Node.js and the page's frame rate in headless Chromium, then
+# whole runs of the demo with ZOR_VIDEO=none (start-up, memory, a recording); last
 # the terminal host's bytes a second for the fire per protocol. The
 # second build also sets its step against the first's. Prints the figures,
 # the ratios and whether each target holds.
@@ -19,13 +20,14 @@ BENCH_FLAGS ?= --benchmark_repetitions=21 --benchmark_min_time=0.05 \
 
 # The first compiler builds in $(BENCH_BUILD), the others in
 # $(BENCH_BUILD)-clang or $(BENCH_BUILD)-gcc.
-bench: setup web
+bench: setup web web-test-deps
 	@set -e; previous=; for cxx in $(BENCH_COMPILERS); do \
 	  case $$cxx in $(firstword $(BENCH_COMPILERS))) dir=$(BENCH_BUILD);; \
 	    *clang*) dir=$(BENCH_BUILD)-clang;; *) dir=$(BENCH_BUILD)-gcc;; esac; \
 	  cmake -S . -B $$dir -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$$cxx $(CMAKE_FLAGS) >/dev/null; \
 	  cmake --build $$dir --target zor zor_bench; \
 	  $$dir/bench/zor_bench $(BENCH_FLAGS) --wasm_step=$(abspath $(WEB_BUILD))/fire_step_wasm.js \
+	    --page_fps=$(abspath $(WEB_TESTS))/fps.mjs,$(abspath $(WEB_PAGE)) \
 	    --figures_out=$$dir/fire_figures.txt $${previous:+--compare_with=$$previous}; \
 	  previous=$$dir/fire_figures.txt; \
 	done

@@ -11,8 +11,11 @@ Pc::Pc(PcParts parts)
       files_(parts.files ? *parts.files : default_files_) {}
 
 void Pc::EndFrame() {
-  const double due = pacer_.EndFrame(monotonic_.Now());
-  while (!quit_requested_ && monotonic_.Now() < due) host.Idle(*this, due);
+  // At max speed no frame waits: the clock is not even read.
+  if (pacer_.Speed() != kMaxSpeed) {
+    const double due = pacer_.EndFrame(monotonic_.Now());
+    while (!quit_requested_ && monotonic_.Now() < due) host.Idle(*this, due);
+  }
   host.Service(*this, HostCall::kBlit);
 }
 

@@ -29,6 +29,10 @@ EM_JS(int, ZorPageTakeKey, (char* key, int key_size, char* code, int code_size),
   return (event.ctrl ? 1 : 0) | (event.alt ? 2 : 0) | (event.shift ? 4 : 0);
 });
 
+// Lets the browser run (draw, take input) and comes back as soon as it has:
+// a message to the page's own channel, which no timer's minimum delay holds up.
+EM_ASYNC_JS(void, ZorPageYield, (), { await Module['zorYield'](); });
+
 // True once the page wants this run to end (a new palette, say).
 EM_JS(int, ZorPageStopRequested, (), { return Module['zorStopRequested']() ? 1 : 0; });
 
@@ -64,7 +68,11 @@ void WebHost::Present(const platform::Vga& vga) {
 
 void WebHost::YieldToPage(platform::Pc& pc, int sleep_ms) {
   Present(pc.vga);
-  emscripten_sleep(static_cast<unsigned>(sleep_ms));
+  if (sleep_ms > 0) {
+    emscripten_sleep(static_cast<unsigned>(sleep_ms));
+  } else {
+    ZorPageYield();
+  }
   last_yield_ms_ = emscripten_get_now();
 
   char key[32], code[32];
@@ -80,7 +88,10 @@ void WebHost::YieldToPage(platform::Pc& pc, int sleep_ms) {
 }
 
 void WebHost::Service(platform::Pc& pc, platform::HostCall call) {
-  if (call == platform::HostCall::kBlit) ++frames_;
+  // Once a frame, at its end: one clock read. The keys typed meanwhile are
+  // taken at the yield, so the keyboard poll has nothing to do here.
+  if (call != platform::HostCall::kBlit) return;
+  ++frames_;
   if (emscripten_get_now() - last_yield_ms_ >= kRefreshMs) YieldToPage(pc, 0);
 }
 

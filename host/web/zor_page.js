@@ -57,6 +57,18 @@
     status.frames = frames;
   }
 
+  // A yield to the browser that returns as soon as it has run: a message
+  // through a channel of the page's own (a timer would wait at least 4 ms).
+  const yieldChannel = new MessageChannel();
+  const yieldsWaiting = [];
+  yieldChannel.port1.onmessage = () => yieldsWaiting.shift()();
+  function yieldToBrowser() {
+    return new Promise((resolve) => {
+      yieldsWaiting.push(resolve);
+      yieldChannel.port2.postMessage(null);
+    });
+  }
+
   function startRun() {
     const thisRun = {stop: false, done: false, module: null};
     thisRun.ended = new Promise((resolve) => {
@@ -88,6 +100,7 @@
       },
       zorTakeKey: () => (current() ? keys.shift() : undefined),
       zorStopRequested: () => thisRun.stop,
+      zorYield: yieldToBrowser,
       zorRunEnded() {
         if (current()) {
           status.state = 'ended';
