@@ -299,10 +299,12 @@ void ImagePainter::Emit(const platform::Vga& vga, std::string& out) {
   }
   out += "\x1b[" + std::to_string(place_.row + 1) + ";" + std::to_string(place_.column + 1) + "H";
   if (protocol_ == Graphics::kKitty) {
-    // The screen's own pixels; the terminal scales them to the cells.
-    const std::vector<uint8_t> pixels(shown_pixels_.begin(), shown_pixels_.end());
-    out += KittyImage(pixels, platform::kGraphicsWidth, platform::kGraphicsHeight, palette, place_.columns,
-                      place_.rows);
+    // The screen's pixels enlarged by whole numbers as far as the place
+    // allows; the terminal, which filters, scales the rest to the cells, so
+    // only the blocks' edges blend.
+    const int width = std::max(1, place_.width / platform::kGraphicsWidth) * platform::kGraphicsWidth;
+    const int height = std::max(1, place_.height / platform::kGraphicsHeight) * platform::kGraphicsHeight;
+    out += KittyImage(ScalePixels(vga, width, height), width, height, palette, place_.columns, place_.rows);
   } else {
     const std::vector<uint8_t> pixels = ScalePixels(vga, place_.width, place_.height);
     out += SixelImage(pixels, place_.width, place_.height, palette);
