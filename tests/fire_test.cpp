@@ -42,11 +42,14 @@ TEST(RandomSource, SeedsFromTheUpperWordsOfTheDouble) {
 TEST(RandomSource, AdvancesBeforeEachValue) {
   RandomSource.state = kRandomStart;
   SeedRandom(0.0);
-  const uint32_t states[] = {0xC39EC3, 0x5B8E7A, 0x1B5B55};
-  for (uint32_t s : states) {
-    float r = NextRandom();
-    EXPECT_EQ(RandomSource.state, s);
-    EXPECT_EQ(r, static_cast<float>(s) / 16777216.0f);
+  const struct {
+    uint32_t state;
+    float value;
+  } steps[] = {{0xC39EC3, 0.764141262f}, {0x5B8E7A, 0.35764277f}, {0x1B5B55, 0.106862366f}};
+  for (const auto& step : steps) {
+    const float r = NextRandom();
+    EXPECT_EQ(RandomSource.state, step.state);
+    EXPECT_EQ(r, step.value);
   }
   RandomSource.state = kRandomStart;
   SeedRandom(3600.0);

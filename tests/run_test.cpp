@@ -100,6 +100,33 @@ TEST_F(RunTest, KeysAreTakenOnePerFrameAndOnlyEscEnds) {
   EXPECT_EQ(host_.blits, 4);
 }
 
+TEST_F(RunTest, PollKeyGivesEachKeyAsTheDemoReadsIt) {
+  host_.console = true;
+  handles_.stdin_terminal = handles_.stdout_terminal = true;
+  platform::Pc pc({.host = &host_, .handles = &handles_, .clock = &clock_});
+  BeginRun(pc);
+  struct Case {
+    const char* name;
+    platform::KeyPress key;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a letter", {'a', 0x1E}, "a"},
+      {"Esc", {27, 0x01}, "\x1b"},
+      {"Ctrl+C", {3, 0x2E}, "\x03"},
+      {"an extended key: NUL and its scan code", {0, 0x48}, std::string{'\0', 'H'}},
+      {"an enhanced keyboard's grey key", {0xE0, 0x4B}, std::string{'\0', 'K'}},
+      {"the character E0h itself", {0xE0, 0}, "\xE0"},
+      {"Ctrl+Break: nothing", platform::kCtrlBreak, ""},
+  };
+  for (const Case& c : cases) {
+    pc.keyboard.Push(c.key);
+    EXPECT_EQ(PollKey(), c.want) << c.name;
+  }
+  EXPECT_EQ(PollKey(), "") << "no key";
+  EXPECT_THROW(EndRun(), RunEnded);
+}
+
 TEST_F(RunTest, EndOfRedirectedInputEndsAtOnceWithoutTheClosingScreen) {
   WritePalette("x\r\n");
   handles_.input = "abc";
@@ -115,7 +142,7 @@ TEST_F(RunTest, MissingPaletteReportsFileNotFoundOnRedirectedOutput) {
   handles_.input = "\x1b";
   platform::Pc pc({.host = &host_, .handles = &handles_, .clock = &clock_});
   EXPECT_EQ(Run(pc), 0);
-  EXPECT_EQ(handles_.output.substr(0, 2 + 14), "\r\nFile not found");
+  EXPECT_EQ(handles_.output, Report("File not found", "1C5A:0027"));
   EXPECT_EQ(handles_.output.find("Hit any key"), std::string::npos);
   EXPECT_EQ(host_.blits, 0);
   EXPECT_EQ(host_.waits, 0);
@@ -139,25 +166,39 @@ TEST_F(RunTest, FatalErrorOnTheConsoleShowsTheReportAndWaitsForAKey) {
   EXPECT_EQ(pc.vga.Cell(0, 0), 0x0720);
 }
 
-TEST_F(RunTest, MissingGraphicsModeReportsAtOnceAndLeavesTheScreen) {
-  host_.graphics = false;
-  platform::Pc pc({.host = &host_, .handles = &handles_, .clock = &clock_});
-  EXPECT_EQ(Run(pc), 0);
-  EXPECT_EQ(handles_.output, Report("Illegal function call", "1A37:0012"));
-  EXPECT_EQ(pc.vga.Mode(), platform::kModeText80);
-}
-
-TEST_F(RunTest, MissingGraphicsModeOnTheConsoleKeepsTheReportOnScreen) {
-  host_.graphics = false;
-  host_.console = true;
-  handles_.stdin_terminal = handles_.stdout_terminal = true;
-  host_.keys_for_prompt = {{'q', 0x10}};
-  platform::Pc pc({.host = &host_, .handles = &handles_, .clock = &clock_});
-  EXPECT_EQ(Run(pc), 0);
-  std::vector<uint16_t> cells(pc.vga.TextMemory().begin(), pc.vga.TextMemory().begin() + 2000);
-  EXPECT_EQ(TextRow(cells, 80, 1), "Illegal function call in module ZOR      at address 1A37:0012");
-  EXPECT_EQ(TextRow(cells, 80, 3), "Hit any key to return to system");
-  EXPECT_EQ(pc.vga.CursorRow(), 4);
+// Without a graphics mode the run ends at once with its report: on
+// standard output when that is redirected, else on the text screen, which
+// the key prompt keeps.
+TEST_F(RunTest, MissingGraphicsModeReportsAtOnce) {
+  const std::string report = "Illegal function call in module ZOR      at address 1A37:0012";
+  struct Case {
+    const char* name;
+    bool console;
+    std::string output, row1, row3;
+    int cursor_row;
+  };
+  const Case cases[] = {
+      {"redirected", false, "\r\n" + report + "\r\n", "", "", 0},
+      {"on the console", true, "", report, "Hit any key to return to system", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeHost host;
+    testing::FakeHandles handles;
+    host.graphics = false;
+    host.console = c.console;
+    handles.stdin_terminal = handles.stdout_terminal = c.console;
+    host.keys_for_prompt = {{'q', 0x10}};
+    platform::Pc pc({.host = &host, .handles = &handles, .clock = &clock_});
+    EXPECT_EQ(Run(pc), 0);
+    EXPECT_EQ(handles.output, c.output);
+    EXPECT_EQ(host.blits, 0);
+    EXPECT_EQ(pc.vga.Mode(), platform::kModeText80);
+    std::vector<uint16_t> cells(pc.vga.TextMemory().begin(), pc.vga.TextMemory().begin() + 2000);
+    EXPECT_EQ(TextRow(cells, 80, 1), c.row1);
+    EXPECT_EQ(TextRow(cells, 80, 3), c.row3);
+    EXPECT_EQ(pc.vga.CursorRow(), c.cursor_row);
+  }
 }
 
 // The display goes back to its start-up mode only when mode, colour,
@@ -245,8 +286,7 @@ TEST_F(RunTest, TimeOfDayRoundsHundredthsToSinglePrecision) {
     platform::ClockReading t;
     float seconds;
   };
-  for (Case c :
-       {Case{{1, 0, 0, 0}, 3600.0f}, Case{{23, 59, 59, 99}, 8639999 / 100.0f}, Case{{0, 0, 0, 1}, 0.01f}}) {
+  for (Case c : {Case{{1, 0, 0, 0}, 3600.0f}, Case{{23, 59, 59, 99}, 86399.99f}, Case{{0, 0, 0, 1}, 0.01f}}) {
     clock_.reading = c.t;
     EXPECT_EQ(TimeOfDay(), c.seconds);
   }

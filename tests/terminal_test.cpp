@@ -393,7 +393,18 @@ TEST_P(PainterFrames, TerminalShowsEachComposedPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, PainterFrames,
-                         ::testing::Values(ColourDepth::kTrueColour, ColourDepth::k256, ColourDepth::k16));
+                         ::testing::Values(ColourDepth::kTrueColour, ColourDepth::k256, ColourDepth::k16),
+                         [](const ::testing::TestParamInfo<ColourDepth>& info) -> std::string {
+                           switch (info.param) {
+                             case ColourDepth::kTrueColour:
+                               return "truecolor";
+                             case ColourDepth::k256:
+                               return "xterm256";
+                             case ColourDepth::k16:
+                               return "ansi16";
+                           }
+                           return "unknown";
+                         });
 
 // Moves every absolute cursor position in `out` by (-rows, -columns): what
 // a terminal the size of the grid would be sent.
