@@ -471,6 +471,64 @@ TEST(PainterBounds, AnyTerminalSizeDrawsABoundedGrid) {
   }
 }
 
+TEST(TextEncoding, WritesTheCharacterSetsOwnBytesOrAQuestionMark) {
+  struct Case {
+    const char* charset;
+    char32_t c;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-8", U'\u2580', "\xE2\x96\x80"}, {"utf8", U'\u00E9', "\xC3\xA9"},
+      {"ISO-8859-1", U'\u00E9', "\xE9"},    {"ISO-8859-1", U'\u2500', "?"},
+      {"ISO-8859-15", U'\u20AC', "\xA4"},   {"KOI8-R", U'\u2500', "\x80"},
+      {"ANSI_X3.4-1968", U'\u00E9', "?"},   {"ANSI_X3.4-1968", U'A', "A"},
+      {"no-such-charset", U'\u00E9', "?"},  {"no-such-charset", U'z', "z"},
+  };
+  for (const Case& c : cases) {
+    host::TextEncoding encoding(c.charset);
+    std::string out;
+    encoding.Append(c.c, out);
+    encoding.Append(c.c, out);  // the second time from what the first found
+    EXPECT_EQ(out, c.bytes + c.bytes) << c.charset << " U+" << std::hex << int(c.c);
+  }
+}
+
+// Where the locale's character set is not UTF-8 there are no blocks: each
+// picture cell is a space in the colour of the pixel at its middle, and
+// nothing outside ASCII is sent for an ASCII text.
+TEST(PainterWithoutBlocks, DrawsColouredSpacesOneRowToACell) {
+  std::mt19937 random(7);
+  platform::Vga vga;
+  vga.SetMode(platform::kModeGraphics);
+  for (uint8_t& p : vga.Pixels()) p = static_cast<uint8_t>(random());
+  vga.SetCursor(2, 5);
+  WriteText(vga, "Plain text");
+  for (ColourDepth depth : {ColourDepth::kTrueColour, ColourDepth::k256, ColourDepth::k16}) {
+    host::TextEncoding latin1("ISO-8859-1");
+    Painter painter(depth, &latin1);
+    painter.Resize(81, 31);
+    painter.ComposeGraphics(vga);
+    std::string out;
+    painter.EmitChanges(out);
+    EXPECT_EQ(std::count_if(out.begin(), out.end(), [](char b) { return static_cast<uint8_t>(b) >= 0x80; }),
+              0);
+    TerminalModel terminal(81, 31);
+    terminal.Apply(out);
+    EXPECT_TRUE(terminal.Shows(painter.Target()));
+    const PictureRect& picture = painter.Picture();
+    int picture_cells = 0;
+    for (int r = picture.y; r < picture.y + picture.height; ++r) {
+      for (int c = picture.x; c < picture.x + picture.width; ++c) {
+        const Cell& cell = painter.Target()[r * 81 + c];
+        if (cell.ch != Cell::kHalfBlock) continue;
+        ++picture_cells;
+        ASSERT_EQ(cell.fg, cell.bg) << "one pixel to a cell, at " << r << "," << c;
+        EXPECT_EQ(terminal.At(r, c).ch, U' ');
+      }
+    }
+    EXPECT_GT(picture_cells, picture.height * picture.width / 2);
+  }
+}
+
 TEST(PainterFrames, OneChangedPixelSendsOneCell) {
   platform::Vga vga;
   vga.SetMode(platform::kModeGraphics);
@@ -795,7 +853,8 @@ class TerminalSession : public ::testing::Test {
     script << "cd '" << dir_.string() << "'\n"
            << "echo " << kMarker << "\n"
            << "stty -g > before\n"
-           << "unset ZOR_RECORD COLORTERM\n"
+           << "unset ZOR_RECORD COLORTERM LC_ALL LC_CTYPE\n"
+           << "export LANG=C.UTF-8\n"
            << "export ZOR_VIDEO=terminal\n";
     for (const std::string& e : env) {
       std::size_t eq = e.find('=');
@@ -1115,6 +1174,31 @@ TEST_F(TerminalSession, LargestTerminalSizeRunsInBoundedMemory) {
   ASSERT_TRUE(WaitOver()) << Pane(false);
   EXPECT_EQ(Status(), "0");
   ExpectTerminalPutBack();
+}
+
+// A locale whose character set is not UTF-8 (the C locale here): the fire
+// in coloured spaces, the closing lines as they are, and not one byte
+// beyond ASCII sent to the terminal.
+TEST_F(TerminalSession, NonUtf8LocaleGetsColouredSpacesAndItsOwnText) {
+  REQUIRE_TMUX();
+  ASSERT_NO_FATAL_FAILURE(Start(160, 50, {"LANG=C"}));
+  Tmux({"pipe-pane", "-o", "cat > '" + (dir_ / "sent").string() + "'"});
+  Capture fire;
+  ASSERT_TRUE(WaitForFire(160, 50, &fire)) << Pane(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (const auto& row : fire.rows) {
+    for (const ShownCell& cell : row) ASSERT_EQ(cell.ch, U' ') << "only spaces in the picture";
+  }
+  Tmux({"send-keys", "Escape"});
+  ASSERT_TRUE(WaitOver()) << Pane(false);
+  EXPECT_EQ(Status(), "0");
+  EXPECT_EQ(PaneLines().at(0), kCreditLine);
+  ExpectTerminalPutBack();
+  Tmux({"pipe-pane"});
+  const std::string sent = ReadFile(dir_ / "sent");
+  EXPECT_GT(sent.size(), 10000u) << "the pane's output was recorded";
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](char b) { return static_cast<uint8_t>(b) >= 0x80; }),
+            0);
 }
 
 // Where no shell controls its process group (started without job control)

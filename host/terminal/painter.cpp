@@ -211,6 +211,8 @@ void Painter::ComposeGraphics(const platform::Vga& vga) {
   const uint8_t* pixels = vga.Pixels().data();
   for (int j = 0; j < picture_.height; ++j) {
     int upper_y = source_y_[2 * j], lower_y = source_y_[2 * j + 1];
+    // Without blocks a cell shows one pixel row: the one at its middle.
+    if (!Blocks()) upper_y = lower_y = (2 * j + 1) * kGraphicsHeight / (2 * picture_.height);
     Cell* row = &target_[(picture_.y + j) * columns_ + picture_.x];
     for (int i = 0; i < picture_.width; ++i) {
       int x = source_x_[i];
@@ -225,7 +227,7 @@ void Painter::ComposeGraphics(const platform::Vga& vga) {
         // fixed to its place so that still pixels stay still.
         const int at_x = i % 4, at_y = (2 * j) % 4;
         row[i] = Cell{Cell::kHalfBlock, dithered_[upper][at_y * 4 + at_x],
-                      dithered_[lower][(at_y + 1) * 4 + at_x]};
+                      dithered_[lower][(at_y + (Blocks() ? 1 : 0)) * 4 + at_x]};
       } else {
         row[i] = Cell{Cell::kHalfBlock, colours_[upper], colours_[lower]};
       }
@@ -324,10 +326,18 @@ void Painter::SetColours(TermColour fg, TermColour bg, std::string& out) {
   sgr_bg_ = bg;
 }
 
+void Painter::AppendText(char32_t c, std::string& out) {
+  if (text_ != nullptr) {
+    text_->Append(c, out);
+  } else {
+    AppendUtf8(c, out);
+  }
+}
+
 void Painter::EmitCell(const Cell& cell, std::string& out) {
   if (cell.ch != Cell::kHalfBlock) {
     SetColours(cell.fg, cell.bg, out);
-    AppendUtf8(cell.ch, out);
+    AppendText(cell.ch, out);
     return;
   }
   // Two pixels: upper half block, lower half block, a full block or a blank,
@@ -336,7 +346,7 @@ void Painter::EmitCell(const Cell& cell, std::string& out) {
   if (upper == lower) {
     if (sgr_known_ && sgr_bg_ == upper) {
       out += ' ';
-    } else if (sgr_known_ && sgr_fg_ == upper) {
+    } else if (sgr_known_ && sgr_fg_ == upper && Blocks()) {
       AppendUtf8(U'\u2588', out);
     } else {
       SetColours(sgr_known_ ? sgr_fg_ : upper, upper, out);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/frame/frame.h"
+#include "host/terminal/text_encoding.h"
 #include "platform/font/font.h"
 #include "platform/vga.h"
 
@@ -48,7 +49,8 @@ std::array<TermColour, 16> DitheredColours(Rgb8 colour);
 PictureRect FitPicture(int term_columns, int term_rows);
 
 // One terminal cell. `ch` kHalfBlock is a picture cell: upper pixel `fg`,
-// lower pixel `bg`; any other character is text in those colours.
+// lower pixel `bg` (the same pixel twice where there are no blocks); any
+// other character is text in those colours.
 struct Cell {
   static constexpr char32_t kHalfBlock = U'\u2580';
   char32_t ch = U' ';
@@ -63,7 +65,10 @@ class Painter {
   // top left for text. It bounds the memory and the bytes of a picture.
   static constexpr int kMaxColumns = 1000, kMaxRows = 500;
 
-  explicit Painter(ColourDepth depth) : depth_(depth) {}
+  // Text goes out through `text` (null: UTF-8). Where it is not UTF-8 there
+  // are no block characters: a picture cell is a space in its colour, one
+  // pixel row to a cell.
+  explicit Painter(ColourDepth depth, TextEncoding* text = nullptr) : depth_(depth), text_(text) {}
 
   // The terminal has this size and nothing known on it; call Forget after
   // clearing it.
@@ -106,7 +111,12 @@ class Painter {
   // moving it makes what was shown unknown.
   void PlaceGrid(int row, int column);
 
+  // Appends `c` as the terminal takes text.
+  void AppendText(char32_t c, std::string& out);
+  bool Blocks() const { return text_ == nullptr || text_->IsUtf8(); }
+
   ColourDepth depth_;
+  TextEncoding* text_;
   int term_columns_ = 0, term_rows_ = 0;
   int columns_ = 0, rows_ = 0;  // the grid
   int origin_row_ = 0, origin_col_ = 0;

@@ -36,7 +36,8 @@ void AppendPosition(int row, int column, std::string& out) {
 TerminalHost::TerminalHost(PresentListener* listener)
     : listener_(listener),
       escapes_(TakesEscapes(std::getenv("TERM"))),
-      painter_(ColourDepthFor(std::getenv("TERM"), std::getenv("COLORTERM"))) {
+      text_(LocaleCharset()),
+      painter_(ColourDepthFor(std::getenv("TERM"), std::getenv("COLORTERM")), &text_) {
   tty_.Open();
   GraphicsChoice choice = GraphicsChoice::kAuto;
   // An unknown value was turned away before the run (OpenHost).
@@ -361,7 +362,7 @@ void TerminalHost::StreamText(const platform::Vga& vga, std::string& out) {
   auto emit = [&](int r, int from, int to) {
     for (int c = from; c < to; ++c) {
       char32_t ch = platform::Cp437ToUnicode(static_cast<uint8_t>(vga.Cell(r, c) & 0xFF));
-      AppendUtf8(ch == 0 ? U' ' : ch, out);
+      text_.Append(ch == 0 ? U' ' : ch, out);
     }
   };
   if (row < stream_row_) {  // the screen scrolled: go on from the cursor's line

@@ -91,6 +91,7 @@ class TerminalHost final : public platform::Host {
   double title_speed_ = -1;
   Tty tty_;
   bool escapes_ = false;  // the terminal takes escape sequences
+  TextEncoding text_;     // before the painter, which writes through it
   Painter painter_;
   Graphics graphics_ = Graphics::kBlocks;
   ImagePainter images_{Graphics::kBlocks};
