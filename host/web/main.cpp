@@ -10,8 +10,8 @@
 int main() {
   auto host = std::make_unique<zor::host::WebHost>();
   auto handles = std::make_unique<zor::host::WebHandles>();
-  auto pc = std::make_unique<zor::platform::Pc>(
-      zor::platform::PcParts{.host = host.get(), .handles = handles.get()});
+  auto pc = std::make_unique<zor::platform::Pc>(zor::platform::PcParts{
+      .host = host.get(), .handles = handles.get(), .frames_per_second = zor::platform::kVgaRefreshHz});
   int exit_code = 0;
   try {
     zor::BeginRun(*pc);

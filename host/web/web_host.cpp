@@ -2,21 +2,27 @@
 
 #include <emscripten.h>
 
+#include <cmath>
 #include <optional>
 
 #include "host/web/keys.h"
 #include "platform/font/font.h"
 #include "platform/pc.h"
+#include "platform/speed.h"
 
 // The page side of the host. Each call reaches a function the page gave the
 // module when it created it (see zor_page.js).
 
 // Shows `width` x `height` RGBA pixels on the canvas; `frames` and `keys`
-// count the blits and the keys taken so far.
-EM_JS(void, ZorPagePresent, (const uint8_t* rgba, int width, int height, uint32_t frames, uint32_t keys), {
-  Module['zorPresent'](HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, frames >>> 0,
-                       keys >>> 0);
-});
+// count the blits and the keys taken so far, `speed` is the PC's (0: max).
+EM_JS(void, ZorPagePresent,
+      (const uint8_t* rgba, int width, int height, uint32_t frames, uint32_t keys, double speed), {
+        Module['zorPresent'](HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, frames >>> 0,
+                             keys >>> 0, speed);
+      });
+
+// The speed the page's control asks for: frames a second, 0 for max.
+EM_JS(double, ZorPageSpeed, (), { return Module['zorSpeed'](); });
 
 // Takes the oldest key event the page has queued: its key and code texts
 // into the buffers, the modifiers as the result (1 Ctrl, 2 Alt, 4 Shift),
@@ -52,8 +58,8 @@ constexpr double kRefreshMs = 1000.0 / 60.0;
 
 WebHost::WebHost() : rgba_(static_cast<std::size_t>(Frame::kWidth) * Frame::kHeight * 4) {}
 
-void WebHost::Present(const platform::Vga& vga) {
-  RenderFrame(vga, frame_);
+void WebHost::Present(const platform::Pc& pc) {
+  RenderFrame(pc.vga, frame_);
   uint8_t* out = rgba_.data();
   for (uint8_t index : frame_.pixels) {
     const Rgb8& colour = frame_.palette[index];
@@ -63,11 +69,10 @@ void WebHost::Present(const platform::Vga& vga) {
     out[3] = 255;
     out += 4;
   }
-  ZorPagePresent(rgba_.data(), Frame::kWidth, Frame::kHeight, frames_, keys_taken_);
+  ZorPagePresent(rgba_.data(), Frame::kWidth, Frame::kHeight, frames_, keys_taken_, pc.Speed());
 }
 
 void WebHost::YieldToPage(platform::Pc& pc, int sleep_ms) {
-  Present(pc.vga);
   if (sleep_ms > 0) {
     emscripten_sleep(static_cast<unsigned>(sleep_ms));
   } else {
@@ -85,21 +90,43 @@ void WebHost::YieldToPage(platform::Pc& pc, int sleep_ms) {
     if (press && pc.keyboard.Push(*press)) ++keys_taken_;
   }
   if (ZorPageStopRequested()) pc.RequestQuit();
+  const double speed = ZorPageSpeed();
+  if (speed >= 0 && speed != pc.Speed()) pc.SetSpeed(speed);
 }
 
 void WebHost::Service(platform::Pc& pc, platform::HostCall call) {
-  // Once a frame, at its end: one clock read. The keys typed meanwhile are
-  // taken at the yield, so the keyboard poll has nothing to do here.
+  // Once a frame, at its end: the keys typed meanwhile are taken at the
+  // yield, so the keyboard poll has nothing to do here.
   if (call != platform::HostCall::kBlit) return;
   ++frames_;
-  if (emscripten_get_now() - last_yield_ms_ >= kRefreshMs) YieldToPage(pc, 0);
+  // Every frame is drawn when it is due while the PC is no faster than
+  // that, else one a display refresh.
+  const bool paced = pc.Speed() != platform::kMaxSpeed && pc.Speed() <= kMaxPresentsPerSecond;
+  const double now_ms = emscripten_get_now();
+  if (paced || now_ms - last_present_ms_ >= kRefreshMs) {
+    last_present_ms_ = now_ms;
+    Present(pc);
+  }
+  // The page runs while the PC idles, and here too when the loop has not
+  // let it for a refresh (at max, or a frame that took longer than its wait).
+  if (now_ms - last_yield_ms_ >= kRefreshMs) YieldToPage(pc, 0);
+}
+
+void WebHost::Idle(platform::Pc& pc, double until_s) {
+  // Whole milliseconds, rounded down: the PC calls again for the rest, and
+  // a wait of less than one still lets the page run.
+  const double left_ms = (until_s - pc.monotonic().Now()) * 1000.0;
+  YieldToPage(pc, left_ms > 1 ? static_cast<int>(std::floor(left_ms)) : 0);
 }
 
 void WebHost::WaitForKey(platform::Pc& pc) {
-  while (!pc.keyboard.HasKey() && !pc.QuitRequested()) YieldToPage(pc, static_cast<int>(kRefreshMs));
+  while (!pc.keyboard.HasKey() && !pc.QuitRequested()) {
+    Present(pc);
+    YieldToPage(pc, static_cast<int>(kRefreshMs));
+  }
 }
 
-void WebHost::ShowFinalScreen(platform::Pc& pc) { Present(pc.vga); }
+void WebHost::ShowFinalScreen(platform::Pc& pc) { Present(pc); }
 
 void NotifyPageOfRunEnd() { ZorPageRunEnded(); }
 

@@ -27,11 +27,18 @@ class WebHost final : public platform::Host {
  public:
   WebHost();
 
+  // Above this speed the canvas is drawn once per display refresh.
+  static constexpr double kMaxPresentsPerSecond = 70;
+
   bool HasConsole() const override { return true; }
-  // About once per display refresh (a clock check rate-limits it): draws the
-  // canvas, lets the browser run, then takes the keys typed meanwhile and
-  // the page's request to stop the run.
+  // Draws every frame while the PC runs at kMaxPresentsPerSecond or slower;
+  // faster, about once per display refresh (a clock check rate-limits it).
+  // Lets the browser run at least once a refresh, then takes the keys typed
+  // meanwhile, the speed the page's control asks for and its request to
+  // stop the run.
   void Service(platform::Pc& pc, platform::HostCall call) override;
+  // The PC waits for its next frame: the browser runs meanwhile.
+  void Idle(platform::Pc& pc, double until_s) override;
   // Draws the canvas and lets the browser run until a key arrives or the
   // page asks the run to stop.
   void WaitForKey(platform::Pc& pc) override;
@@ -41,14 +48,15 @@ class WebHost final : public platform::Host {
   void Leave(platform::Pc&) override {}
 
  private:
-  void Present(const platform::Vga& vga);
-  // Draws the canvas, sleeps `sleep_ms` in the browser, then takes the
-  // page's key events and stop request.
+  void Present(const platform::Pc& pc);
+  // Sleeps `sleep_ms` in the browser (0: lets it run), then takes the
+  // page's key events, speed and stop request.
   void YieldToPage(platform::Pc& pc, int sleep_ms);
 
   Frame frame_;
   std::vector<uint8_t> rgba_;
   double last_yield_ms_ = 0;
+  double last_present_ms_ = 0;
   uint32_t frames_ = 0;      // blits so far, for the page's frame rate
   uint32_t keys_taken_ = 0;  // keys moved into the keyboard buffer
 };

@@ -16,6 +16,7 @@
   const fullscreenButton = document.getElementById('fullscreen');
   const runAgainButton = document.getElementById('run-again');
   const notice = document.getElementById('notice');
+  const speedSelect = document.getElementById('speed');
 
   const keys = [];     // key events the running instance has not taken yet
   let run = null;      // the current run: {stop, done, ended, module}
@@ -24,8 +25,9 @@
   let restarts = Promise.resolve();
 
   // What the page's tests read: the run's state, its blit and key counts,
-  // the frame rate of its loop, and the fonts the screen is drawn with.
-  const status = {state: 'loading', runs: 0, frames: 0, keys: 0, fps: 0, error: ''};
+  // the frame rate of its loop, the PC's speed (0: max), and the fonts the
+  // screen is drawn with.
+  const status = {state: 'loading', runs: 0, frames: 0, keys: 0, fps: 0, speed: 0, error: ''};
   window.zorTest = {
     status,
     font(height) {
@@ -91,13 +93,15 @@
       preRun: [(module) => module.FS.writeFile('zor.pal', palette)],
       print: () => {},
       printErr: (text) => console.warn(text),
-      zorPresent(rgba, width, height, frames, keysTaken) {
+      zorPresent(rgba, width, height, frames, keysTaken, speed) {
         if (!current()) return;
         image.data.set(rgba);
         context.putImageData(image, 0, 0);
         countFrames(frames);
         status.keys = keysTaken;
+        status.speed = speed;
       },
+      zorSpeed: () => Number(speedSelect.value),
       zorTakeKey: () => (current() ? keys.shift() : undefined),
       zorStopRequested: () => thisRun.stop,
       zorYield: yieldToBrowser,
@@ -225,6 +229,8 @@
   });
 
   runAgainButton.addEventListener('click', () => restart(null));
+  // The keys go back to the demo once a speed is chosen.
+  speedSelect.addEventListener('change', () => canvas.focus());
 
   // Esc belongs to the demo. In fullscreen the Keyboard Lock API keeps it
   // for the page where the browser has it; elsewhere Esc leaves fullscreen.

@@ -353,3 +353,21 @@ test('the favicon is drawn from the fire', async () => {
   assert.ok(seen.flames, "colours that are not the shipped palette's flames");
   await context.close();
 });
+
+// The PC starts at 70 frames a second; the speed control changes it while
+// the demo runs, up to max (0), and hands the keys back to the demo.
+test('the speed control sets the PC\'s speed, 70 at the start', async () => {
+  const {page, context, errors} = await openPage();
+  await page.waitForFunction(() => window.zorTest.status.frames > 0, null, kPatience);
+  assert.equal((await status(page)).speed, 70);
+  for (const [choice, speed] of [['5', 5], ['0', 0], ['1120', 1120]]) {
+    await page.selectOption('#speed', choice);
+    await page.waitForFunction((want) => window.zorTest.status.speed === want, speed, kPatience)
+        .catch(async (error) => assert.fail(`${choice}: ${JSON.stringify(await status(page))} ${error}`));
+  }
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'canvas', 'the keys are the demo\'s again');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => window.zorTest.status.state === 'ended', null, kPatience);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
