@@ -11,13 +11,22 @@ Pc::Pc(PcParts parts)
       files_(parts.files ? *parts.files : default_files_) {}
 
 void Pc::EndFrame() {
+  // Shown from its due time on: a frame a little late still keeps its place
+  // in the schedule (after a stall the schedule itself starts from now).
+  struct Showing {
+    Pc& pc;
+    ~Showing() { pc.frame_shown_s_.reset(); }
+  } showing{*this};
   // At max speed no frame waits: the clock is not even read.
   if (pacer_.Speed() != kMaxSpeed) {
     const double due = pacer_.EndFrame(monotonic_.Now());
     while (!quit_requested_ && monotonic_.Now() < due) host.Idle(*this, due);
+    frame_shown_s_ = due;
   }
   host.Service(*this, HostCall::kBlit);
 }
+
+double Pc::PresentTime() const { return frame_shown_s_ ? *frame_shown_s_ : monotonic_.Now(); }
 
 void Host::Idle(Pc& pc, double until_s) { pc.monotonic().SleepUntil(until_s); }
 

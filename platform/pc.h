@@ -2,6 +2,8 @@
 // that shows it.
 #pragma once
 
+#include <optional>
+
 #include "platform/dos.h"
 #include "platform/files.h"
 #include "platform/host.h"
@@ -50,6 +52,9 @@ class Pc {
   // waits (serving the host) until the frame is due at the PC's speed, then
   // lets the host show it. Returns at once when a quit was requested.
   void EndFrame();
+  // When a picture the host presents now is on screen from: the frame's due
+  // time while EndFrame lets the host show it, else the monotonic clock's now.
+  double PresentTime() const;
 
  private:
   StandardHandles default_handles_;
@@ -58,6 +63,7 @@ class Pc {
   MonotonicClock default_monotonic_;
   const MonotonicClock& monotonic_;
   FramePacer pacer_;
+  std::optional<double> frame_shown_s_;  // set while the host shows a frame
   bool quit_requested_ = false;
   Dos dos_;
   DosFiles files_;

@@ -520,9 +520,11 @@ class PacedHost : public testing::FakeHost {
   std::vector<double> shown_at;
   const testing::FakeMonotonic* clock = nullptr;
   bool quit_while_idle = false;
+  std::vector<double> present_times;
   void Service(Pc& pc, HostCall call) override {
     FakeHost::Service(pc, call);
     if (call == HostCall::kBlit) shown_at.push_back(clock->now);
+    present_times.push_back(pc.PresentTime());
   }
   void Idle(Pc& pc, double until_s) override {
     idle_until.push_back(until_s);
@@ -558,6 +560,28 @@ TEST(Pc, EndFrameIdlesInTheHostUntilDueThenShows) {
   pc.EndFrame();
   EXPECT_EQ(host.idle_until.size(), 1u);
   EXPECT_EQ(host.blits, 4);
+}
+
+TEST(Pc, AFrameIsPresentedAtItsDueTimeEvenALittleLate) {
+  testing::FakeMonotonic clock;
+  PacedHost host;
+  host.clock = &clock;
+  Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = 50});
+  const double start = clock.now;
+  pc.EndFrame();
+  clock.now += 0.025;  // 5 ms past the next frame's due time: late, not a stall
+  pc.EndFrame();
+  clock.now += 0.001;
+  pc.EndFrame();
+  ASSERT_EQ(host.present_times.size(), 3u);
+  EXPECT_DOUBLE_EQ(host.present_times[0], start);
+  EXPECT_DOUBLE_EQ(host.present_times[1], start + 0.02);
+  EXPECT_DOUBLE_EQ(host.present_times[2], start + 0.04);
+  EXPECT_DOUBLE_EQ(host.shown_at[1], start + 0.025);  // no wait for the late one
+  // Outside a frame's showing (a key poll, the final screen) it is now.
+  clock.now += 1;
+  host.Service(pc, HostCall::kKeyPoll);
+  EXPECT_DOUBLE_EQ(host.present_times.back(), clock.now);
 }
 
 TEST(Pc, TheDefaultIdleSleepsOnThePcsClock) {

@@ -30,7 +30,7 @@ class NoneHost final : public platform::Host {
     if (listener_ == nullptr) return;
     if (!frame_) frame_ = std::make_unique<Frame>();
     RenderFrame(pc.vga, *frame_);
-    listener_->Presented(*frame_, pc.monotonic().Now());
+    listener_->Presented(*frame_, pc.PresentTime());
   }
 
   PresentListener* listener_;

@@ -274,7 +274,7 @@ void TerminalHost::Present(platform::Pc& pc, bool force) {
   if (listener_ != nullptr) {
     if (!frame_) frame_ = std::make_unique<Frame>();
     RenderFrame(vga, *frame_);
-    listener_->Presented(*frame_, pc.monotonic().Now());
+    listener_->Presented(*frame_, pc.PresentTime());
   }
   std::string& out = tty_.Output();
   if (!escapes_ || (!vga.IsGraphics() && !showed_graphics_)) {

@@ -587,7 +587,7 @@ void WindowHost::Present(platform::Pc& pc, bool force) {
     shown_cursor_on_ = cursor_on;
   }
   Draw();
-  if (listener_ != nullptr) listener_->Presented(*shown_, pc.monotonic().Now());
+  if (listener_ != nullptr) listener_->Presented(*shown_, pc.PresentTime());
 }
 
 void WindowHost::Draw() {

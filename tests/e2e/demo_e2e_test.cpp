@@ -245,6 +245,38 @@ TEST_F(DemoRun, WithoutAWindowNoScreenLibraryIsLoaded) {
   }
 }
 
+// Paced at 50 frames a second, the recording has every fire step as a frame
+// of its own, each shown for the 2 cs it was on screen, and the delays add up
+// to the run's time: 30 steps in 60 cs.
+TEST_F(DemoRun, APacedRunRecordsEveryStepAtItsTime) {
+  std::string pal = ReadFile(std::string(ZOR_DATA) + "/zor.pal");
+  WritePalette(pal);
+  ProcessResult r = Run(std::string(30, 'a') + "\x1b", {RecordTo(), "ZOR_FPS=50"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<GifFrame> frames = Recording();
+  // Thirty-one steps; the closing screen follows the last within a hundredth
+  // and takes its place, unless the machine kept it waiting longer.
+  ASSERT_TRUE(frames.size() == 31u || frames.size() == 32u) << frames.size();
+  reference::Fire fire;
+  fire.Seed(static_cast<double>(static_cast<float>(360000) / 100.0f));
+  int total_cs = 0;
+  for (std::size_t n = 0; n + 1 < frames.size(); ++n) {
+    fire.Step();
+    ExpectFireFrame(frames[n], fire, static_cast<int>(n));
+    if (n < 30) {
+      EXPECT_EQ(frames[n].delay_cs, 2) << "frame " << n;
+      total_cs += frames[n].delay_cs;
+    }
+  }
+  EXPECT_EQ(total_cs, 60);
+  // The closing screen: text at the top, nothing where the band was.
+  const GifFrame& closing = frames.back();
+  EXPECT_TRUE(std::all_of(closing.pixels.begin() + 300 * 640, closing.pixels.end(),
+                          [](uint8_t p) { return p == 0; }));
+  EXPECT_TRUE(std::any_of(closing.pixels.begin(), closing.pixels.begin() + 16 * 640,
+                          [](uint8_t p) { return p != 0; }));
+}
+
 TEST_F(DemoRun, BadSettingsStopBeforeTheDemoStarts) {
   WritePalette("x\r\n");
   struct Case {
@@ -255,6 +287,10 @@ TEST_F(DemoRun, BadSettingsStopBeforeTheDemoStarts) {
       {{"ZOR_VIDEO=teletext"}, "teletext"},
       {{"ZOR_VIDEO=none", "ZOR_RECORD=" + (dir_ / "run.png").string()}, "run.png"},
       {{"ZOR_VIDEO=none", "ZOR_RECORD=/nonexistent-dir/run.gif"}, "/nonexistent-dir/run.gif"},
+      {{"ZOR_VIDEO=none", "ZOR_FPS=0"}, "ZOR_FPS=0"},
+      {{"ZOR_VIDEO=none", "ZOR_FPS=fast"}, "ZOR_FPS=fast"},
+      {{"ZOR_VIDEO=none", "ZOR_FPS=-70"}, "ZOR_FPS=-70"},
+      {{"ZOR_VIDEO=none", "ZOR_FPS=inf", "ZOR_RECORD=" + (dir_ / "run.gif").string()}, "ZOR_FPS=inf"},
   };
   for (const Case& c : cases) {
     ProcessResult r = testing::RunProgram({ZOR_BINARY}, c.env, dir_.string(), "\x1b");
