@@ -1004,6 +1004,37 @@ INSTANTIATE_TEST_SUITE_P(
                       DepthCase{"ansi16", {"TERM=screen"}, false, false}),
     [](const ::testing::TestParamInfo<DepthCase>& info) { return std::string(info.param.name); });
 
+// Ctrl+F11 and Ctrl+F12 as the terminal sends them step the PC's speed,
+// which the title shows; they never end the run, and the terminal gets its
+// own title back at the end.
+TEST_F(TerminalSession, SpeedKeysStepTheSpeedInTheTitle) {
+  REQUIRE_TMUX();
+  setup_ = "printf '\\033]2;the shell title\\007'";
+  ASSERT_NO_FATAL_FAILURE(Start(160, 50, {"COLORTERM=truecolor"}));
+  ASSERT_TRUE(WaitForFire(160, 50)) << Pane(true);
+  EXPECT_TRUE(WaitFor([&] { return Display("#{pane_title}") == "zor \u2013 70 frames/s"; }))
+      << Display("#{pane_title}");
+  const struct {
+    std::vector<std::string> keys;
+    const char* title;
+  } steps[] = {
+      {{"C-F12"}, "zor \u2013 140 frames/s"},
+      {{"C-F11", "C-F11", "C-F11"}, "zor \u2013 20 frames/s"},
+  };
+  for (const auto& step : steps) {
+    for (const std::string& key : step.keys) Tmux({"send-keys", key});
+    EXPECT_TRUE(WaitFor([&] { return Display("#{pane_title}") == step.title; }))
+        << "\"" << Display("#{pane_title}") << "\", not \"" << step.title << "\"";
+  }
+  EXPECT_FALSE(Over()) << "a speed key ended the run";
+  Tmux({"send-keys", "Escape"});
+  ASSERT_TRUE(WaitOver()) << Pane(false);
+  EXPECT_EQ(Status(), "0");
+  EXPECT_EQ(PaneLines().at(0), kCreditLine);
+  EXPECT_EQ(Display("#{pane_title}"), "the shell title");
+  ExpectTerminalPutBack();
+}
+
 TEST_F(TerminalSession, RedrawsAtTheNewSize) {
   REQUIRE_TMUX();
   ASSERT_NO_FATAL_FAILURE(Start(160, 50, {}));

@@ -39,6 +39,7 @@
 #include "tests/e2e/gif_frames.h"
 #include "tests/e2e/install.h"
 #include "tests/e2e/process.h"
+#include "tests/fire_reference.h"
 
 namespace zor::testing {
 // In window_x11.cpp.
@@ -1277,6 +1278,83 @@ TEST_F(WindowRun, CtrlF5SavesTheScreenAsItsColoursAndPixels) {
   PressKeyOnLastScreen(window);
   EXPECT_EQ(run->Wait(), 0);
   EXPECT_FALSE(fs::exists(dir_ / "zor-0003.png"));
+}
+
+// How many fire steps lead from band `from` to band `to` (320 x 49 values
+// each), 1 to `most`, or 0 when none does. Rows that the hidden seed row has
+// reached since are left out of the comparison.
+int StepsBetween(const std::vector<uint8_t>& from, const std::vector<uint8_t>& to, int most) {
+  reference::Fire fire;
+  std::copy(from.begin(), from.end(), fire.block.begin() + 4);
+  for (int steps = 1; steps <= most; ++steps) {
+    fire.Step();
+    const std::size_t settled = static_cast<std::size_t>(49 - steps) * 320;
+    if (std::equal(to.begin(), to.begin() + static_cast<long>(settled), fire.block.begin() + 4)) return steps;
+  }
+  return 0;
+}
+
+// The speed keys step the PC's speed, which the title shows, and reach the
+// demo no more than the other keys: the run goes on and Esc still ends it.
+// At 2 frames a second every picture the window shows (saved with Ctrl+F5)
+// is the one before it, or the fire some whole steps on.
+TEST_F(WindowRun, SpeedKeysStepTheSpeedAndEveryPictureIsWholeFireSteps) {
+  WritePalette(DataPalette());
+  auto run = Start("window");
+  const std::string window = FindWindow(*run);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(WaitFor([&] { return Title(window) == "zor \u2013 70 frames/s"; })) << Title(window);
+  const std::array<Rgb8, 256> colours =
+      PaletteColours(DataPalette(), platform::DefaultGraphicsColours(), 256);
+  ASSERT_TRUE(WaitFor([&] { return FireBandFault(Photograph(window), colours).empty(); })) << "no flames";
+
+  const struct {
+    std::vector<std::string> keys;
+    const char* title;
+  } steps[] = {
+      {{"ctrl+F12"}, "zor \u2013 140 frames/s"},
+      {{"ctrl+F11", "ctrl+F11"}, "zor \u2013 35 frames/s"},
+      {{"ctrl+F11", "ctrl+F11", "ctrl+F11", "ctrl+F11"}, "zor \u2013 2 frames/s"},
+  };
+  for (const auto& step : steps) {
+    Keys(window, step.keys);
+    EXPECT_TRUE(WaitFor([&] { return Title(window) == step.title; }))
+        << "after " << step.keys.size() << " keys: \"" << Title(window) << "\", not \"" << step.title << "\"";
+  }
+  EXPECT_FALSE(run->Wait(300ms)) << "a speed key ended the run";
+
+  // Ten pictures at least 100 ms apart: more than a frame's time in all.
+  constexpr int kShots = 10;
+  X({"xdotool", "windowfocus", window});
+  X({"xdotool", "key", "--delay", "100", "--repeat", std::to_string(kShots), "ctrl+F5"});
+  std::vector<std::vector<uint8_t>> bands;
+  for (int shot = 1; shot <= kShots; ++shot) {
+    char name[32];
+    std::snprintf(name, sizeof name, "zor-%04d.png", shot);
+    Png png;
+    WaitFor([&] { return (png = ReadPng((dir_ / name).string())).error.empty(); });
+    ASSERT_EQ(png.error, "") << name;
+    ASSERT_EQ(png.width, 640);
+    // The band's values: screen rows 150..198, each pixel doubled both ways.
+    std::vector<uint8_t> band(320 * 49);
+    for (int y = 0; y < 49; ++y) {
+      for (int x = 0; x < 320; ++x) band[y * 320 + x] = png.pixels[(300 + 2 * y) * 640 + 2 * x];
+    }
+    bands.push_back(std::move(band));
+  }
+  int changes = 0;
+  for (int shot = 1; shot < kShots; ++shot) {
+    if (bands[shot] == bands[shot - 1]) continue;
+    ++changes;
+    EXPECT_NE(StepsBetween(bands[shot - 1], bands[shot], 4), 0)
+        << "picture " << shot + 1 << " is not the fire of picture " << shot << " a few steps on";
+  }
+  EXPECT_GE(changes, 1) << "the fire stood still";
+
+  Keys(window, {"Escape"});
+  PressKeyOnLastScreen(window);
+  EXPECT_EQ(run->Wait(), 0);
+  EXPECT_EQ(run->Output(), ClosingLines());
 }
 
 // A fatal report waits for a key over a still screen, so the screenshot and
