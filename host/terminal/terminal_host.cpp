@@ -59,6 +59,8 @@ TerminalHost::TerminalHost(PresentListener* listener)
 
 void TerminalHost::AskTerminal() {
   tty_.NoteEscapesUsed();
+  // tmux takes the text of an APC, the kitty query's, for the pane's title.
+  PushTitle();
   // A terminal that knows no APC shows the kitty query as text: where the
   // cursor was is put back and cleared to the end once the answers are in.
   tty_.Output() +=
@@ -188,15 +190,18 @@ void TerminalHost::Idle(platform::Pc& pc, double until_s) {
   if (tty_.HasPendingOutput()) tty_.Flush();
 }
 
+void TerminalHost::PushTitle() {
+  if (title_pushed_) return;
+  // The terminal's own title is kept on its title stack, and comes back as the run ends.
+  tty_.Output() += "\x1b[22;0t";
+  tty_.NoteTitlePushed();
+  title_pushed_ = true;
+}
+
 void TerminalHost::ShowSpeed(double fps) {
   title_speed_ = fps;
   if (!escapes_) return;
-  if (!title_pushed_) {
-    // The terminal's own title is kept on its title stack, and comes back as the run ends.
-    tty_.Output() += "\x1b[22;0t";
-    tty_.NoteTitlePushed();
-    title_pushed_ = true;
-  }
+  PushTitle();
   tty_.Output() += "\x1b]2;zor \u2013 " + platform::SpeedName(fps) + " frames/s\x07";
   tty_.Flush();
 }

@@ -81,6 +81,9 @@ class TerminalHost final : public platform::Host {
   // one, and hands it to the listener. Images only on their own beat,
   // unless `force`.
   void Present(platform::Pc& pc, bool force = false);
+  // Keeps the terminal's own title on its stack, once.
+  void PushTitle();
+  // The title names the PC's speed.
   void ShowSpeed(double fps);
   // A text screen the run never changed from the start shows as a stream at
   // the terminal's cursor: what the teletype added since the last call.
