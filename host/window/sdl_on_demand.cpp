@@ -11,47 +11,20 @@
 // without it).
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <dlfcn.h>
 
-#include <string>
+#include "host/on_demand/on_demand.h"
 
 namespace {
 
-constexpr char kSdlLibrary[] = "libSDL2-2.0.so.0";
-
-struct Library {
-  void* handle = nullptr;
-  std::string error;
-
-  Library() {
-    handle = dlopen(kSdlLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      const char* reason = dlerror();
-      error = reason != nullptr ? reason : std::string("cannot load ") + kSdlLibrary;
-    }
-  }
-};
-
-Library& Sdl() {
-  static Library library;  // loaded once, on the first call, and kept to the end
+zor::host::OnDemandLibrary& Sdl() {
+  static zor::host::OnDemandLibrary library("libSDL2-2.0.so.0");  // on the first call
   return library;
-}
-
-void* Symbol(const char* name) {
-  Library& sdl = Sdl();
-  return sdl.handle != nullptr ? dlsym(sdl.handle, name) : nullptr;
 }
 
 }  // namespace
 
-// `name` with SDL's parameters `params`, calling the library's with `args`;
-// `fallback` is the result when the library or the function is missing.
-#define ZOR_SDL_FORWARD(result, name, params, args, fallback)                  \
-  result name params {                                                         \
-    static const auto real = reinterpret_cast<decltype(&name)>(Symbol(#name)); \
-    if (real == nullptr) return fallback;                                      \
-    return real args;                                                          \
-  }
+#define ZOR_SDL_FORWARD(result, name, params, args, fallback) \
+  ZOR_FORWARD(Sdl(), result, name, params, args, fallback)
 
 ZOR_SDL_FORWARD(int, SDL_InitSubSystem, (Uint32 flags), (flags), -1)
 ZOR_SDL_FORWARD(void, SDL_QuitSubSystem, (Uint32 flags), (flags), void())
@@ -99,6 +72,6 @@ ZOR_SDL_FORWARD(int, SDL_SetRenderTarget, (SDL_Renderer * renderer, SDL_Texture*
 
 // The library's own error text once it is loaded, else why it could not be.
 const char* SDL_GetError(void) {
-  static const auto real = reinterpret_cast<decltype(&SDL_GetError)>(Symbol("SDL_GetError"));
-  return real != nullptr ? real() : Sdl().error.c_str();
+  static const auto real = reinterpret_cast<decltype(&SDL_GetError)>(Sdl().Symbol("SDL_GetError"));
+  return real != nullptr ? real() : Sdl().Error().c_str();
 }

@@ -218,7 +218,7 @@ TEST_F(DemoRun, PaletteFailuresGiveTheirReports) {
 }
 
 // A run without a window maps no screen library: not SDL, nor the sound,
-// X11 and Wayland libraries behind it, whether it records or not. The
+// X11 and Wayland libraries behind it, nor libsixel, whether it records or not. The
 // dynamic loader's own account (LD_DEBUG=files) names every file it loads,
 // the program's own needs and any opened later. (The terminal host needs
 // nothing more than the none host: the same program, no library opened.)
@@ -239,7 +239,7 @@ TEST_F(DemoRun, WithoutAWindowNoScreenLibraryIsLoaded) {
     // The account is there: the C library is among the files.
     EXPECT_NE(all.find("libc.so"), std::string::npos) << settings.back() << ": " << r.err.substr(0, 400);
     for (const char* screen_library :
-         {"SDL", "libX11", "libxcb", "libwayland", "libpulse", "libasound", "libdbus"}) {
+         {"SDL", "libX11", "libxcb", "libwayland", "libpulse", "libasound", "libdbus", "libsixel"}) {
       EXPECT_EQ(all.find(screen_library), std::string::npos) << settings.back() << " loads " << all;
     }
   }
