@@ -1,5 +1,6 @@
-// Benchmark, not a test: the frame rate of the demo's loop in the page, in
-// headless Chromium, as the page itself counts it (blits per second).
+// Benchmark, not a test: the frame rate of the demo's loop in the page at
+// max speed, in headless Chromium, as the page itself counts it (blits per
+// second).
 //
 //   node fps.mjs [built page folder] [seconds]
 //
@@ -22,6 +23,8 @@ try {
   await page.goto(url);
   await page.waitForFunction(
       () => window.zorTest && window.zorTest.status.frames > 0, null, {timeout: 20000});
+  // The loop flat out: the speed control at max.
+  await page.selectOption('#speed', '0');
   await page.waitForTimeout(2000);  // past the start-up
   const samples = [];
   for (let i = 0; i < seconds; ++i) {
