@@ -872,9 +872,14 @@ class TerminalSession : public ::testing::Test {
     if (job_control_) {
       // A stopped run waits for the test's word, then goes on in the
       // foreground, as fg at a prompt does.
+      // On the word "bg" it goes on in the background first.
       script << "while jobs %1 > /dev/null 2>&1; do\n"
-             << "  touch stopped; while [ ! -e go ]; do sleep 0.05; done; rm -f go stopped\n"
-             << "  fg %1 > /dev/null; echo $? > status\n"
+             << "  touch stopped; while [ ! -e go ] && [ ! -e bg ]; do sleep 0.05; done; rm -f stopped\n"
+             << "  if [ -e bg ]; then rm -f bg; bg %1 > /dev/null\n"
+             << "    until jobs %1 > jobs 2>&1; grep -q Stopped jobs; do sleep 0.05; done\n"
+             << "    touch in_background; continue\n"
+             << "  fi\n"
+             << "  rm -f go; fg %1 > /dev/null; echo $? > status\n"
              << "done\n";
     }
     script << "stty -g > after\n"
@@ -1176,6 +1181,63 @@ TEST_P(TerminalStop, PutsTheTerminalBackUntilItGoesOn) {
   ASSERT_TRUE(WaitOver()) << Pane(false);
   EXPECT_EQ(Status(), "0");
   EXPECT_EQ(PaneLines().at(0), kCreditLine);
+  ExpectTerminalPutBack();
+}
+
+// Sent on in the background, the run does not draw over the shell: it
+// stops again, the terminal still the shell's, until brought to the
+// foreground, where it takes the terminal and goes on.
+TEST_F(TerminalSession, GoingOnInTheBackgroundStopsAgainUntilForeground) {
+  REQUIRE_TMUX();
+  job_control_ = true;
+  ASSERT_NO_FATAL_FAILURE(Start(160, 50, {}));
+  ASSERT_TRUE(WaitForFire(160, 50));
+  const int pid = DemoPid();
+  const std::string tty = Display("#{pane_tty}");
+  auto settings = [&] { return testing::RunProgram({"stty", "-g", "-F", tty}, {}, "/", "").out; };
+  const std::string raw = settings();
+  ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "stopped"); })) << Pane(false);
+
+  // The shell marks the job running as it sends it on, and sees it stopped
+  // again (the script waits for that).
+  std::ofstream(dir_ / "bg");
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "in_background"); })) << "never stopped again";
+  EXPECT_NE(ReadFile(dir_ / "jobs").find("Stopped"), std::string::npos) << ReadFile(dir_ / "jobs");
+  EXPECT_EQ(ProcessState(pid), 'T');
+  EXPECT_EQ(settings(), ReadFile(dir_ / "before"));
+  EXPECT_EQ(Display("#{alternate_on} #{cursor_flag}"), "0 1");
+
+  std::ofstream(dir_ / "go");
+  EXPECT_TRUE(WaitFor([&] { return settings() == raw; })) << "raw input again";
+  EXPECT_TRUE(WaitFor([&] { return Display("#{alternate_on} #{cursor_flag}") == "1 0"; }));
+  EXPECT_TRUE(WaitForFire(160, 50));
+  Tmux({"send-keys", "Escape"});
+  ASSERT_TRUE(WaitOver()) << Pane(false);
+  EXPECT_EQ(Status(), "0");
+  ExpectTerminalPutBack();
+}
+
+// Stopped while the report waits for a key: the report and the prompt are
+// drawn again when it goes on, and a key still ends the run.
+TEST_F(TerminalSession, StoppedAtTheKeyPromptShowsItAgain) {
+  REQUIRE_TMUX();
+  fs::remove(dir_ / "zor.pal");
+  job_control_ = true;
+  ASSERT_NO_FATAL_FAILURE(Start(160, 50, {}));
+  auto prompt_shown = [&] {
+    return Pane(false).find("Hit any key to return to system") != std::string::npos;
+  };
+  ASSERT_TRUE(WaitFor(prompt_shown)) << Pane(false);
+  ASSERT_EQ(kill(DemoPid(), SIGTSTP), 0);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "stopped"); })) << Pane(false);
+  EXPECT_EQ(Display("#{alternate_on} #{cursor_flag}"), "0 1");
+  std::ofstream(dir_ / "go");
+  EXPECT_TRUE(WaitFor([&] { return Display("#{alternate_on}") == "1" && prompt_shown(); })) << Pane(false);
+  EXPECT_NE(Pane(false).find("File not found in module ZOR"), std::string::npos) << Pane(false);
+  Tmux({"send-keys", "x"});
+  ASSERT_TRUE(WaitOver()) << Pane(false);
+  EXPECT_EQ(Status(), "0");
   ExpectTerminalPutBack();
 }
 
