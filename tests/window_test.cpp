@@ -1033,7 +1033,13 @@ TEST_F(WindowRun, PictureFillsTheWindowAtFourToThree) {
           << " with the picture at " << got.x << "," << got.y << " " << got.width << "x" << got.height;
     }
     Keys(window, {"Escape"});
-    PressKeyOnLastScreen(window);
+    if (*scale) {
+      // A click ends the last screen as a key does.
+      EXPECT_TRUE(WaitFor([&] { return Title(window) == kEndedTitle; })) << "the title is " << Title(window);
+      X({"xdotool", "mousemove", "--window", window, "100", "100", "click", "1"});
+    } else {
+      PressKeyOnLastScreen(window);
+    }
     EXPECT_EQ(run->Wait(), 0);
   }
 }
