@@ -1,0 +1,81 @@
+// The include check on a small tree of its own: two folders, the lower one
+// exposed to the upper, and one fault at a time.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "tests/e2e/process.h"
+
+namespace zor {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TreeCase {
+  const char* name;
+  std::map<std::string, std::string> changed;  // file -> its new text
+  std::string fault;                           // empty: the tree passes
+};
+
+void Write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+TEST(IncludeCheck, FindsEachWrongInclude) {
+  const TreeCase cases[] = {
+      {"a clean tree", {}, ""},
+      {"a header that includes upwards",
+       {{"low/low.h", "#pragma once\n#include \"high/high.h\"\n"}},
+       "low/low.h:2: #include \"high/high.h\" is not exposed to low/ by any library its target links"},
+      {"a source that includes upwards",
+       {{"low/low.cpp", "#include \"low/low.h\"\n  #  include \"high/high.h\"\n"}},
+       "low/low.cpp:2: #include \"high/high.h\" is not exposed to low/"},
+      {"a relative path",
+       {{"high/high.cpp", "#include \"../low/low.h\"\n"}},
+       "high/high.cpp:1: #include \"../low/low.h\" is a relative path"},
+      {"a project header in angle brackets",
+       {{"high/high.cpp", "#include <low/low.h>\n"}},
+       "high/high.cpp:1: #include <low/low.h> names a project header in <>"},
+      {"a folder with code that no map covers",
+       {{"stray/stray.cpp", "int x;\n"}},
+       "stray/: holds code but no library's include map covers it"},
+  };
+  for (const TreeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = fs::temp_directory_path() / ("zor-include-check-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    std::map<std::string, std::string> files = {
+        {"low/low.h", "#pragma once\n#include <cstdint>\n"},
+        {"low/low.cpp", "#include \"low/low.h\"\n"},
+        {"high/high.h", "#pragma once\n#include \"low/low.h\"\n"},
+        {"high/high.cpp", "#include \"high/high.h\"\n"},
+    };
+    for (const auto& [file, text] : c.changed) files[file] = text;
+    for (const auto& [file, text] : files) Write(root / "src" / file, text);
+    // What each library exposes, as the build lays it out.
+    Write(root / "exposed/low/low/low.h", files["low/low.h"]);
+    Write(root / "exposed/high/high/high.h", files["high/high.h"]);
+    const std::string low = (root / "exposed/low").string(), high = (root / "exposed/high").string();
+    Write(root / "map.txt", "low\tlow.cpp\t" + low + "\nhigh\thigh.cpp\t" + high + "|" + low + "\n");
+
+    const testing::ProcessResult r = testing::RunProgram(
+        {ZOR_INCLUDE_CHECK, (root / "src").string(), (root / "map.txt").string()}, {}, root.string(), "");
+    if (c.fault.empty()) {
+      EXPECT_EQ(r.exit_code, 0) << r.out;
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_NE(r.out.find(c.fault), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("1 include fault(s)"), std::string::npos) << r.out;
+    }
+    fs::remove_all(root);
+  }
+}
+
+}  // namespace
+}  // namespace zor
