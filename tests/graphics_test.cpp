@@ -408,5 +408,18 @@ TEST_F(ScriptedTerminal, TheAnswersDecideHowTheFireIsDrawn) {
   }
 }
 
+// A key typed while the terminal is still answering is not lost among the
+// answers: Esc before them ends the run at its first frame.
+TEST_F(ScriptedTerminal, AKeyTypedBeforeTheAnswersStillCounts) {
+  Start("auto");
+  ASSERT_TRUE(
+      ReadUntil([](const std::string& out) { return out.find(host::kGraphicsQuery) != std::string::npos; }));
+  Send("\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Send("\x1b[?63;4c");
+  EXPECT_EQ(Wait(), 0);
+  EXPECT_NE(output_.find("https://zor.example.org/fire"), std::string::npos) << "no closing lines";
+}
+
 }  // namespace
 }  // namespace zor
