@@ -887,13 +887,15 @@ class TerminalSession : public ::testing::Test {
            << "exec sleep 1000\n";
     script.close();
     started_ = true;
-    testing::ProcessResult r = testing::RunProgram(
-        {"tmux", "-L", name_, "-f", (dir_ / "tmux.conf").string(), "new-session", "-d", "-x",
-         std::to_string(columns), "-y", std::to_string(rows),
-         // tmux may hand its panes SIGTTIN and SIGTTOU ignored; a job shell
-         // passes that on, so they are put back to their defaults first.
-         (job_control_ ? "env --default-signal bash " : "sh ") + (dir_ / "run.sh").string()},
-        TmuxEnvironment(), dir_.string(), "");
+    std::vector<std::string> command = {
+        "tmux", "-L", name_, "-f", (dir_ / "tmux.conf").string(), "new-session", "-d", "-x",
+        std::to_string(columns), "-y", std::to_string(rows),
+        // tmux may hand its panes SIGTTIN and SIGTTOU ignored; a job shell
+        // passes that on, so they are put back to their defaults first.
+        (job_control_ ? "env --default-signal bash " : "sh ") + (dir_ / "run.sh").string()};
+    // In the same command, so that nothing the pane writes goes unrecorded.
+    if (record_output_) command.insert(command.end(), {";", "pipe-pane", "-o", "cat > sent"});
+    testing::ProcessResult r = testing::RunProgram(command, TmuxEnvironment(), dir_.string(), "");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "pid") && !ReadFile(dir_ / "pid").empty(); }));
   }
@@ -953,6 +955,8 @@ class TerminalSession : public ::testing::Test {
   bool job_control_ = false;
   // Set before Start: a shell line run just before the demo.
   std::string setup_;
+  // Set before Start: every byte the pane is sent goes to the file "sent".
+  bool record_output_ = false;
   std::string name_;
   fs::path dir_;
   bool started_ = false;
@@ -1271,11 +1275,11 @@ TEST_F(TerminalSession, LargestTerminalSizeRunsInBoundedMemory) {
 
 // A locale whose character set is not UTF-8 (the C locale here): the fire
 // in coloured spaces, the closing lines as they are, and not one byte
-// beyond ASCII sent to the terminal.
+// beyond ASCII sent to the terminal, the window title's included.
 TEST_F(TerminalSession, NonUtf8LocaleGetsColouredSpacesAndItsOwnText) {
   REQUIRE_TMUX();
+  record_output_ = true;
   ASSERT_NO_FATAL_FAILURE(Start(160, 50, {"LANG=C"}));
-  Tmux({"pipe-pane", "-o", "cat > '" + (dir_ / "sent").string() + "'"});
   Capture fire;
   ASSERT_TRUE(WaitForFire(160, 50, &fire)) << Pane(true);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -202,7 +202,11 @@ void TerminalHost::ShowSpeed(double fps) {
   title_speed_ = fps;
   if (!escapes_) return;
   PushTitle();
-  tty_.Output() += "\x1b]2;zor \u2013 " + platform::SpeedName(fps) + " frames/s\x07";
+  // In the terminal's own character set; a hyphen where it has no dash.
+  std::string dash;
+  text_.Append(U'\u2013', dash);
+  if (dash == "?") dash = "-";
+  tty_.Output() += "\x1b]2;zor " + dash + " " + platform::SpeedName(fps) + " frames/s\x07";
   tty_.Flush();
 }
 
