@@ -69,6 +69,10 @@ ZOR_SDL_FORWARD(SDL_bool, SDL_GetWindowWMInfo, (SDL_Window * window, SDL_SysWMin
                 SDL_FALSE)
 ZOR_SDL_FORWARD(int, SDL_SetRenderTarget, (SDL_Renderer * renderer, SDL_Texture* texture),
                 (renderer, texture), -1)
+ZOR_SDL_FORWARD(int, SDL_GetRendererInfo, (SDL_Renderer * renderer, SDL_RendererInfo* info), (renderer, info),
+                -1)
+ZOR_SDL_FORWARD(void*, SDL_GL_GetProcAddress, (const char* proc), (proc), nullptr)
+ZOR_SDL_FORWARD(const char*, SDL_GetHint, (const char* name), (name), nullptr)
 
 // The library's own error text once it is loaded, else why it could not be.
 const char* SDL_GetError(void) {

@@ -192,6 +192,27 @@ std::string TextAboveCursor(const platform::Vga& vga) {
   return text;
 }
 
+// True when `renderer` draws with OpenGL on the processor, not a GPU:
+// Mesa's llvmpipe, softpipe or swrast, as it names itself.
+bool DrawsWithoutAGpu(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr) return false;
+  const std::string name = info.name;
+  if (name != "opengl" && name != "opengles2") return false;
+  // The renderer's context is current once it is made.
+  using GetString = const unsigned char* (*)(unsigned);
+  const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (get_string == nullptr) return false;
+  constexpr unsigned kGlRenderer = 0x1F01;
+  const unsigned char* text = get_string(kGlRenderer);
+  if (text == nullptr) return false;
+  const std::string gl_renderer = reinterpret_cast<const char*>(text);
+  for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"}) {
+    if (gl_renderer.find(software) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // Gives the window a title in UTF-8. X's text conversions follow the C
 // library's character type, which a program starts in as plain ASCII: for
 // the call it is UTF-8, so that the title's en dash arrives as one.
@@ -315,6 +336,17 @@ void WindowHost::Open() {
       SDL_SetWindowMinimumSize(window_, kStepWidth, kStepHeight);
       // No SDL_RENDERER_PRESENTVSYNC: presenting must not wait for the display.
       renderer_ = SDL_CreateRenderer(window_, -1, 0);
+      if (renderer_ != nullptr && DrawsWithoutAGpu(renderer_) &&
+          SDL_GetHint(SDL_HINT_RENDER_DRIVER) == nullptr) {
+        // OpenGL drawn by the processor (llvmpipe: no GPU, or none for this
+        // display, as under Xvfb) costs a core's worth of threads a second;
+        // SDL's own software renderer with the window's plain X11 image
+        // (MIT-SHM) draws the same picture for a fraction. SDL would put its
+        // window surface on OpenGL too, unless told not to.
+        SDL_DestroyRenderer(renderer_);
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+      }
       if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     }
     if (renderer_ != nullptr && CreateTexture()) {
@@ -613,8 +645,13 @@ void WindowHost::DrawPicture(const PictureRect& place) {
     }
   }
   const SDL_Rect target{place.x, place.y, place.width, place.height};
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  // Black around the picture, where it leaves any of the window.
+  if (place.x > 0 || place.y > 0 || place.width < width || place.height < height) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+  }
   SDL_RenderCopy(renderer_, source, nullptr, &target);
 }
 
