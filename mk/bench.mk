@@ -5,12 +5,17 @@
 # literal rules' step, the double copy of the block, one whole frame, the
 # page's step in Node.js and the page's frame rate in headless Chromium, then
 # whole runs of the demo with ZOR_VIDEO=none (start-up, memory, a recording); last
-# the terminal host's bytes a second for the fire per protocol. The
+# the terminal host's bytes a second for the fire per protocol; then the paced
+# PC at its default speed on each host (frames, jitter, CPU, Esc to the end)
+# beside cacafire and aafire (bench/pacing.sh). The
 # second build also sets its step against the first's. Prints the figures,
 # the ratios and whether each target holds.
 #
 #   make bench BENCH_COMPILERS=clang++    one compiler only
 BENCH_BUILD ?= build-bench
+# The paced PC on each host, against cacafire and aafire: runs and seconds each.
+PACING_RUNS ?= 3
+PACING_SECONDS ?= 10
 BENCH_COMPILERS ?= g++ clang++
 BENCH_FLAGS ?= --benchmark_repetitions=21 --benchmark_min_time=0.05 \
   --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
@@ -33,3 +38,5 @@ bench: setup web web-test-deps
 	done
 	@cmake --build $(BENCH_BUILD) --target zor_terminal_bytes
 	$(BENCH_BUILD)/bench/zor_terminal_bytes
+	@cmake --build $(BENCH_BUILD) --target zor_pacing_bench
+	bench/pacing.sh $(BENCH_BUILD) $(PACING_RUNS) $(PACING_SECONDS)

@@ -1,0 +1,173 @@
+// The paced PC as a user runs it: the whole demo on a real host (window,
+// terminal or none) at its default speed, timed from inside. Every frame's
+// showing is stamped on the monotonic clock; after a warm-up, the frames of
+// the next `seconds`, the spread of their intervals and the CPU time this
+// process spent (all its threads) are taken; then Esc goes into the
+// keyboard buffer, and the time until the closing screen reaches the host is
+// the Esc latency. One line of figures goes to --out.
+//
+//   zor_pacing_bench --host=window|terminal|none [--seconds=10] [--warmup=2] --out=FILE
+//
+// Run in data/ (it reads zor.pal there). The terminal host needs a terminal
+// (bench/pacing.sh runs it in tmux); the window host a display.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/demo.h"
+#include "host/select.h"
+#include "platform/pc.h"
+#include "run/run.h"
+
+namespace zor {
+namespace {
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Without a screen the demo's keys come from standard input; here they come
+// from the keyboard buffer, as with a console, so that Esc can be put there.
+class ConsoleHandles final : public platform::StandardHandles {
+ public:
+  bool IsTerminal(int fd) const override { return fd == 0 || fd == 1; }
+  bool IsRedirected(int) const override { return false; }
+  long Read(int, void*, std::size_t) override { return 0; }
+  long Write(int, const void*, std::size_t size) override { return static_cast<long>(size); }
+};
+
+// Passes every call on to the real host, stamping each frame's showing.
+class TimingHost final : public platform::Host {
+ public:
+  TimingHost(platform::Host& inner, double warmup_s, double seconds)
+      : inner_(inner), warmup_s_(warmup_s), seconds_(seconds) {}
+
+  // Without a screen the keyboard buffer stands in for the console.
+  bool HasConsole() const override { return keyboard_console_ || inner_.HasConsole(); }
+  bool HasGraphicsMode() const override { return inner_.HasGraphicsMode(); }
+  void Service(platform::Pc& pc, platform::HostCall call) override {
+    inner_.Service(pc, call);
+    if (call != platform::HostCall::kBlit) return;
+    const double now = clock_.Now();
+    if (start_s_ < 0) start_s_ = now;
+    if (esc_s_ >= 0) return;
+    if (now - start_s_ >= warmup_s_) {
+      if (window_start_s_ < 0) {
+        window_start_s_ = now;
+        cpu_start_s_ = CpuSeconds();
+      }
+      shown_s_.push_back(now);
+      if (now - window_start_s_ >= seconds_) {
+        cpu_s_ = CpuSeconds() - cpu_start_s_;
+        wall_s_ = now - window_start_s_;
+        esc_s_ = clock_.Now();
+        pc.keyboard.Push({27, 0x01});
+      }
+    }
+  }
+  void Idle(platform::Pc& pc, double until_s) override { inner_.Idle(pc, until_s); }
+  void WaitForKey(platform::Pc& pc) override { inner_.WaitForKey(pc); }
+  // The closing screen: the time it reaches the host, then shown as the
+  // host shows it, without the window's wait for a key after it.
+  void ShowFinalScreen(platform::Pc& pc) override {
+    ended_s_ = clock_.Now();
+    if (keep_final_screen_) {
+      inner_.ShowFinalScreen(pc);
+    } else {
+      inner_.Service(pc, platform::HostCall::kBlit);  // one present of it
+    }
+    shown_final_s_ = clock_.Now();
+  }
+  void Leave(platform::Pc& pc) override { inner_.Leave(pc); }
+
+  bool keep_final_screen_ = true;
+  bool keyboard_console_ = false;
+  platform::MonotonicClock clock_;
+  platform::Host& inner_;
+  double warmup_s_, seconds_;
+  double start_s_ = -1, window_start_s_ = -1, cpu_start_s_ = 0;
+  double cpu_s_ = 0, wall_s_ = 0, esc_s_ = -1, ended_s_ = -1, shown_final_s_ = -1;
+  std::vector<double> shown_s_;
+};
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(std::min<double>(values.size() - 1, std::floor(p * values.size())))];
+}
+
+}  // namespace
+}  // namespace zor
+
+int main(int argc, char** argv) {
+  std::string host_name, out_path;
+  double seconds = 10, warmup = 2;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      const std::size_t n = std::strlen(name);
+      return arg.compare(0, n, name) == 0 ? argv[i] + n : nullptr;
+    };
+    if (const char* v = value("--host=")) host_name = v;
+    if (const char* v = value("--out=")) out_path = v;
+    if (const char* v = value("--seconds=")) seconds = std::atof(v);
+    if (const char* v = value("--warmup=")) warmup = std::atof(v);
+  }
+  if (host_name.empty() || out_path.empty()) {
+    std::fprintf(stderr, "usage: zor_pacing_bench --host=window|terminal|none --out=FILE\n");
+    return 2;
+  }
+  zor::platform::ReserveStandardHandles();
+  std::string error;
+  std::unique_ptr<zor::host::HostStack> hosts =
+      zor::host::OpenHost(host_name.c_str(), nullptr, std::getenv("ZOR_FPS"), &error);
+  if (!hosts) {
+    std::fprintf(stderr, "zor_pacing_bench: %s\n", error.c_str());
+    return 2;
+  }
+  zor::TimingHost timing(hosts->host(), warmup, seconds);
+  timing.keep_final_screen_ = host_name != "window";
+  timing.keyboard_console_ = host_name == "none";
+  zor::ConsoleHandles console;
+  static zor::platform::Pc pc({.host = &timing,
+                               .handles = host_name == "none" ? &console : nullptr,
+                               .frames_per_second = hosts->Speed()});
+  try {
+    zor::BeginRun(pc);
+    zor::DemoMain();
+  } catch (const zor::RunEnded&) {
+  }
+  hosts.reset();
+
+  const double fps = pc.Speed();
+  std::vector<double> jitter_ms;
+  for (std::size_t i = 1; i < timing.shown_s_.size(); ++i) {
+    const double interval = timing.shown_s_[i] - timing.shown_s_[i - 1];
+    jitter_ms.push_back(std::fabs(interval - (fps > 0 ? 1 / fps : 0)) * 1000);
+  }
+  // Frames shown in the window of `seconds`, the first one's start included.
+  const double frames =
+      timing.wall_s_ > 0 ? static_cast<double>(timing.shown_s_.size() - 1) * seconds / timing.wall_s_ : 0;
+  FILE* out = std::fopen(out_path.c_str(), "w");
+  if (out == nullptr) return 1;
+  std::fprintf(out,
+               "host=%s fps=%g frames=%.1f jitter_p50_ms=%.3f jitter_p99_ms=%.3f jitter_max_ms=%.3f "
+               "cpu_s_per_s=%.4f esc_to_end_ms=%.2f end_shown_ms=%.2f\n",
+               host_name.c_str(), fps, frames, zor::Percentile(jitter_ms, 0.5),
+               zor::Percentile(jitter_ms, 0.99), zor::Percentile(jitter_ms, 1.0),
+               timing.wall_s_ > 0 ? timing.cpu_s_ / timing.wall_s_ : 0,
+               (timing.ended_s_ - timing.esc_s_) * 1000, (timing.shown_final_s_ - timing.esc_s_) * 1000);
+  std::fclose(out);
+  return 0;
+}
