@@ -41,9 +41,24 @@ function(zor_headers target)
   endforeach()
 endfunction()
 
+# zor_third_party(<target> <header>...): the headers of libraries from outside
+# the tree (giflib's gif_lib.h, libpng's png.h, ...) that the sources of
+# <target>'s folder may include. A header named here is closed to every
+# folder whose target does not name it; the include check holds that, since
+# the system's include folder lets any file reach it.
+function(zor_third_party target)
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "zor_third_party: no target ${target}")
+  endif()
+  file(RELATIVE_PATH here ${ZOR_ROOT} ${CMAKE_CURRENT_SOURCE_DIR})
+  list(JOIN ARGN "|" headers)
+  set_property(GLOBAL APPEND_STRING PROPERTY ZOR_INCLUDE_MAP "${here}\t\t\t${headers}\n")
+endfunction()
+
 # Writes the include map, one line a folder: the folder, its target's
-# sources, and every include directory the target compiles with (fields
-# apart by tabs, items by "|"). Called once, after every target.
+# sources, every include directory the target compiles with, and the
+# outside libraries' headers it may include (fields apart by tabs, items by
+# "|"; a folder may have several lines). Called once, after every target.
 function(zor_write_include_map)
   get_property(map GLOBAL PROPERTY ZOR_INCLUDE_MAP)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/include-map.txt CONTENT "${map}")

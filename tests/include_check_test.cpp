@@ -1,5 +1,6 @@
 // The include check on a small tree of its own: two folders, the lower one
-// exposed to the upper, and one fault at a time.
+// exposed to the upper and alone allowed an outside library's header, and
+// one fault at a time.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -41,6 +42,11 @@ TEST(IncludeCheck, FindsEachWrongInclude) {
       {"a project header in angle brackets",
        {{"high/high.cpp", "#include <low/low.h>\n"}},
        "high/high.cpp:1: #include <low/low.h> names a project header in <>"},
+      {"an outside library's header where it is named", {{"low/low.cpp", "#include <zz_lib.h>\n"}}, ""},
+      {"an outside library's header elsewhere",
+       {{"high/high.cpp", "#include <zz_lib.h>\n"}},
+       "high/high.cpp:1: #include <zz_lib.h> is an outside library's header that high/'s target does not "
+       "name"},
       {"a folder with code that no map covers",
        {{"stray/stray.cpp", "int x;\n"}},
        "stray/: holds code but no library's include map covers it"},
@@ -61,7 +67,8 @@ TEST(IncludeCheck, FindsEachWrongInclude) {
     Write(root / "exposed/low/low/low.h", files["low/low.h"]);
     Write(root / "exposed/high/high/high.h", files["high/high.h"]);
     const std::string low = (root / "exposed/low").string(), high = (root / "exposed/high").string();
-    Write(root / "map.txt", "low\tlow.cpp\t" + low + "\nhigh\thigh.cpp\t" + high + "|" + low + "\n");
+    Write(root / "map.txt",
+          "low\tlow.cpp\t" + low + "\nhigh\thigh.cpp\t" + high + "|" + low + "\nlow\t\t\tzz_lib.h\n");
 
     const testing::ProcessResult r = testing::RunProgram(
         {ZOR_INCLUDE_CHECK, (root / "src").string(), (root / "map.txt").string()}, {}, root.string(), "");

@@ -2,11 +2,13 @@
 //
 //   zor_include_check <source root> <include map>...
 //
-// Each map line names a folder, its target's sources and the include
-// directories the target compiles with. Every source of the target and every
-// header in the folder may include, in quotes, only headers those directories
-// hold, by their path from the top: never by a relative path, and no project
-// header in angle brackets. Every folder of the tree that holds code must be
+// Each map line names a folder, its target's sources, the include
+// directories the target compiles with and the outside libraries' headers
+// it may include. Every source of the target and every header in the folder
+// may include, in quotes, only headers those directories hold, by their path
+// from the top: never by a relative path, and no project header in angle
+// brackets; an outside library's header named for any folder only where it
+// is named (the programs below may use them all). Every folder of the tree that holds code must be
 // in a map, apart from the programs that are no library (tests, benchmarks,
 // fuzz targets, tools, the icon maker in desktop/), which the compiler alone
 // holds. Prints each fault; exits 1 when there is one.
@@ -28,6 +30,7 @@ namespace {
 struct Folder {
   std::set<std::string> sources;  // file names within the folder
   std::vector<fs::path> include_dirs;
+  std::set<std::string> third_party;  // outside libraries' headers it may include
 };
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -53,7 +56,8 @@ bool IsLeaf(const std::string& folder) {
          top.front() == '.' || folder.find("node_modules") != std::string::npos;
 }
 
-int CheckFile(const fs::path& root, const std::string& folder, const fs::path& file, const Folder& rules) {
+int CheckFile(const fs::path& root, const std::string& folder, const fs::path& file, const Folder& rules,
+              const std::set<std::string>& third_party) {
   static const std::regex kInclude(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
   std::ifstream in(file);
   std::string line;
@@ -69,8 +73,11 @@ int CheckFile(const fs::path& root, const std::string& folder, const fs::path& f
       ++faults;
     };
     if (m[1] == "<") {
-      if (name.find('/') != std::string::npos && fs::exists(root / name))
+      if (name.find('/') != std::string::npos && fs::exists(root / name)) {
         fault("names a project header in <>");
+      } else if (!IsLeaf(folder) && third_party.count(name) != 0 && rules.third_party.count(name) == 0) {
+        fault("is an outside library's header that " + folder + "/'s target does not name");
+      }
       continue;
     }
     if (name.front() == '.' || name.front() == '/' || name.find("/../") != std::string::npos) {
@@ -93,6 +100,7 @@ int main(int argc, char** argv) {
   }
   const fs::path root = fs::weakly_canonical(argv[1]);
   std::map<std::string, Folder> folders;
+  std::set<std::string> third_party;
   for (int i = 2; i < argc; ++i) {
     std::ifstream map(argv[i]);
     if (!map) {
@@ -106,12 +114,16 @@ int main(int argc, char** argv) {
       std::string field;
       while (std::getline(in, field, '\t')) fields.push_back(field);
       if (fields.empty() || fields[0].empty()) continue;
-      fields.resize(3);
+      fields.resize(4);
       Folder& folder = folders[fields[0]];
       for (const std::string& source : Split(fields[1], '|')) {
         folder.sources.insert(fs::path(source).filename().string());
       }
       for (const std::string& dir : Split(fields[2], '|')) folder.include_dirs.emplace_back(dir);
+      for (const std::string& header : Split(fields[3], '|')) {
+        folder.third_party.insert(header);
+        third_party.insert(header);
+      }
     }
   }
 
@@ -127,7 +139,7 @@ int main(int argc, char** argv) {
       const fs::path& file = entry.path();
       if (!entry.is_regular_file() || !IsCode(file)) continue;
       if (file.extension() == ".h" || rules.sources.count(file.filename().string()) != 0) {
-        faults += CheckFile(root, name, file, rules);
+        faults += CheckFile(root, name, file, rules, third_party);
       }
     }
   }
