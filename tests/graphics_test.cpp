@@ -285,12 +285,13 @@ class ScriptedTerminal : public ::testing::Test {
     size.ws_row = 40;
     size.ws_xpixel = 960;
     size.ws_ypixel = 640;
-    std::vector<std::string> env = {"TERM=xterm-256color", "COLORTERM=truecolor", "ZOR_VIDEO=terminal",
-                                    "ZOR_TERMINAL_GRAPHICS=" + graphics, "ZOR_FPS=10"};
+    std::vector<std::string> env = {"TERM=xterm-256color", "COLORTERM=truecolor",
+                                    "ZOR_VIDEO=terminal",  "ZOR_TERMINAL_GRAPHICS=" + graphics,
+                                    "ZOR_FPS=10",          "LC_ALL=C.UTF-8"};
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
       bool mine = false;
-      for (const char* name : {"TERM=", "COLORTERM=", "ZOR_", "DISPLAY=", "WAYLAND_DISPLAY="})
+      for (const char* name : {"TERM=", "COLORTERM=", "ZOR_", "DISPLAY=", "WAYLAND_DISPLAY=", "LC_ALL="})
         mine |= entry.rfind(name, 0) == 0;
       if (!mine) env.push_back(entry);
     }
