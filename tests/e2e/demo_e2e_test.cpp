@@ -291,6 +291,8 @@ TEST_F(DemoRun, BadSettingsStopBeforeTheDemoStarts) {
       {{"ZOR_VIDEO=none", "ZOR_FPS=fast"}, "ZOR_FPS=fast"},
       {{"ZOR_VIDEO=none", "ZOR_FPS=-70"}, "ZOR_FPS=-70"},
       {{"ZOR_VIDEO=none", "ZOR_FPS=inf", "ZOR_RECORD=" + (dir_ / "run.gif").string()}, "ZOR_FPS=inf"},
+      {{"ZOR_VIDEO=none", "ZOR_SCALE=nearest"}, "ZOR_SCALE=nearest"},
+      {{"ZOR_VIDEO=none", "ZOR_TERMINAL_GRAPHICS=png"}, "ZOR_TERMINAL_GRAPHICS=png"},
   };
   for (const Case& c : cases) {
     ProcessResult r = testing::RunProgram({ZOR_BINARY}, c.env, dir_.string(), "\x1b");

@@ -120,8 +120,8 @@ TEST_F(Installed, ManPageRendersWithoutWarnings) {
   EXPECT_EQ(page.err, "");
   for (const std::string& text :
        {std::string("ZOR(6)"), std::string("zor ") + ZOR_VERSION, std::string("ZOR_VIDEO"),
-        std::string("ZOR_RECORD"), std::string("ZOR_SCALE"), std::string("ZOR_FPS"),
-        std::string(ZOR_PREFIX) + "/share/zor/zor.pal"}) {
+        std::string("ZOR_RECORD"), std::string("ZOR_SCALE"), std::string("ZOR_TERMINAL_GRAPHICS"),
+        std::string("ZOR_FPS"), std::string(ZOR_PREFIX) + "/share/zor/zor.pal"}) {
     EXPECT_NE(page.out.find(text), std::string::npos) << "the page names " << text;
   }
 }
@@ -166,8 +166,8 @@ TEST_F(Installed, AnswersHelpAndVersionAndIgnoresOtherArguments) {
   const Case cases[] = {
       {{"--version"}, {std::string("zor ") + ZOR_VERSION + "\n"}, true},
       {{"--help"},
-       {"Usage: zor", "Esc", "ZOR_VIDEO", "ZOR_RECORD", "ZOR_SCALE", "ZOR_FPS", "current directory",
-        palette}},
+       {"Usage: zor", "Esc", "ZOR_VIDEO", "ZOR_RECORD", "ZOR_SCALE", "ZOR_TERMINAL_GRAPHICS", "ZOR_FPS",
+        "current directory", palette}},
       {{"-h"}, {"Usage: zor", "Esc", palette}},
       {{"--fullscreen", "--version"}, {std::string("zor ") + ZOR_VERSION + "\n"}, true},
       {{"--fullscreen"}, {}},
