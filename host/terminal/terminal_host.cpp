@@ -58,6 +58,7 @@ TerminalHost::TerminalHost(PresentListener* listener)
 }
 
 void TerminalHost::AskTerminal() {
+  asked_ = true;
   tty_.NoteEscapesUsed();
   // tmux takes the text of an APC, the kitty query's, for the pane's title.
   PushTitle();
@@ -137,7 +138,15 @@ void TerminalHost::ReadKeys(platform::Pc& pc, double now_s) {
       return;
     }
     if (n == 0) break;
-    decoder_.Feed({buffer, static_cast<std::size_t>(n)}, now_s, pc.keyboard);
+    if (asked_ && !answers_.complete) {
+      // Answers that came after the wait for them are not keys.
+      std::string input(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n)), keys;
+      TakeAnswers(input, &answers_, &keys);
+      keys += input;
+      decoder_.Feed({reinterpret_cast<const uint8_t*>(keys.data()), keys.size()}, now_s, pc.keyboard);
+    } else {
+      decoder_.Feed({buffer, static_cast<std::size_t>(n)}, now_s, pc.keyboard);
+    }
     if (static_cast<std::size_t>(n) < sizeof buffer) break;
   }
   decoder_.Expire(now_s, pc.keyboard);

@@ -100,6 +100,7 @@ class TerminalHost final : public platform::Host {
   ImagePainter images_{Graphics::kBlocks};
   ImageBudget budget_;
   TerminalAnswers answers_;
+  bool asked_ = false;  // kGraphicsQuery was sent
   std::string early_keys_;
   KeyDecoder decoder_;
   Screen screen_ = Screen::kMain;
