@@ -7,7 +7,8 @@
 # whole runs of the demo with ZOR_VIDEO=none (start-up, memory, a recording); last
 # the terminal host's bytes a second for the fire per protocol; then the paced
 # PC at its default speed on each host (frames, jitter, CPU, Esc to the end)
-# beside cacafire and aafire (bench/pacing.sh). The
+# beside cacafire and aafire (bench/pacing.sh); last the page server's peak
+# memory with ten clients fetching a 200 MiB file. The
 # second build also sets its step against the first's. Prints the figures,
 # the ratios and whether each target holds.
 #
@@ -40,3 +41,4 @@ bench: setup web web-test-deps
 	$(BENCH_BUILD)/bench/zor_terminal_bytes
 	@cmake --build $(BENCH_BUILD) --target zor_pacing_bench
 	bench/pacing.sh $(BENCH_BUILD) $(PACING_RUNS) $(PACING_SECONDS)
+	node bench/serve_memory.mjs
