@@ -13,11 +13,6 @@ using platform::kGraphicsWidth;
 
 constexpr uint8_t kNormalAttribute = 0x07;
 
-// Fixed report locations of the places in this file that raise errors.
-constexpr ErrorSite kSiteEnterGraphics{0x1A37, 0x0012};
-constexpr ErrorSite kSiteCapture{0x1A37, 0x00C4};
-constexpr ErrorSite kSiteBlit{0x1A37, 0x0158};
-
 uint16_t ReadWord(std::span<const uint8_t> block, int at) {
   return static_cast<uint16_t>(block[at] | (block[at + 1] << 8));
 }

@@ -17,20 +17,6 @@ namespace zor {
 
 namespace {
 
-// Where the loader's statements sit in the program, for the fatal report:
-// a failure is reported at the statement that was running.
-constexpr uint16_t kPaletteSegment = 0x1C5A;
-constexpr ErrorSite kOpenSite{kPaletteSegment, 0x0027};
-constexpr ErrorSite kHeaderSite{kPaletteSegment, 0x004B};
-constexpr ErrorSite kVersionSite{kPaletteSegment, 0x0086};
-constexpr ErrorSite kCountSite{kPaletteSegment, 0x009C};
-constexpr ErrorSite kEntrySite{kPaletteSegment, 0x00C9};
-constexpr ErrorSite kRedSite{kPaletteSegment, 0x0112};
-constexpr ErrorSite kGreenSite{kPaletteSegment, 0x0151};
-constexpr ErrorSite kBlueSite{kPaletteSegment, 0x0184};
-constexpr ErrorSite kTextToNumberSite{kPaletteSegment, 0x0232};
-constexpr ErrorSite kRoundToIntegerSite{kPaletteSegment, 0x0261};
-
 constexpr char kHeader[] = "JASC-PAL";
 
 // The open palette file as a byte source; a refused read is a fault with the
@@ -79,36 +65,38 @@ void LoadPalette(std::string& name) {
 
   platform::DosFiles& files = ThePc().files();
   const platform::FileResult opened = files.Open(name);
-  if (opened.error != platform::FileError::kNone) RaiseFatalError(ErrorCodeOf(opened.error), kOpenSite);
+  if (opened.error != platform::FileError::kNone)
+    RaiseFatalError(ErrorCodeOf(opened.error), kSitePaletteOpen);
   // On a fatal error the file stays open; the run's end closes it.
   DosFileSource source(files, opened.handle);
   PaletteReader reader(source);
 
-  if (UpperCased(At(kHeaderSite, [&] { return ReadTextItem(reader); })) != kHeader) {
+  if (UpperCased(At(kSitePaletteHeader, [&] { return ReadTextItem(reader); })) != kHeader) {
     files.Close(opened.handle);
     return;
   }
-  At(kVersionSite, [&] { return ReadTextItem(reader); });
-  const int16_t count = At(kCountSite, [&] { return ReadNumberItem(reader); });
+  At(kSitePaletteVersion, [&] { return ReadTextItem(reader); });
+  const int16_t count = At(kSitePaletteCount, [&] { return ReadNumberItem(reader); });
 
   for (int i = 0; i < count; ++i) {
-    const std::array<std::string, 3> texts = SplitEntry(At(kEntrySite, [&] { return ReadTextItem(reader); }));
+    const std::array<std::string, 3> texts =
+        SplitEntry(At(kSitePaletteEntry, [&] { return ReadTextItem(reader); }));
     // All three are converted before the entry is written, so a failing
     // entry leaves its index as it was.
-    const int16_t red = Component(texts[0], kRedSite);
-    const int16_t green = Component(texts[1], kGreenSite);
-    const int16_t blue = Component(texts[2], kBlueSite);
+    const int16_t red = Component(texts[0], kSitePaletteRed);
+    const int16_t green = Component(texts[1], kSitePaletteGreen);
+    const int16_t blue = Component(texts[2], kSitePaletteBlue);
     WriteColourEntry(i, ScaleComponent(red), ScaleComponent(green), ScaleComponent(blue));
   }
   files.Close(opened.handle);
 }
 
 double TextToNumber(const std::string& text) {
-  return At(kTextToNumberSite, [&] { return ParseNumber(text); });
+  return At(kSiteTextToNumber, [&] { return ParseNumber(text); });
 }
 
 int16_t RoundToInteger(double value) {
-  return At(kRoundToIntegerSite, [&] { return RoundHalfEven(value); });
+  return At(kSiteRoundToInteger, [&] { return RoundHalfEven(value); });
 }
 
 }  // namespace zor

@@ -14,13 +14,6 @@ struct RunEnded {
   int exit_code = 0;
 };
 
-// Where a fatal error was raised, shown in the report as SSSS:OOOO. Each
-// place in the program that raises an error has its own fixed value.
-struct ErrorSite {
-  uint16_t segment = 0;
-  uint16_t offset = 0;
-};
-
 // Binds the PC the run uses, records its display state, console flags and
 // break setting, and switches break checking off. Called once, first.
 void BeginRun(platform::Pc& pc);
