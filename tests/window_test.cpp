@@ -1466,7 +1466,11 @@ TEST_F(WindowRun, LostDisplayEndsTheRunWithTheRecordingComplete) {
     TerminalRun run(env, dir_);
     const std::string window = FindWindow(run);
     ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(WaitFor([&] { return HasFire(Photograph(window)); }));
+    // The flames fill the band: some fifty frames in, so the recording has
+    // more than the first picture to finish.
+    const std::array<Rgb8, 256> colours =
+        PaletteColours(DataPalette(), platform::DefaultGraphicsColours(), 256);
+    ASSERT_TRUE(WaitFor([&] { return FireBandFault(Photograph(window), colours).empty(); }));
     if (c.end_server) {
       kill(xvfb_, SIGTERM);
       waitpid(xvfb_, nullptr, 0);
