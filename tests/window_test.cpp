@@ -1044,14 +1044,33 @@ TEST_F(WindowRun, PictureFillsTheWindowAtFourToThree) {
   }
 }
 
-// xterm as a VT340 running the terminal host: the fire as sixel pixels, as
-// large as fits at 4:3, each the colour of the pixel under it in a frame
-// recorded by the same run (slow, so that the photograph finds its frame).
-TEST_F(WindowRun, XtermAsAVt340ShowsTheTerminalPictureInItsPixels) {
-  if (!OnPath("xterm")) {
-    if (InCi()) FAIL() << "xterm is missing (make setup installs it)";
-    GTEST_SKIP() << "xterm is missing (make setup installs it)";
-  }
+// Terminals that show images, running the terminal host: the fire in its
+// pixels, as large as fits at 4:3, each the colour of the pixel under it in
+// a frame recorded by the same run (slow, so that the photograph finds its
+// frame). xterm as a VT340 draws sixel pixel for pixel; kitty scales its
+// images with a filter, so there the middle of each screen pixel counts.
+TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
+  struct Case {
+    const char* name;  // the program, and its windows' class
+    std::vector<std::string> args;
+    bool middles_only;
+    int aspect_slack;  // how far from 4:3 the picture may be, in pixels of 3w - 4h
+  };
+  const Case cases[] = {
+      // VT340 colour registers are 16 unless told; a picture this size needs
+      // more room than the VT340's own screen.
+      {"xterm",
+       {"-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-xrm", "XTerm*maxGraphicSize: 2000x2000",
+        "-geometry", "100x40", "-fa", "Monospace", "-fs", "9", "-bg", "black", "-fg", "white", "-e"},
+       false,
+       4},
+      // The picture covers whole cells: within a cell of 4:3.
+      {"kitty",
+       {"--config", "NONE", "-o", "initial_window_width=800", "-o", "initial_window_height=600", "-o",
+        "remember_window_size=no", "-o", "background=black", "-o", "foreground=white"},
+       true,
+       4 * 20},
+  };
   // Colour 0 blue, so that the picture shows against the terminal's black.
   std::string pal = "JASC-PAL\r\n0100\r\n256\r\n0 0 255\r\n";
   std::istringstream data(DataPalette());
@@ -1059,128 +1078,140 @@ TEST_F(WindowRun, XtermAsAVt340ShowsTheTerminalPictureInItsPixels) {
   for (int skip = 0; skip < 4; ++skip) std::getline(data, line);
   while (std::getline(data, line)) pal += line + "\n";
   WritePalette(pal);
-  const std::string command = "cd '" + dir_.string() +
-                              "' && ZOR_VIDEO=terminal ZOR_FPS=2 ZOR_RECORD=run.gif " + ZOR_BINARY +
-                              "; echo $? > exit-code";
-  // VT340 colour registers are 16 unless told; a picture this size needs
-  // more room than the VT340's own screen.
-  std::vector<std::string> args = {"xterm",
-                                   "-ti",
-                                   "vt340",
-                                   "-xrm",
-                                   "XTerm*numColorRegisters: 256",
-                                   "-xrm",
-                                   "XTerm*maxGraphicSize: 2000x2000",
-                                   "-geometry",
-                                   "100x40",
-                                   "-fa",
-                                   "Monospace",
-                                   "-fs",
-                                   "9",
-                                   "-bg",
-                                   "black",
-                                   "-fg",
-                                   "white",
-                                   "-e",
-                                   "sh",
-                                   "-c",
-                                   command};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment = {"DISPLAY=" + display_, "PATH=/usr/bin:/bin",
-                                          "HOME=" + dir_.string()};
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t xterm = -1;
-  ASSERT_EQ(posix_spawnp(&xterm, "xterm", nullptr, nullptr, argv.data(), envp.data()), 0);
-  struct Stop {
-    pid_t pid;
-    ~Stop() {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!OnPath(c.name)) {
+      if (InCi()) ADD_FAILURE() << c.name << " is missing (make setup installs it)";
+      continue;
     }
-  } stop{xterm};
-
-  std::string window;
-  ASSERT_TRUE(WaitFor([&] {
-    const std::string out = X({"xdotool", "search", "--onlyvisible", "--class", "xterm"}).out;
-    window = out.substr(0, out.find('\n'));
-    return !window.empty();
-  })) << "no xterm window";
-  // Photographs of the flames in the picture, a few pictures apart.
-  std::vector<Picture> photos;
-  for (int i = 0; i < 3; ++i) {
-    Picture photo;
-    EXPECT_TRUE(WaitFor([&] {
-      photo = Photograph(window);
-      const PictureRect box = LitBox(photo);
-      if (box.width < 640) return false;
-      int flames = 0;
-      for (int x = box.x; x < box.x + box.width; ++x) {
-        const Rgb8 c = photo.At(x, box.y + box.height * 190 / 200);
-        flames += c.r > 100;
+    fs::remove(dir_ / "exit-code");
+    fs::remove(dir_ / "run.gif");
+    const std::string command = "cd '" + dir_.string() +
+                                "' && ZOR_VIDEO=terminal ZOR_FPS=2 ZOR_RECORD=run.gif " + ZOR_BINARY +
+                                "; echo $? > exit-code";
+    std::vector<std::string> args = {c.name};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"sh", "-c", command});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // A home of its own; OpenGL from the processor, as on a machine without a GPU.
+    std::vector<std::string> environment = {"DISPLAY=" + display_, "PATH=/usr/bin:/bin",
+                                            "HOME=" + dir_.string(), "LIBGL_ALWAYS_SOFTWARE=1"};
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t terminal = -1;
+    const int spawned = posix_spawnp(&terminal, c.name, &quiet, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(spawned, 0);
+    struct Stop {
+      pid_t pid;
+      ~Stop() {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
       }
-      return flames > box.width / 4;
-    })) << "no picture of the fire";
-    photos.push_back(photo);
-    std::this_thread::sleep_for(700ms);
-  }
-  Keys(window, {"Escape"});
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "exit-code"); })) << "the run did not end";
-  std::ifstream code(dir_ / "exit-code");
-  std::string exit_code;
-  code >> exit_code;
-  EXPECT_EQ(exit_code, "0");
-  std::string error;
-  const std::vector<testing::GifFrame> frames = testing::ReadGif((dir_ / "run.gif").string(), &error);
-  ASSERT_FALSE(frames.empty()) << error;
+    } stop{terminal};
 
-  int matched = 0;
-  std::string fault;
-  for (const Picture& photo : photos) {
-    const PictureRect box = LitBox(photo);
-    // 4:3 to the pixel; more pixels than the screen has.
-    EXPECT_LE(std::abs(box.width * 3 - box.height * 4), 4) << box.width << "x" << box.height;
-    EXPECT_GT(box.width, 640);
-    bool found = false;
-    int fewest = -1;
-    for (const testing::GifFrame& frame : frames) {
-      int wrong = 0;
-      std::string first;
-      for (int y = 0; y < box.height; ++y) {
-        const int sy = (2 * y + 1) * 200 / (2 * box.height);
-        for (int x = 0; x < box.width; ++x) {
-          const int sx = (2 * x + 1) * 320 / (2 * box.width);
-          const auto& want = frame.colours[frame.pixels[(sy * 2) * 640 + sx * 2]];
-          const Rgb8 got = photo.At(box.x + x, box.y + y);
+    std::string window;
+    ASSERT_TRUE(WaitFor([&] {
+      const std::string out = X({"xdotool", "search", "--onlyvisible", "--class", c.name}).out;
+      window = out.substr(0, out.find('\n'));
+      return !window.empty();
+    })) << "no window";
+    // Photographs of the flames in the picture, a few pictures apart.
+    std::vector<Picture> photos;
+    for (int i = 0; i < 3; ++i) {
+      Picture photo;
+      EXPECT_TRUE(WaitFor([&] {
+        photo = Photograph(window);
+        const PictureRect box = LitBox(photo);
+        if (box.width < 640) return false;
+        int flames = 0;
+        for (int x = box.x; x < box.x + box.width; ++x) {
+          const Rgb8 colour = photo.At(x, box.y + box.height * 190 / 200);
+          flames += colour.r > 100;
+        }
+        return flames > box.width / 4;
+      })) << "no picture of the fire";
+      photos.push_back(photo);
+      std::this_thread::sleep_for(700ms);
+    }
+    Keys(window, {"Escape"});
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "exit-code"); })) << "the run did not end";
+    std::ifstream code(dir_ / "exit-code");
+    std::string exit_code;
+    code >> exit_code;
+    EXPECT_EQ(exit_code, "0");
+    std::string error;
+    const std::vector<testing::GifFrame> frames = testing::ReadGif((dir_ / "run.gif").string(), &error);
+    ASSERT_FALSE(frames.empty()) << error;
+
+    int matched = 0;
+    std::string fault;
+    for (const Picture& photo : photos) {
+      const PictureRect box = LitBox(photo);
+      EXPECT_LE(std::abs(box.width * 3 - box.height * 4), c.aspect_slack) << box.width << "x" << box.height;
+      EXPECT_GT(box.width, 640) << "more pixels than the screen has";
+      // The photograph's pixels to check, with the screen pixel each shows.
+      struct Sample {
+        int x, y, sx, sy;
+      };
+      std::vector<Sample> samples;
+      if (c.middles_only) {
+        for (int sy = 0; sy < 200; ++sy) {
+          for (int sx = 0; sx < 320; ++sx) {
+            samples.push_back({(2 * sx + 1) * box.width / 640, (2 * sy + 1) * box.height / 400, sx, sy});
+          }
+        }
+      } else {
+        for (int y = 0; y < box.height; ++y) {
+          for (int x = 0; x < box.width; ++x) {
+            samples.push_back(
+                {x, y, (2 * x + 1) * 320 / (2 * box.width), (2 * y + 1) * 200 / (2 * box.height)});
+          }
+        }
+      }
+      bool found = false;
+      int fewest = -1;
+      for (const testing::GifFrame& frame : frames) {
+        int wrong = 0;
+        std::string first;
+        for (const Sample& at : samples) {
+          const auto& want = frame.colours[frame.pixels[(at.sy * 2) * 640 + at.sx * 2]];
+          const Rgb8 got = photo.At(box.x + at.x, box.y + at.y);
           // Sixel colours are percentages: within a step of their 8 bits.
           if (std::abs(got.r - want[0]) > 3 || std::abs(got.g - want[1]) > 3 ||
               std::abs(got.b - want[2]) > 3) {
             if (wrong++ == 0) {
-              first = std::to_string(x) + "," + std::to_string(y) + " is " + std::to_string(got.r) + " " +
-                      std::to_string(got.g) + " " + std::to_string(got.b) + ", not " +
+              first = std::to_string(at.x) + "," + std::to_string(at.y) + " is " + std::to_string(got.r) +
+                      " " + std::to_string(got.g) + " " + std::to_string(got.b) + ", not " +
                       std::to_string(want[0]) + " " + std::to_string(want[1]) + " " + std::to_string(want[2]);
             }
           }
         }
+        if (fewest < 0 || wrong < fewest) {
+          fewest = wrong;
+          fault = "in a picture of " + std::to_string(box.width) + "x" + std::to_string(box.height) + " at " +
+                  std::to_string(box.x) + "," + std::to_string(box.y) + ", " + std::to_string(wrong) +
+                  " of " + std::to_string(samples.size()) +
+                  " pixels differ from the nearest frame, the first at " + first;
+        }
+        if (wrong == 0) {
+          found = true;
+          break;
+        }
       }
-      if (fewest < 0 || wrong < fewest) {
-        fewest = wrong;
-        fault = "in a picture of " + std::to_string(box.width) + "x" + std::to_string(box.height) + " at " +
-                std::to_string(box.x) + "," + std::to_string(box.y) + ", " + std::to_string(wrong) +
-                " pixels differ from the nearest frame, the first at " + first;
-      }
-      if (wrong == 0) {
-        found = true;
-        break;
-      }
+      matched += found;
     }
-    matched += found;
+    EXPECT_GE(matched, 2) << "photographs that are a recorded frame, pixel for pixel, of " << photos.size()
+                          << " (of " << frames.size() << " frames); " << fault;
   }
-  EXPECT_GE(matched, 2) << "photographs that are a recorded frame, pixel for pixel, of " << photos.size()
-                        << " (of " << frames.size() << " frames); " << fault;
 }
 
 TEST_F(WindowRun, ClosingTheWindowEndsTheRunAtOnce) {
