@@ -19,6 +19,7 @@
 #include "fire/fire.h"
 #include "host/frame/frame.h"
 #include "host/none/none_host.h"
+#include "host/recorder/encoder_pool.h"
 #include "host/recorder/lzw.h"
 #include "platform/font/font.h"
 #include "platform/pc.h"
@@ -313,6 +314,43 @@ TEST(LzwEncoder, WritesTheSameBytesAsGiflib) {
     EXPECT_TRUE(mine == ours.end() && other == theirs.end())
         << image.name << ": " << ours.size() << " bytes against giflib's " << theirs.size()
         << ", first difference at byte " << (mine - ours.begin());
+  }
+}
+
+// Jobs come back in the order they went in, each compressed as the encoder
+// alone compresses it, with helpers or without.
+TEST(EncoderPool, GivesBackEveryJobInOrderCompressed) {
+  std::vector<std::vector<uint8_t>> images;
+  uint32_t state = 99;
+  for (int i = 0; i < 24; ++i) {
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(200 * (1 + i % 5)));
+    for (uint8_t& p : pixels) {
+      state = state * 1664525u + 1013904223u;
+      p = static_cast<uint8_t>((state >> 24) % static_cast<uint32_t>(2 + i * 10));
+    }
+    images.push_back(pixels);
+  }
+  for (int helpers : {0, 1, 3}) {
+    EncoderPool pool(helpers);
+    std::vector<std::vector<uint8_t>> got;
+    for (const std::vector<uint8_t>& pixels : images) {
+      auto job = std::make_unique<EncodeJob>();
+      job->width = 200;
+      job->height = static_cast<int>(pixels.size() / 200);
+      job->pixels = pixels;
+      pool.Submit(std::move(job));
+      if (pool.Queued() > 4) got.push_back(pool.TakeOldest(true)->blocks);
+    }
+    while (std::unique_ptr<EncodeJob> job = pool.TakeOldest(true)) got.push_back(job->blocks);
+    EXPECT_EQ(pool.Queued(), 0u);
+    ASSERT_EQ(got.size(), images.size()) << helpers << " helpers";
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      LzwEncoder alone;
+      alone.Begin();
+      alone.Add(images[i].data(), images[i].size());
+      alone.End();
+      EXPECT_EQ(got[i], alone.blocks()) << helpers << " helpers, job " << i;
+    }
   }
 }
 

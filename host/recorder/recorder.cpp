@@ -136,7 +136,7 @@ GifRecorder::GifRecorder(std::string path, std::string temp_path, int fd)
       fd_(fd),
       pending_(std::make_unique<Frame>()),
       written_(std::make_unique<Frame>()),
-      lzw_(std::make_unique<LzwEncoder>()) {
+      pool_(std::make_unique<EncoderPool>(EncoderPool::DefaultHelpers())) {
   out_buffer_.reserve(kFlushBytes + 65536);
   // A file-size limit makes writes fail with EFBIG instead of ending the run.
   struct sigaction ignore {};
@@ -182,6 +182,7 @@ void GifRecorder::Finish() {
   finished_ = true;
   if (has_pending_) WritePending(kFinalDelayCs);
   has_pending_ = false;
+  WriteCompressed(0);
   int code = 0;
   if (EGifCloseFile(gif_, &code) == GIF_ERROR) NoteFailure(GifErrorString(code));
   gif_ = nullptr;  // freed by EGifCloseFile either way
@@ -216,38 +217,59 @@ void GifRecorder::WritePending(int delay_cs) {
     if (rect.width == 0) rect = {0, 0, 1, 1};  // a frame has at least one pixel
   }
 
+  // The rectangle's pixels go to the helpers to compress; what they finish
+  // is written in order, here and at the next frames.
+  auto job = std::make_unique<EncodeJob>();
+  job->width = rect.width;
+  job->height = rect.height;
+  job->pixels.resize(static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height));
+  for (int y = 0; y < rect.height; ++y) {
+    std::memcpy(&job->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(rect.width)],
+                &pending_->pixels[(rect.top + y) * Frame::kWidth + rect.left],
+                static_cast<std::size_t>(rect.width));
+  }
+  queued_.push_back({rect.left, rect.top, delay_cs, pending_->palette});
+  pool_->Submit(std::move(job));
+  std::swap(pending_, written_);
+  has_written_ = true;
+  WriteCompressed(kMaxQueued - 1);
+}
+
+void GifRecorder::WriteCompressed(std::size_t keep) {
+  for (;;) {
+    std::unique_ptr<EncodeJob> job = pool_->TakeOldest(pool_->Queued() > keep);
+    if (!job) break;
+    const QueuedFrame frame = queued_.front();
+    queued_.pop_front();
+    if (failure_reason_.empty()) WriteFrame(frame, *job);
+  }
+  if (out_buffer_.size() >= kFlushBytes) Flush();
+}
+
+void GifRecorder::WriteFrame(const QueuedFrame& frame, const EncodeJob& job) {
   GraphicsControlBlock control{};
   control.DisposalMode = DISPOSE_DO_NOT;  // the next frame draws over this one
   control.UserInputFlag = false;
-  control.DelayTime = delay_cs;
+  control.DelayTime = frame.delay_cs;
   control.TransparentColor = NO_TRANSPARENT_COLOR;
   GifByteType extension[4];
   EGifGCBToExtension(&control, extension);
 
-  for (int i = 0; i < 256; ++i) {
-    colour_map_->Colors[i] = {pending_->palette[i].r, pending_->palette[i].g, pending_->palette[i].b};
-  }
+  for (int i = 0; i < 256; ++i)
+    colour_map_->Colors[i] = {frame.palette[i].r, frame.palette[i].g, frame.palette[i].b};
   if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension) == GIF_ERROR ||
-      EGifPutImageDesc(gif_, rect.left, rect.top, rect.width, rect.height, false, colour_map_) == GIF_ERROR) {
+      EGifPutImageDesc(gif_, frame.left, frame.top, job.width, job.height, false, colour_map_) == GIF_ERROR) {
     NoteFailure(GifErrorString(gif_->Error));
-  } else {
-    // The pixels compressed here, the same codes as giflib's own, then
-    // handed to it block by block.
-    lzw_->Begin();
-    for (int y = rect.top; y < rect.top + rect.height; ++y) {
-      lzw_->Add(&pending_->pixels[y * Frame::kWidth + rect.left], static_cast<std::size_t>(rect.width));
-    }
-    lzw_->End();
-    const std::vector<uint8_t>& blocks = lzw_->blocks();
-    bool ok = true;
-    for (std::size_t at = 0; ok && at < blocks.size(); at += blocks[at] + 1u) {
-      ok = (at == 0 ? EGifPutCode(gif_, 8, &blocks[at]) : EGifPutCodeNext(gif_, &blocks[at])) != GIF_ERROR;
-    }
-    if (!ok || EGifPutCodeNext(gif_, nullptr) == GIF_ERROR) NoteFailure(GifErrorString(gif_->Error));
+    return;
   }
-  std::swap(pending_, written_);
-  has_written_ = true;
-  if (out_buffer_.size() >= kFlushBytes) Flush();
+  // The pixels as the helpers compressed them (the same codes as giflib's
+  // own), handed to giflib block by block.
+  const std::vector<uint8_t>& blocks = job.blocks;
+  bool ok = true;
+  for (std::size_t at = 0; ok && at < blocks.size(); at += blocks[at] + 1u) {
+    ok = (at == 0 ? EGifPutCode(gif_, 8, &blocks[at]) : EGifPutCodeNext(gif_, &blocks[at])) != GIF_ERROR;
+  }
+  if (!ok || EGifPutCodeNext(gif_, nullptr) == GIF_ERROR) NoteFailure(GifErrorString(gif_->Error));
 }
 
 int GifRecorder::Output(GifFileType* gif, const unsigned char* bytes, int count) {

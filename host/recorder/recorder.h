@@ -2,13 +2,15 @@
 // wraps another and feeds the recorder what the screen shows.
 #pragma once
 
+#include <array>
 #include <csignal>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/frame/frame.h"
-#include "host/recorder/lzw.h"
+#include "host/recorder/encoder_pool.h"
 #include "platform/host.h"
 
 struct GifFileType;
@@ -57,12 +59,22 @@ class GifRecorder {
   const std::string& WriteError() const { return write_error_; }
 
  private:
+  // Where a frame handed to the helpers goes, and how long, in what colours.
+  struct QueuedFrame {
+    int left, top, delay_cs;
+    std::array<Rgb8, 256> palette;
+  };
+
   GifRecorder(std::string path, std::string temp_path, int fd);
   // Closes and removes the unfinished file.
   void Discard();
   // Writes `pending_` with this delay, cut to the rectangle that differs from
   // the frame written before it when both have the same colours.
   void WritePending(int delay_cs);
+  // Writes the frames the helpers have compressed, oldest first, waiting
+  // until no more than `keep` are left with them.
+  void WriteCompressed(std::size_t keep);
+  void WriteFrame(const QueuedFrame& frame, const EncodeJob& job);
   static int Output(GifFileType* gif, const unsigned char* bytes, int count);
   void Flush();
   // Keeps the first failure; later ones follow from it.
@@ -74,7 +86,10 @@ class GifRecorder {
   GifFileType* gif_ = nullptr;
   ColorMapObject* colour_map_ = nullptr;
   std::unique_ptr<Frame> pending_, written_;
-  std::unique_ptr<LzwEncoder> lzw_;
+  // The frames handed to the helpers and not yet written, oldest first.
+  static constexpr std::size_t kMaxQueued = 8;
+  std::deque<QueuedFrame> queued_;
+  std::unique_ptr<EncoderPool> pool_;
   bool has_pending_ = false;
   bool has_written_ = false;
   bool finished_ = false;

@@ -1,0 +1,61 @@
+// Compresses a recording's frames on helper threads, a few at a time, and
+// hands them back in the order they came, so that the run's own thread only
+// renders and writes. With no helpers (a single processor) each frame is
+// compressed at once on the caller's thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "host/recorder/lzw.h"
+
+namespace zor::host {
+
+// One frame's rectangle of pixels, row after row, and once compressed its
+// GIF sub-blocks.
+struct EncodeJob {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> blocks;
+  bool started = false, done = false;
+};
+
+class EncoderPool {
+ public:
+  // `helpers` threads, which never take a signal meant for the process.
+  explicit EncoderPool(int helpers);
+  ~EncoderPool();
+  EncoderPool(const EncoderPool&) = delete;
+  EncoderPool& operator=(const EncoderPool&) = delete;
+
+  // How many helpers a pool gets on this machine: one processor is left to
+  // the run itself; at most 3.
+  static int DefaultHelpers();
+
+  // Queues a job for compression.
+  void Submit(std::unique_ptr<EncodeJob> job);
+  // The oldest queued job once it is compressed (waiting for it when `wait`),
+  // or null when none is queued, or (without `wait`) the oldest is not done.
+  std::unique_ptr<EncodeJob> TakeOldest(bool wait);
+  // Jobs queued and not yet taken back.
+  std::size_t Queued();
+
+ private:
+  void Work();
+  static void Encode(LzwEncoder& lzw, EncodeJob& job);
+
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  std::deque<std::unique_ptr<EncodeJob>> queue_;  // in submission order
+  bool stopping_ = false;
+  LzwEncoder inline_lzw_;  // for a pool without helpers
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace zor::host
