@@ -102,6 +102,10 @@ void WebHost::Service(platform::Pc& pc, platform::HostCall call) {
   // Every frame is drawn when it is due while the PC is no faster than
   // that, else one a display refresh.
   const bool paced = pc.Speed() != platform::kMaxSpeed && pc.Speed() <= kMaxPresentsPerSecond;
+  // At max a frame takes a couple of microseconds, and reading the clock is a
+  // good part of that: it is read on every 16th frame only, still many times
+  // a millisecond.
+  if (pc.Speed() == platform::kMaxSpeed && (frames_ & 15) != 0) return;
   const double now_ms = emscripten_get_now();
   if (paced || now_ms - last_present_ms_ >= kRefreshMs) {
     last_present_ms_ = now_ms;
