@@ -119,7 +119,11 @@ ZOR_VECTOR_TARGET void Step(uint8_t* block, uint32_t& state) {
   constexpr int kCooledBytes = kFireWidth * 30;  // the top 30 rows cool by 10
   constexpr int kStreamEnd = kFireWidth * kFireRows - kVectorBytes;
   static_assert(kCooledBytes % kVectorBytes == 0 && kStreamEnd % kVectorBytes == 0);
+  // Two vectors an iteration: gcc then overlaps one's loads with the other's
+  // arithmetic (a tenth faster); clang does as well either way.
+#pragma GCC unroll 2
   for (int p = 0; p < kCooledBytes; p += kVectorBytes) PropagateVector<true>(pixels + p);
+#pragma GCC unroll 2
   for (int p = kCooledBytes; p < kStreamEnd; p += kVectorBytes) PropagateVector<false>(pixels + p);
   PropagateVector<false>(pixels + kFireWidth * kFireRows - 1 - kVectorBytes);
   for (int y = 0; y < kFireRows; ++y) pixels[kFireWidth * y + kFireWidth - 1] = last_column[y];
