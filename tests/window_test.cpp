@@ -116,6 +116,69 @@ TEST(PlacePicture, SharpFillsAtFourToThreeIntegerTakesWholeSteps) {
   EXPECT_EQ(host::OpeningSteps(300, 200), 1);
 }
 
+// The sharp picture made here: each screen pixel's middle keeps its colour,
+// the edges between blend, and a picture made again after a change equals
+// one made from nothing, with only the rows that changed given as new.
+TEST(SharpScaler, MiddlesKeepTheirColourAndOnlyChangedRowsAreMadeAgain) {
+  // Each mode 13h pixel (2x2 frame pixels) a colour of its own.
+  auto colour_of = [](int x, int y, uint32_t salt) {
+    return 0xFF000000u | ((static_cast<uint32_t>(x * 2654435761u + y * 40503u + salt) >> 8) & 0xFFFFFFu);
+  };
+  auto screen = [&](uint32_t salt) {
+    std::vector<uint32_t> xrgb(Frame::kWidth * Frame::kHeight);
+    for (int y = 0; y < Frame::kHeight; ++y)
+      for (int x = 0; x < Frame::kWidth; ++x) xrgb[y * Frame::kWidth + x] = colour_of(x / 2, y / 2, salt);
+    return xrgb;
+  };
+  struct Size {
+    int width, height;
+  };
+  for (const Size size : {Size{960, 720}, Size{640, 480}, Size{1440, 1080}, Size{1280, 960}, Size{1000, 750}}) {
+    const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+    host::SharpScaler scaler;
+    scaler.Resize(size.width, size.height);
+    std::vector<uint32_t> xrgb = screen(0);
+    int first = -1, last = -1;
+    scaler.Scale(xrgb.data(), &first, &last);
+    EXPECT_EQ(first, 0) << name;
+    EXPECT_EQ(last, size.height) << name;
+    int wrong = 0, blended = 0;
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        const int wx = (2 * x + 1) * size.width / 640, wy = (2 * y + 1) * size.height / 400;
+        wrong += scaler.Pixels()[wy * size.width + wx] != colour_of(x, y, 0);
+      }
+    }
+    for (int y = 0; y < size.height; ++y) {
+      const uint32_t p = scaler.Pixels()[y * size.width + size.width / 2];
+      bool known = false;
+      for (int sy = 0; sy < 200 && !known; ++sy)
+        for (int sx = 0; sx < 320 && !known; ++sx) known = p == colour_of(sx, sy, 0);
+      blended += !known;
+    }
+    EXPECT_EQ(wrong, 0) << name << ": screen pixels whose middle is not their colour";
+    EXPECT_GT(blended, 0) << name << ": no edge blended";
+
+    scaler.Scale(xrgb.data(), &first, &last);
+    EXPECT_EQ(first, last) << name << ": the same frame again has nothing new";
+
+    // A band of screen rows 150..159 changes.
+    const std::vector<uint32_t> other = screen(7);
+    std::copy(other.begin() + 300 * Frame::kWidth, other.begin() + 320 * Frame::kWidth,
+              xrgb.begin() + 300 * Frame::kWidth);
+    scaler.Scale(xrgb.data(), &first, &last);
+    EXPECT_GE(first, 149 * size.height / 200) << name;
+    EXPECT_LE(last, 161 * size.height / 200) << name;
+    EXPECT_LT(first, last) << name;
+    host::SharpScaler fresh;
+    fresh.Resize(size.width, size.height);
+    int fresh_first = 0, fresh_last = 0;
+    fresh.Scale(xrgb.data(), &fresh_first, &fresh_last);
+    EXPECT_TRUE(std::equal(scaler.Pixels(), scaler.Pixels() + size.width * size.height, fresh.Pixels()))
+        << name << ": the picture made again differs from one made from nothing";
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Key presses and text into BIOS keys.
 

@@ -1,6 +1,7 @@
 #include "host/window/picture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -49,6 +50,89 @@ PictureRect PlacePicture(int output_width, int output_height, Scaling scaling) {
 void SharpPrescale(int picture_width, int picture_height, int* across, int* down) {
   *across = std::max(1, picture_width / Frame::kWidth);
   *down = std::max(1, picture_height / Frame::kHeight);
+}
+
+std::vector<SharpScaler::Tap> SharpScaler::Taps(int frame_size, int prescale, int picture_size) {
+  // Output pixel i's middle falls at `at` in the enlarged frame, whose
+  // pixel p comes from frame pixel p / prescale.
+  const int enlarged = frame_size * prescale;
+  std::vector<Tap> taps(static_cast<std::size_t>(picture_size));
+  for (int i = 0; i < picture_size; ++i) {
+    const double at = std::clamp((i + 0.5) * enlarged / picture_size - 0.5, 0.0, enlarged - 1.0);
+    const int p = static_cast<int>(at);
+    const int q = std::min(p + 1, enlarged - 1);
+    Tap& tap = taps[static_cast<std::size_t>(i)];
+    tap.before = p / prescale;
+    tap.after = q / prescale;
+    tap.weight = tap.before == tap.after ? 0 : static_cast<uint32_t>(std::lround((at - p) * 256));
+  }
+  return taps;
+}
+
+void SharpScaler::Resize(int width, int height) {
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
+  int across = 1, down = 1;
+  SharpPrescale(width_, height_, &across, &down);
+  columns_ = Taps(Frame::kWidth, across, width_);
+  rows_ = Taps(Frame::kHeight, down, height_);
+  frame_.assign(static_cast<std::size_t>(Frame::kWidth) * Frame::kHeight, 0);
+  row_changed_.assign(Frame::kHeight, 1);
+  across_.assign(static_cast<std::size_t>(width_) * Frame::kHeight, 0);
+  picture_.assign(static_cast<std::size_t>(width_) * height_, 0);
+  all_new_ = true;
+}
+
+namespace {
+
+// `a` and `b` mixed, `weight` 256ths of `b`; opaque.
+inline uint32_t Mix(uint32_t a, uint32_t b, uint32_t weight) {
+  const uint32_t keep = 256 - weight;
+  const uint32_t red_blue = (((a & 0xFF00FFu) * keep + (b & 0xFF00FFu) * weight) >> 8) & 0xFF00FFu;
+  const uint32_t green = (((a & 0xFF00u) * keep + (b & 0xFF00u) * weight) >> 8) & 0xFF00u;
+  return 0xFF000000u | red_blue | green;
+}
+
+}  // namespace
+
+void SharpScaler::Scale(const uint32_t* xrgb, int* first, int* last) {
+  *first = *last = 0;
+  if (width_ == 0 || height_ == 0) return;
+  const auto width = static_cast<std::size_t>(width_);
+  for (int y = 0; y < Frame::kHeight; ++y) {
+    const uint32_t* in = xrgb + static_cast<std::size_t>(y) * Frame::kWidth;
+    uint32_t* kept = frame_.data() + static_cast<std::size_t>(y) * Frame::kWidth;
+    const bool changed = all_new_ || std::memcmp(in, kept, Frame::kWidth * sizeof *in) != 0;
+    row_changed_[static_cast<std::size_t>(y)] = changed;
+    if (!changed) continue;
+    std::memcpy(kept, in, Frame::kWidth * sizeof *in);
+    uint32_t* out = across_.data() + static_cast<std::size_t>(y) * width;
+    for (std::size_t x = 0; x < width; ++x) {
+      const Tap& tap = columns_[x];
+      out[x] = Mix(in[tap.before], in[tap.after], tap.weight);
+    }
+  }
+  all_new_ = false;
+  int new_first = height_, new_last = 0;
+  for (int y = 0; y < height_; ++y) {
+    const Tap& tap = rows_[static_cast<std::size_t>(y)];
+    if (!row_changed_[static_cast<std::size_t>(tap.before)] && !row_changed_[static_cast<std::size_t>(tap.after)])
+      continue;
+    const uint32_t* a = across_.data() + static_cast<std::size_t>(tap.before) * width;
+    const uint32_t* b = across_.data() + static_cast<std::size_t>(tap.after) * width;
+    uint32_t* out = picture_.data() + static_cast<std::size_t>(y) * width;
+    if (tap.weight == 0) {
+      std::memcpy(out, a, width * sizeof *out);
+    } else {
+      for (std::size_t x = 0; x < width; ++x) out[x] = Mix(a[x], b[x], tap.weight);
+    }
+    new_first = std::min(new_first, y);
+    new_last = y + 1;
+  }
+  if (new_last > 0) {
+    *first = new_first;
+    *last = new_last;
+  }
 }
 
 int OpeningSteps(int usable_width, int usable_height) {

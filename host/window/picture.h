@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "host/frame/frame.h"
 #include "platform/vga.h"
@@ -36,6 +37,40 @@ void SharpPrescale(int picture_width, int picture_height, int* across, int* down
 // The number of steps a window opens at so that it fits a desktop area of
 // this size with room for its frame; at least 1.
 int OpeningSteps(int usable_width, int usable_height);
+
+// The frame's XRGB8888 pixels enlarged to a picture of a given size as
+// kSharp scaling draws it: each pixel grown into a block of whole pixels
+// (SharpPrescale), and a linear filter between the blocks for the rest.
+// Only the picture rows whose frame rows changed since the last call are
+// made again, so a picture that changes in a band costs that band.
+class SharpScaler {
+ public:
+  // The picture's size; everything is made anew at the next Scale.
+  void Resize(int width, int height);
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // Makes the picture of `xrgb` (Frame::kWidth x Frame::kHeight): the rows
+  // [*first, *last) of Pixels() are new (none when *first == *last).
+  void Scale(const uint32_t* xrgb, int* first, int* last);
+  const uint32_t* Pixels() const { return picture_.data(); }
+
+ private:
+  // One output pixel: its frame pixels before and after, and the weight of
+  // the second in 256ths.
+  struct Tap {
+    int before, after;
+    uint32_t weight;
+  };
+  static std::vector<Tap> Taps(int frame_size, int prescale, int picture_size);
+
+  int width_ = 0, height_ = 0;
+  bool all_new_ = true;
+  std::vector<Tap> columns_, rows_;
+  std::vector<uint32_t> frame_;       // the frame scaled last time
+  std::vector<uint8_t> row_changed_;  // per frame row, this time
+  std::vector<uint32_t> across_;      // each frame row filtered to the width
+  std::vector<uint32_t> picture_;
+};
 
 // Turns frames into the 640x400 XRGB8888 pixels the window shows.
 class PictureBuilder {

@@ -64,6 +64,8 @@ ZOR_SDL_FORWARD(int, SDL_GetCurrentDisplayMode, (int index, SDL_DisplayMode* mod
 ZOR_SDL_FORWARD(void, SDL_SetWindowTitle, (SDL_Window * window, const char* title), (window, title), void())
 ZOR_SDL_FORWARD(int, SDL_SetTextureScaleMode, (SDL_Texture * texture, SDL_ScaleMode mode), (texture, mode),
                 -1)
+ZOR_SDL_FORWARD(int, SDL_SetTextureBlendMode, (SDL_Texture * texture, SDL_BlendMode mode), (texture, mode),
+                -1)
 ZOR_SDL_FORWARD(SDL_bool, SDL_RenderTargetSupported, (SDL_Renderer * renderer), (renderer), SDL_FALSE)
 ZOR_SDL_FORWARD(SDL_bool, SDL_GetWindowWMInfo, (SDL_Window * window, SDL_SysWMinfo* info), (window, info),
                 SDL_FALSE)

@@ -260,6 +260,11 @@ class WindowHost final : public platform::Host {
   // The texture of the frame enlarged `across` x `down` times, made anew
   // when its size changes; null where the renderer cannot draw into one.
   SDL_Texture* PrescaledTexture(int across, int down);
+  // With SDL's software renderer and sharp scaling: the picture scaled
+  // here, only the rows that changed, and drawn into the window 1:1. The
+  // window keeps what was drawn before, so those rows are all that is
+  // drawn unless `whole`. False where it cannot, for DrawPicture instead.
+  bool DrawScaledRows(const PictureRect& place, bool whole);
   // Saves the picture the window shows.
   void SaveScreenshot();
   void ToggleFullscreen();
@@ -280,6 +285,9 @@ class WindowHost final : public platform::Host {
   SDL_Texture* texture_ = nullptr;
   SDL_Texture* prescaled_ = nullptr;
   int prescaled_across_ = 0, prescaled_down_ = 0;
+  bool software_ = false;  // SDL's own renderer, drawing into the window's image
+  SharpScaler scaler_;
+  SDL_Texture* scaled_ = nullptr;  // the scaler's picture, in the window's size
   Scaling scaling_ = Scaling::kSharp;
   std::unique_ptr<DisplayWatch> watch_;
   bool loss_reported_ = false;
@@ -349,6 +357,9 @@ void WindowHost::Open() {
       }
       if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     }
+    SDL_RendererInfo info{};
+    software_ = renderer_ != nullptr && SDL_GetRendererInfo(renderer_, &info) == 0 && info.name != nullptr &&
+                std::strcmp(info.name, "software") == 0;
     if (renderer_ != nullptr && CreateTexture()) {
       SDL_DisplayMode mode;
       if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > present_hz_) {
@@ -369,6 +380,8 @@ bool WindowHost::CreateTexture() {
   if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
   prescaled_ = nullptr;
   prescaled_across_ = prescaled_down_ = 0;
+  if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
+  scaled_ = nullptr;
   texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                Frame::kWidth, Frame::kHeight);
   if (texture_ != nullptr) SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
@@ -398,11 +411,13 @@ void WindowHost::Close() {
   // ends the process for. The process is about to end anyway.
   const bool lost = watch_ != nullptr && watch_->Lost();
   if (!lost) {
+    if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
     if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
   }
+  scaled_ = nullptr;
   prescaled_ = nullptr;
   texture_ = nullptr;
   renderer_ = nullptr;
@@ -625,7 +640,8 @@ void WindowHost::Present(platform::Pc& pc, bool force) {
 void WindowHost::Draw() {
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
-  DrawPicture(PlacePicture(width, height, scaling_));
+  const PictureRect place = PlacePicture(width, height, scaling_);
+  if (!DrawScaledRows(place, redraw_wanted_)) DrawPicture(place);
   SDL_RenderPresent(renderer_);
   redraw_wanted_ = false;
 }
@@ -653,6 +669,41 @@ void WindowHost::DrawPicture(const PictureRect& place) {
     SDL_RenderClear(renderer_);
   }
   SDL_RenderCopy(renderer_, source, nullptr, &target);
+}
+
+bool WindowHost::DrawScaledRows(const PictureRect& place, bool whole) {
+  if (!software_ || scaling_ != Scaling::kSharp || place.width <= 0 || place.height <= 0) return false;
+  if (scaled_ == nullptr || scaler_.Width() != place.width || scaler_.Height() != place.height) {
+    if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
+    scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, place.width,
+                                place.height);
+    if (scaled_ == nullptr) return false;
+    SDL_SetTextureBlendMode(scaled_, SDL_BLENDMODE_NONE);
+    scaler_.Resize(place.width, place.height);
+    whole = true;
+  }
+  int first = 0, last = 0;
+  scaler_.Scale(xrgb_.data(), &first, &last);
+  if (last > first) {
+    const SDL_Rect rows{0, first, place.width, last - first};
+    SDL_UpdateTexture(scaled_, &rows, scaler_.Pixels() + static_cast<std::size_t>(first) * place.width,
+                      place.width * static_cast<int>(sizeof(uint32_t)));
+  }
+  if (whole) {
+    int width = 0, height = 0;
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    if (place.x > 0 || place.y > 0 || place.width < width || place.height < height) {
+      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+      SDL_RenderClear(renderer_);
+    }
+    const SDL_Rect target{place.x, place.y, place.width, place.height};
+    SDL_RenderCopy(renderer_, scaled_, nullptr, &target);
+  } else if (last > first) {
+    const SDL_Rect rows{0, first, place.width, last - first};
+    const SDL_Rect target{place.x, place.y + first, place.width, last - first};
+    SDL_RenderCopy(renderer_, scaled_, &rows, &target);
+  }
+  return true;
 }
 
 void WindowHost::SaveScreenshot() {
