@@ -17,6 +17,15 @@ typedef uint16_t Pairs __attribute__((vector_size(kVectorBytes)));
 typedef int16_t Sums __attribute__((vector_size(kVectorBytes)));
 typedef uint8_t Bytes __attribute__((vector_size(kVectorBytes)));
 
+// What SumPairs adds to every sum for Fifths: 2 where Fifths divides by a
+// plain high multiply, which needs S + 2 (added once there for both sums),
+// 0 where a rounding multiply does that part.
+#if (defined(__x86_64__) && ZOR_VECTOR_BYTES == 32) || defined(__ARM_NEON) || defined(__wasm_simd128__)
+constexpr int kSumBias = 0;
+#else
+constexpr int kSumBias = 2;
+#endif
+
 // The three operations below are one or two instructions on each set; the
 // generic forms are what the others compile to from plain vector code.
 
@@ -33,32 +42,45 @@ ZOR_VECTOR_TARGET [[gnu::always_inline]] inline void SumPairs(Pairs near, Pairs 
   // A 16-bit multiply by 3 is one instruction here, and cheaper than sharing.
   even = (Sums)(near & 0xFF) + (Sums)(near >> 8) * 3 + (Sums)(far & 0xFF);
   odd = (Sums)(near >> 8) + (Sums)(far & 0xFF) * 3 + (Sums)(far >> 8);
+#elif defined(__x86_64__) && ZOR_VECTOR_BYTES == 16
+  // As below, but near.low + 2 near.high as near - 254 near.high: a 16-bit
+  // multiply instead of a mask and an add, where the adds are what is short.
+  Sums near_high = (Sums)(near >> 8);
+  Sums far_low = (Sums)(far & 0xFF), far_high = (Sums)(far >> 8);
+  Sums shared = near_high + far_low + kSumBias;
+  // gcc would turn a multiply by a known 254 back into shifts and subtracts.
+  __m128i k254 = _mm_set1_epi16(254);
+  __asm__("" : "+x"(k254));
+  // Unsigned, as near - 254 near.high wraps on the way.
+  even = (Sums)(near - (Pairs)_mm_mullo_epi16((__m128i)near_high, k254)) + shared;
+  odd = far_high + far_low + far_low + shared;
 #else
-  // near.high + far.low is in both.
+  // near.high + far.low is in both, and so is the bias.
   Sums near_low = (Sums)(near & 0xFF), near_high = (Sums)(near >> 8);
   Sums far_low = (Sums)(far & 0xFF), far_high = (Sums)(far >> 8);
-  Sums shared = near_high + far_low;
+  Sums shared = near_high + far_low + kSumBias;
   even = near_low + near_high + near_high + shared;
   odd = far_high + far_low + far_low + shared;
 #endif
 }
 
-// round(S / 5) in every lane, for sums S of 0..1275. S / 5 is never a half,
-// so this is (S + 2) div 5: the rounding Q15 multiply by 6554 gives exactly
-// that; so does the 16-bit high multiply of S + 2 by 13108 / 2^16 (exact up
-// to 16383), where the rounding one is missing (x86's baseline).
+// round(S / 5) in every lane from s = S + kSumBias, for sums S of 0..1275.
+// S / 5 is never a half, so this is (S + 2) div 5: the rounding Q15 multiply
+// of S by 6554 gives exactly that; so does the 16-bit high multiply of S + 2
+// by 13108 / 2^16 (exact up to 16383), where the rounding one is missing
+// (x86's baseline).
 ZOR_VECTOR_TARGET [[gnu::always_inline]] inline Sums Fifths(Sums s) {
 #if defined(__x86_64__) && ZOR_VECTOR_BYTES == 32
   return (Sums)_mm256_mulhrs_epi16((__m256i)s, _mm256_set1_epi16(6554));
 #elif defined(__x86_64__) && ZOR_VECTOR_BYTES == 16
-  return (Sums)_mm_mulhi_epu16((__m128i)(s + 2), _mm_set1_epi16(13108));
+  return (Sums)_mm_mulhi_epu16((__m128i)s, _mm_set1_epi16(13108));
 #elif defined(__ARM_NEON) && ZOR_VECTOR_BYTES == 16
   return (Sums)vqrdmulhq_n_s16((int16x8_t)s, 6554);
 #elif defined(__wasm_simd128__) && ZOR_VECTOR_BYTES == 16
   return (Sums)wasm_i16x8_q15mulr_sat((v128_t)s, wasm_i16x8_splat(6554));
 #else
   typedef uint32_t Wide __attribute__((vector_size(2 * kVectorBytes)));
-  return __builtin_convertvector(((__builtin_convertvector(s, Wide) + 2) * 13108u) >> 16, Sums);
+  return __builtin_convertvector((__builtin_convertvector(s, Wide) * 13108u) >> 16, Sums);
 #endif
 }
 
@@ -106,6 +128,11 @@ ZOR_VECTOR_TARGET [[gnu::always_inline]] inline void PropagateVector(uint8_t* ou
 ZOR_VECTOR_TARGET void Step(uint8_t* block, uint32_t& state) {
   uint32_t start = state;
   uint8_t* seed_row = block + kSeedRowOffset;
+  // Sixteen draws at a time: clang's own choice on the baseline is four,
+  // which costs that width a sixteenth of its step.
+#if defined(__clang__)
+#pragma clang loop vectorize_width(16)
+#endif
   for (int x = 0; x < kFireWidth; ++x) {
     uint32_t k = (kJumps.multiplier[x] * start + kJumps.increment[x]) & kRandomMask;
     int v = seed_row[x] + NoiseFromState(k);
