@@ -210,7 +210,9 @@ const kPaletteCases = [
     bytes: 'JASC-PAL\r\n0100\r\n256\r\n',
     async check(page) {
       let lines;
-      await page.waitForFunction(() => window.zorTest.status.runs === 2, null, kPatience);
+      // The second run's module may come a moment after its start: its fonts with it.
+      await page.waitForFunction(
+          () => window.zorTest.status.runs === 2 && window.zorTest.font(8) !== null, null, kPatience);
       const deadline = Date.now() + kPatience.timeout;
       do {
         lines = await readScreenText(page, 'graphics');
