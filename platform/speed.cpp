@@ -45,6 +45,10 @@ std::string SpeedName(double fps) {
   return text;
 }
 
+std::string SpeedTitle(double fps, std::string_view dash) {
+  return "zor " + std::string(dash) + " " + SpeedName(fps) + " frames/s";
+}
+
 double SlowerSpeed(double fps) {
   if (fps == kMaxSpeed) return kTopStep;
   if (fps <= kLowSteps.front()) return fps;

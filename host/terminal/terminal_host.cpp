@@ -215,7 +215,7 @@ void TerminalHost::ShowSpeed(double fps) {
   std::string dash;
   text_.Append(U'\u2013', dash);
   if (dash == "?") dash = "-";
-  tty_.Output() += "\x1b]2;zor " + dash + " " + platform::SpeedName(fps) + " frames/s\x07";
+  tty_.Output() += "\x1b]2;" + platform::SpeedTitle(fps, dash) + "\x07";
   tty_.Flush();
 }
 

@@ -716,7 +716,7 @@ void WindowHost::SaveScreenshot() {
 
 void WindowHost::ShowSpeed(double fps) {
   title_speed_ = fps;
-  SetTitle(window_, ("zor \u2013 " + platform::SpeedName(fps) + " frames/s").c_str());
+  SetTitle(window_, platform::SpeedTitle(fps).c_str());
 }
 
 void WindowHost::ToggleFullscreen() {
