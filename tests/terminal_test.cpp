@@ -921,6 +921,11 @@ class TerminalSession : public ::testing::Test {
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
+
+  // The pane's terminal settings as `stty -g` gives them.
+  std::string PaneSettings() {
+    return testing::RunProgram({"stty", "-g", "-F", Display("#{pane_tty}")}, {}, "/", "").out;
+  }
   bool Over() const { return fs::exists(dir_ / "done"); }
   bool WaitOver() {
     return WaitFor([&] { return Over(); });
@@ -1161,20 +1166,18 @@ TEST_P(TerminalStop, PutsTheTerminalBackUntilItGoesOn) {
   const std::vector<std::string> sky_before = sky();
   ASSERT_EQ(sky_before.size(), 30u);
   const int pid = DemoPid();
-  const std::string tty = Display("#{pane_tty}");
-  auto settings = [&] { return testing::RunProgram({"stty", "-g", "-F", tty}, {}, "/", "").out; };
-  const std::string raw = settings();
+  const std::string raw = PaneSettings();
   EXPECT_NE(raw, ReadFile(dir_ / "before"));
 
   ASSERT_EQ(kill(pid, GetParam().signal), 0);
   ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "stopped"); })) << Pane(false);
   EXPECT_EQ(ProcessState(pid), 'T');
-  EXPECT_EQ(settings(), ReadFile(dir_ / "before")) << "the shell's settings while stopped";
+  EXPECT_EQ(PaneSettings(), ReadFile(dir_ / "before")) << "the shell's settings while stopped";
   EXPECT_EQ(Display("#{alternate_on} #{cursor_flag}"), "0 1") << "main screen, cursor shown";
   EXPECT_NE(Pane(false).find(kMarker), std::string::npos) << "the shell's screen while stopped";
 
   std::ofstream(dir_ / "go");
-  EXPECT_TRUE(WaitFor([&] { return settings() == raw; })) << "raw input again";
+  EXPECT_TRUE(WaitFor([&] { return PaneSettings() == raw; })) << "raw input again";
   EXPECT_TRUE(WaitFor([&] { return Display("#{alternate_on} #{cursor_flag}") == "1 0"; }));
   // Drawn again whole: the sky as it was before the stop.
   EXPECT_TRUE(WaitFor([&] { return sky() == sky_before; })) << Pane(true);
@@ -1197,9 +1200,7 @@ TEST_F(TerminalSession, GoingOnInTheBackgroundStopsAgainUntilForeground) {
   ASSERT_NO_FATAL_FAILURE(Start(160, 50, {}));
   ASSERT_TRUE(WaitForFire(160, 50));
   const int pid = DemoPid();
-  const std::string tty = Display("#{pane_tty}");
-  auto settings = [&] { return testing::RunProgram({"stty", "-g", "-F", tty}, {}, "/", "").out; };
-  const std::string raw = settings();
+  const std::string raw = PaneSettings();
   ASSERT_EQ(kill(pid, SIGTSTP), 0);
   ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "stopped"); })) << Pane(false);
 
@@ -1209,11 +1210,11 @@ TEST_F(TerminalSession, GoingOnInTheBackgroundStopsAgainUntilForeground) {
   ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "in_background"); })) << "never stopped again";
   EXPECT_NE(ReadFile(dir_ / "jobs").find("Stopped"), std::string::npos) << ReadFile(dir_ / "jobs");
   EXPECT_EQ(ProcessState(pid), 'T');
-  EXPECT_EQ(settings(), ReadFile(dir_ / "before"));
+  EXPECT_EQ(PaneSettings(), ReadFile(dir_ / "before"));
   EXPECT_EQ(Display("#{alternate_on} #{cursor_flag}"), "0 1");
 
   std::ofstream(dir_ / "go");
-  EXPECT_TRUE(WaitFor([&] { return settings() == raw; })) << "raw input again";
+  EXPECT_TRUE(WaitFor([&] { return PaneSettings() == raw; })) << "raw input again";
   EXPECT_TRUE(WaitFor([&] { return Display("#{alternate_on} #{cursor_flag}") == "1 0"; }));
   EXPECT_TRUE(WaitForFire(160, 50));
   Tmux({"send-keys", "Escape"});
@@ -1305,12 +1306,10 @@ TEST_F(TerminalSession, StopThatCannotStopLeavesTheRunAsItWas) {
   REQUIRE_TMUX();
   ASSERT_NO_FATAL_FAILURE(Start(160, 50, {}));
   ASSERT_TRUE(WaitForFire(160, 50));
-  const std::string tty = Display("#{pane_tty}");
-  auto settings = [&] { return testing::RunProgram({"stty", "-g", "-F", tty}, {}, "/", "").out; };
-  const std::string raw = settings();
+  const std::string raw = PaneSettings();
   ASSERT_EQ(kill(DemoPid(), SIGTSTP), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(WaitFor([&] { return settings() == raw; })) << "raw input again";
+  EXPECT_TRUE(WaitFor([&] { return PaneSettings() == raw; })) << "raw input again";
   EXPECT_TRUE(WaitFor([&] { return Display("#{alternate_on} #{cursor_flag}") == "1 0"; }));
   EXPECT_TRUE(WaitForFire(160, 50));
   Tmux({"send-keys", "Escape"});
