@@ -10,13 +10,24 @@
 
 namespace zor::fire {
 
-// round(80 k / 2^24 - 40), ties to even, for a generator state k (0..2^24-1):
-// 80 k is the value with 24 fraction bits; adding just under one half, plus
-// one more when the whole part is odd, and truncating rounds it half to even.
+// round(80 k / 2^24 - 40), ties to even, for a generator state k (0..2^24-1),
+// in unsigned lanes U (uint32_t, or a vector of them) giving signed lanes S:
+// 80 k / 2^24 is 5k with 20 fraction bits (below 2^27); adding just under
+// one half, plus one more when the whole part is odd, and truncating rounds
+// it half to even, and the 40 comes off before the arithmetic shift, which
+// keeps it exact. By reference, so that vectors wider than the build's own
+// pass no differently.
+template <typename U, typename S>
+constexpr void NoiseLanes(const U& k, S& noise) {
+  U fifths = k + (k << 2);
+  U odd = (fifths >> 20) & 1u;
+  noise = (S)(fifths + odd + (0x7FFFFu - (40u << 20))) >> 20;
+}
+
 constexpr int NoiseFromState(uint32_t k) {
-  uint32_t scaled = k * 80u;  // < 2^31
-  uint32_t whole = scaled >> 24;
-  return static_cast<int>((scaled + 0x7FFFFFu + (whole & 1u)) >> 24) - 40;
+  int32_t noise = 0;
+  NoiseLanes(k, noise);
+  return noise;
 }
 
 // n div 5 for n = 0..16383, as one 16-bit high multiply: 13108 / 2^16 is
@@ -38,9 +49,12 @@ constexpr uint16_t RoundedFifth(uint16_t sum) {
 // Jump-ahead for the generator: the state after k + 1 draws from s is
 // (kJumps.multiplier[k] * s + kJumps.increment[k]) mod 2^24, so the 320
 // draws of a step are independent lanes instead of a chain.
+// The multipliers are also kept as their two 12-bit halves, the low one in
+// the low 16 bits, for processors without a 32-bit vector multiply.
 struct JumpTable {
   std::array<uint32_t, kFireWidth> multiplier{};
   std::array<uint32_t, kFireWidth> increment{};
+  std::array<uint32_t, kFireWidth> multiplier_halves{};
 };
 
 constexpr JumpTable MakeJumpTable() {
@@ -49,6 +63,7 @@ constexpr JumpTable MakeJumpTable() {
   for (int k = 0; k < kFireWidth; ++k) {
     t.multiplier[k] = a;
     t.increment[k] = c;
+    t.multiplier_halves[k] = (a & 0xFFFu) | (a >> 12) << 16;
     // One more draw: a' s + c' = M (a s + c) + C.
     a = (a * kRandomMultiplier) & kRandomMask;
     c = (c * kRandomMultiplier + kRandomIncrement) & kRandomMask;

@@ -7,7 +7,29 @@
 // byte-pair multiply-add, a rounding 16-bit high multiply, a saturating
 // subtract) pick it here by instruction set, with a generic form for others.
 //
-// No pragma once: included once per width on purpose.
+// No pragma once: included once per width on purpose. ZOR_VECTOR_GENERIC
+// makes every helper take its generic form, as on a set named here by none.
+
+#if !defined(ZOR_VECTOR_GENERIC) && defined(__x86_64__) && ZOR_VECTOR_BYTES == 32
+#define ZOR_AVX2 1
+#else
+#define ZOR_AVX2 0
+#endif
+#if !defined(ZOR_VECTOR_GENERIC) && defined(__x86_64__) && ZOR_VECTOR_BYTES == 16
+#define ZOR_SSE2 1
+#else
+#define ZOR_SSE2 0
+#endif
+#if !defined(ZOR_VECTOR_GENERIC) && defined(__ARM_NEON) && ZOR_VECTOR_BYTES == 16
+#define ZOR_NEON 1
+#else
+#define ZOR_NEON 0
+#endif
+#if !defined(ZOR_VECTOR_GENERIC) && defined(__wasm_simd128__) && ZOR_VECTOR_BYTES == 16
+#define ZOR_WASM 1
+#else
+#define ZOR_WASM 0
+#endif
 
 constexpr int kVectorBytes = ZOR_VECTOR_BYTES;
 
@@ -20,7 +42,7 @@ typedef uint8_t Bytes __attribute__((vector_size(kVectorBytes)));
 // What SumPairs adds to every sum for Fifths: 2 where Fifths divides by a
 // plain high multiply, which needs S + 2 (added once there for both sums),
 // 0 where a rounding multiply does that part.
-#if (defined(__x86_64__) && ZOR_VECTOR_BYTES == 32) || defined(__ARM_NEON) || defined(__wasm_simd128__)
+#if ZOR_AVX2 || ZOR_NEON || ZOR_WASM
 constexpr int kSumBias = 0;
 #else
 constexpr int kSumBias = 2;
@@ -34,15 +56,15 @@ constexpr int kSumBias = 2;
 // near.low + 3 near.high + far.low, the odd one's near.high + 3 far.low +
 // far.high.
 ZOR_VECTOR_TARGET [[gnu::always_inline]] inline void SumPairs(Pairs near, Pairs far, Sums& even, Sums& odd) {
-#if defined(__x86_64__) && ZOR_VECTOR_BYTES == 32
+#if ZOR_AVX2
   // A byte-pair multiply-add by 1 and 3 (or 3 and 1) does two terms at once.
   even = (Sums)_mm256_maddubs_epi16((__m256i)near, _mm256_set1_epi16(3 << 8 | 1)) + (Sums)(far & 0xFF);
   odd = (Sums)_mm256_maddubs_epi16((__m256i)far, _mm256_set1_epi16(1 << 8 | 3)) + (Sums)(near >> 8);
-#elif defined(__wasm_simd128__)
+#elif ZOR_WASM
   // A 16-bit multiply by 3 is one instruction here, and cheaper than sharing.
   even = (Sums)(near & 0xFF) + (Sums)(near >> 8) * 3 + (Sums)(far & 0xFF);
   odd = (Sums)(near >> 8) + (Sums)(far & 0xFF) * 3 + (Sums)(far >> 8);
-#elif defined(__x86_64__) && ZOR_VECTOR_BYTES == 16
+#elif ZOR_SSE2
   // As below, but near.low + 2 near.high as near - 254 near.high: a 16-bit
   // multiply instead of a mask and an add, where the adds are what is short.
   Sums near_high = (Sums)(near >> 8);
@@ -70,13 +92,13 @@ ZOR_VECTOR_TARGET [[gnu::always_inline]] inline void SumPairs(Pairs near, Pairs 
 // by 13108 / 2^16 (exact up to 16383), where the rounding one is missing
 // (x86's baseline).
 ZOR_VECTOR_TARGET [[gnu::always_inline]] inline Sums Fifths(Sums s) {
-#if defined(__x86_64__) && ZOR_VECTOR_BYTES == 32
+#if ZOR_AVX2
   return (Sums)_mm256_mulhrs_epi16((__m256i)s, _mm256_set1_epi16(6554));
-#elif defined(__x86_64__) && ZOR_VECTOR_BYTES == 16
+#elif ZOR_SSE2
   return (Sums)_mm_mulhi_epu16((__m128i)s, _mm_set1_epi16(13108));
-#elif defined(__ARM_NEON) && ZOR_VECTOR_BYTES == 16
+#elif ZOR_NEON
   return (Sums)vqrdmulhq_n_s16((int16x8_t)s, 6554);
-#elif defined(__wasm_simd128__) && ZOR_VECTOR_BYTES == 16
+#elif ZOR_WASM
   return (Sums)wasm_i16x8_q15mulr_sat((v128_t)s, wasm_i16x8_splat(6554));
 #else
   typedef uint32_t Wide __attribute__((vector_size(2 * kVectorBytes)));
@@ -86,16 +108,76 @@ ZOR_VECTOR_TARGET [[gnu::always_inline]] inline Sums Fifths(Sums s) {
 
 // max(p - 10, 0) for every pixel: the cooling of the top rows.
 ZOR_VECTOR_TARGET [[gnu::always_inline]] inline Bytes Cool(Bytes p) {
-#if defined(__x86_64__) && ZOR_VECTOR_BYTES == 32
+#if ZOR_AVX2
   return (Bytes)_mm256_subs_epu8((__m256i)p, _mm256_set1_epi8(10));
-#elif defined(__x86_64__) && ZOR_VECTOR_BYTES == 16
+#elif ZOR_SSE2
   return (Bytes)_mm_subs_epu8((__m128i)p, _mm_set1_epi8(10));
-#elif defined(__ARM_NEON) && ZOR_VECTOR_BYTES == 16
+#elif ZOR_NEON
   return (Bytes)vqsubq_u8((uint8x16_t)p, vdupq_n_u8(10));
-#elif defined(__wasm_simd128__) && ZOR_VECTOR_BYTES == 16
+#elif ZOR_WASM
   return (Bytes)wasm_u8x16_sub_sat((v128_t)p, wasm_u8x16_splat(10));
 #else
   return p < 10 ? 0 : p - 10;
+#endif
+}
+
+// The seed row's draws, in 32-bit lanes: a Bytes vector of the row takes
+// four of them.
+typedef uint32_t Draws __attribute__((vector_size(kVectorBytes)));
+typedef int32_t Noise __attribute__((vector_size(kVectorBytes)));
+constexpr int kDrawLanes = kVectorBytes / 4;
+
+// The multipliers of draws x .. x + kDrawLanes - 1 times the state s, mod 2^24
+// (the bits above are left as they fall).
+ZOR_VECTOR_TARGET [[gnu::always_inline]] inline Draws TimesState(int x, uint32_t s) {
+#if ZOR_SSE2
+  // No 32-bit multiply here. With a and s as 12-bit halves, a = a0 + 2^12 a1,
+  // a s mod 2^24 is a0 s0 + 2^12 (a0 s1 + a1 s0): two 16-bit multiply-adds
+  // of the halves (a0, a1) against (s0, 0) and (s1, s0).
+  __m128i halves;
+  std::memcpy(&halves, &kJumps.multiplier_halves[x], sizeof halves);
+  uint32_t s0 = s & 0xFFFu, s1 = s >> 12;
+  __m128i low = _mm_madd_epi16(halves, _mm_set1_epi32(static_cast<int>(s0)));
+  __m128i middle = _mm_madd_epi16(halves, _mm_set1_epi32(static_cast<int>(s1 | s0 << 16)));
+  return (Draws)_mm_add_epi32(low, _mm_slli_epi32(middle, 12));
+#else
+  Draws a;
+  std::memcpy(&a, &kJumps.multiplier[x], sizeof a);
+  return a * s;
+#endif
+}
+
+// The seed row's bytes plus the noise of their draws (in four vectors of
+// lanes, in order), each held to 0..255.
+ZOR_VECTOR_TARGET [[gnu::always_inline]] inline Bytes AddNoise(Bytes seed, const Noise (&noise)[4]) {
+#if ZOR_AVX2
+  // The packs work within each 128-bit half; the 64-bit permutes put the
+  // pixels back in order.
+  __m256i low = _mm256_permute4x64_epi64(_mm256_packs_epi32((__m256i)noise[0], (__m256i)noise[1]), 0xD8);
+  __m256i high = _mm256_permute4x64_epi64(_mm256_packs_epi32((__m256i)noise[2], (__m256i)noise[3]), 0xD8);
+  low = _mm256_add_epi16(low, _mm256_cvtepu8_epi16(_mm256_castsi256_si128((__m256i)seed)));
+  high = _mm256_add_epi16(high, _mm256_cvtepu8_epi16(_mm256_extracti128_si256((__m256i)seed, 1)));
+  return (Bytes)_mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
+#elif ZOR_SSE2
+  __m128i zero = _mm_setzero_si128();
+  __m128i low = _mm_packs_epi32((__m128i)noise[0], (__m128i)noise[1]);
+  __m128i high = _mm_packs_epi32((__m128i)noise[2], (__m128i)noise[3]);
+  low = _mm_add_epi16(low, _mm_unpacklo_epi8((__m128i)seed, zero));
+  high = _mm_add_epi16(high, _mm_unpackhi_epi8((__m128i)seed, zero));
+  return (Bytes)_mm_packus_epi16(low, high);  // the unsigned saturation holds them to 0..255
+#elif ZOR_WASM
+  v128_t low = wasm_i16x8_narrow_i32x4((v128_t)noise[0], (v128_t)noise[1]);
+  v128_t high = wasm_i16x8_narrow_i32x4((v128_t)noise[2], (v128_t)noise[3]);
+  low = wasm_i16x8_add(low, wasm_u16x8_extend_low_u8x16((v128_t)seed));
+  high = wasm_i16x8_add(high, wasm_u16x8_extend_high_u8x16((v128_t)seed));
+  return (Bytes)wasm_u8x16_narrow_i16x8(low, high);
+#else
+  Bytes out;
+  for (int i = 0; i < kVectorBytes; ++i) {
+    int v = seed[i] + noise[i / kDrawLanes][i % kDrawLanes];
+    out[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  }
+  return out;
 #endif
 }
 
@@ -117,6 +199,42 @@ ZOR_VECTOR_TARGET [[gnu::always_inline]] inline void PropagateVector(uint8_t* ou
   std::memcpy(out, &result, sizeof result);
 }
 
+// What the black-row test learns about a cooled row from its sources: its
+// pixels 0..318 cool to 0 this step when every source is at most 10 (each sum
+// is then at most 50 and its fifth at most 10). The sources are the row's own
+// last byte (pixel 0's left neighbour below, as the rows run on into each
+// other; below the top row the test of the row above has seen it) and the
+// whole row below, which may also be all 0 already.
+struct RowBelow {
+  bool cools_to_black;
+  bool black;
+};
+
+ZOR_VECTOR_TARGET [[gnu::always_inline]] inline RowBelow LookBelow(const uint8_t* row) {
+  constexpr uint8_t kLimit = 10;
+  const uint8_t* below = row + kFireWidth;
+  // Two running maxima, so that the loads are not all one chain.
+  Bytes highest[2];
+  std::memcpy(&highest[0], below, sizeof(Bytes));
+  std::memcpy(&highest[1], below + kVectorBytes, sizeof(Bytes));
+#pragma GCC unroll 20
+  for (int x = 2 * kVectorBytes; x < kFireWidth; x += kVectorBytes) {
+    Bytes next;
+    std::memcpy(&next, below + x, sizeof next);
+    Bytes& m = highest[x / kVectorBytes % 2];
+    m = m > next ? m : next;
+  }
+  Bytes all = highest[0] > highest[1] ? highest[0] : highest[1];
+  typedef uint64_t Words __attribute__((vector_size(kVectorBytes)));
+  Words words = (Words)all, over = (Words)(all > kLimit);
+  uint64_t any = 0, any_over = 0;
+  for (int i = 0; i < kVectorBytes / 8; ++i) {
+    any |= words[i];
+    any_over |= over[i];
+  }
+  return {any_over == 0 && row[kFireWidth - 1] <= kLimit, any == 0};
+}
+
 // The whole step. The 49 rows are one run of pixels from offset 4: pixel p
 // reads p + 319, p + 320 and p + 321, always at least 319 bytes ahead of
 // anything stored so far, so the rows go first to last in place as one
@@ -128,30 +246,56 @@ ZOR_VECTOR_TARGET [[gnu::always_inline]] inline void PropagateVector(uint8_t* ou
 ZOR_VECTOR_TARGET void Step(uint8_t* block, uint32_t& state) {
   uint32_t start = state;
   uint8_t* seed_row = block + kSeedRowOffset;
-  // Sixteen draws at a time: clang's own choice on the baseline is four,
-  // which costs that width a sixteenth of its step.
-#if defined(__clang__)
-#pragma clang loop vectorize_width(16)
-#endif
-  for (int x = 0; x < kFireWidth; ++x) {
-    uint32_t k = (kJumps.multiplier[x] * start + kJumps.increment[x]) & kRandomMask;
-    int v = seed_row[x] + NoiseFromState(k);
-    seed_row[x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  for (int x = 0; x < kFireWidth; x += kVectorBytes) {
+    Noise noise[4];
+    for (int i = 0; i < 4; ++i) {
+      int draw = x + i * kDrawLanes;
+      Draws increment;
+      std::memcpy(&increment, &kJumps.increment[draw], sizeof increment);
+      NoiseLanes((TimesState(draw, start) + increment) & kRandomMask, noise[i]);
+    }
+    Bytes seed;
+    std::memcpy(&seed, seed_row + x, sizeof seed);
+    seed = AddNoise(seed, noise);
+    std::memcpy(seed_row + x, &seed, sizeof seed);
   }
   state = (kJumps.multiplier[kFireWidth - 1] * start + kJumps.increment[kFireWidth - 1]) & kRandomMask;
 
   uint8_t* pixels = block + kFirePixelsOffset;
   uint8_t last_column[kFireRows];
   for (int y = 0; y < kFireRows; ++y) last_column[y] = pixels[kFireWidth * y + kFireWidth - 1];
-  constexpr int kCooledBytes = kFireWidth * 30;  // the top 30 rows cool by 10
+  constexpr int kCooledRows = 30;  // the top 30 rows cool by 10
+  constexpr int kCooledBytes = kFireWidth * kCooledRows;
   constexpr int kStreamEnd = kFireWidth * kFireRows - kVectorBytes;
-  static_assert(kCooledBytes % kVectorBytes == 0 && kStreamEnd % kVectorBytes == 0);
+  static_assert(kFireWidth % kVectorBytes == 0 && kStreamEnd % kVectorBytes == 0);
+  // The flames die out well below the top, so the rows above them are black
+  // in almost every frame: they are cleared without the arithmetic, from the
+  // top down to the first row that may still burn. Clearing a row stores
+  // into column 319 too, which is put back below.
+  // A row already black (as the test of the row above it found) is left as
+  // it is.
+  int black_rows = 0;
+  for (bool black = false; black_rows < kCooledRows; ++black_rows) {
+    uint8_t* row = pixels + kFireWidth * black_rows;
+    RowBelow below = LookBelow(row);
+    if (!below.cools_to_black) break;
+    if (!black) {
+      const Bytes zero{};
+      for (int x = 0; x < kFireWidth; x += kVectorBytes) std::memcpy(row + x, &zero, sizeof zero);
+    }
+    black = below.black;
+  }
   // Two vectors an iteration: gcc then overlaps one's loads with the other's
   // arithmetic (a tenth faster); clang does as well either way.
 #pragma GCC unroll 2
-  for (int p = 0; p < kCooledBytes; p += kVectorBytes) PropagateVector<true>(pixels + p);
+  for (int p = kFireWidth * black_rows; p < kCooledBytes; p += kVectorBytes) PropagateVector<true>(pixels + p);
 #pragma GCC unroll 2
   for (int p = kCooledBytes; p < kStreamEnd; p += kVectorBytes) PropagateVector<false>(pixels + p);
   PropagateVector<false>(pixels + kFireWidth * kFireRows - 1 - kVectorBytes);
   for (int y = 0; y < kFireRows; ++y) pixels[kFireWidth * y + kFireWidth - 1] = last_column[y];
 }
+
+#undef ZOR_AVX2
+#undef ZOR_SSE2
+#undef ZOR_NEON
+#undef ZOR_WASM

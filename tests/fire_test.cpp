@@ -11,8 +11,22 @@
 #include "fire/fire_rules.h"
 #include "tests/fire_reference.h"
 
+// The step with every instruction-set helper in its generic form, as a
+// processor this code names none for runs it.
+namespace zor::fire::generic {
+#define ZOR_VECTOR_BYTES 16
+#define ZOR_VECTOR_TARGET
+#define ZOR_VECTOR_GENERIC
+#include "fire/vector_step.h"
+#undef ZOR_VECTOR_GENERIC
+#undef ZOR_VECTOR_TARGET
+#undef ZOR_VECTOR_BYTES
+}  // namespace zor::fire::generic
+
 namespace zor {
 namespace {
+
+void GenericStep(FireBlock& block, RandomState& random) { fire::generic::Step(block.data(), random.state); }
 
 void ResetFire(double seed) {
   FireBuffer.fill(0);
@@ -154,6 +168,22 @@ constexpr uint32_t kSeeded = ~0u;
 
 void PrintTo(const FireStart& start, std::ostream* os) { *os << start.name; }
 
+// Every width this processor runs, each with a block and generator of its own.
+struct Width {
+  const char* name;
+  void (*step)(FireBlock&, RandomState&);
+  FireBlock block;
+  RandomState random;
+};
+
+std::vector<Width> Widths() {
+  std::vector<Width> widths = {{"FireStepOn", FireStepOn, {}, {}},
+                               {"portable", fire::FireStepPortable, {}, {}},
+                               {"generic", GenericStep, {}, {}}};
+  if (fire::AvxAvailable()) widths.push_back({"avx2", fire::FireStepAvx2, {}, {}});
+  return widths;
+}
+
 class FireStepEquivalence : public ::testing::TestWithParam<FireStart> {};
 
 // The step in each width this processor runs, and the demo's own, against the
@@ -180,15 +210,7 @@ TEST_P(FireStepEquivalence, EveryWidthMatchesTheLiteralRules) {
     model.block[2] = 49;
   }
 
-  struct Width {
-    const char* name;
-    void (*step)(FireBlock&, RandomState&);
-    FireBlock block;
-    RandomState random;
-  };
-  std::vector<Width> widths = {{"FireStepOn", FireStepOn, {}, {}},
-                               {"portable", fire::FireStepPortable, {}, {}}};
-  if (fire::AvxAvailable()) widths.push_back({"avx2", fire::FireStepAvx2, {}, {}});
+  std::vector<Width> widths = Widths();
   for (Width& w : widths) {
     std::copy(model.block.begin(), model.block.end(), w.block.begin());
     w.random.state = model.state;
@@ -202,6 +224,40 @@ TEST_P(FireStepEquivalence, EveryWidthMatchesTheLiteralRules) {
       ASSERT_TRUE(mine == w.block.end())
           << w.name << " frame " << frame << ": offset " << (mine - w.block.begin()) << " is " << int{*mine}
           << ", the rules give " << int{*theirs};
+    }
+  }
+}
+
+// The rows above the flames are cleared without the arithmetic when all
+// their sources are at most 10. A little warmth at the edges of that test
+// must still burn through, and a row at the limit must still be cleared.
+TEST(FireStep, WarmthInTheBlackRowsBurnsAsTheRulesSay) {
+  struct Warm {
+    const char* name;
+    int row, first, last, value;  // row's columns first..last set to value
+  };
+  const Warm cases[] = {
+      {"three just above the limit", 6, 100, 102, 11},  // row 5: (11 + 33 + 11) / 5 - 10 = 1
+      {"the top row's own last byte", 0, 319, 319, 255},  // pixel 0's left source below
+      {"the last byte of the row below", 6, 319, 319, 255},
+      {"a whole row at the limit", 6, 0, 319, 10},       // row 5 cools to 0, row 6 itself clears
+      {"the row below the cooled ones", 31, 0, 319, 10},  // row 30 does not cool: 10
+  };
+  for (const Warm& c : cases) {
+    reference::Fire model;
+    model.state = 0x123456;
+    for (int x = c.first; x <= c.last; ++x) model.block[kFirePixelsOffset + kFireWidth * c.row + x] = c.value;
+    std::vector<Width> widths = Widths();
+    for (Width& w : widths) {
+      std::copy(model.block.begin(), model.block.end(), w.block.begin());
+      w.random.state = model.state;
+    }
+    model.Step();
+    for (Width& w : widths) {
+      w.step(w.block, w.random);
+      auto [mine, theirs] = std::mismatch(w.block.begin(), w.block.end(), model.block.begin());
+      EXPECT_TRUE(mine == w.block.end()) << c.name << ", " << w.name << ": offset " << (mine - w.block.begin())
+                                         << " is " << int{*mine} << ", the rules give " << int{*theirs};
     }
   }
 }
