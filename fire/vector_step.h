@@ -288,7 +288,8 @@ ZOR_VECTOR_TARGET void Step(uint8_t* block, uint32_t& state) {
   // Two vectors an iteration: gcc then overlaps one's loads with the other's
   // arithmetic (a tenth faster); clang does as well either way.
 #pragma GCC unroll 2
-  for (int p = kFireWidth * black_rows; p < kCooledBytes; p += kVectorBytes) PropagateVector<true>(pixels + p);
+  for (int p = kFireWidth * black_rows; p < kCooledBytes; p += kVectorBytes)
+    PropagateVector<true>(pixels + p);
 #pragma GCC unroll 2
   for (int p = kCooledBytes; p < kStreamEnd; p += kVectorBytes) PropagateVector<false>(pixels + p);
   PropagateVector<false>(pixels + kFireWidth * kFireRows - 1 - kVectorBytes);

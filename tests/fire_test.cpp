@@ -237,10 +237,10 @@ TEST(FireStep, WarmthInTheBlackRowsBurnsAsTheRulesSay) {
     int row, first, last, value;  // row's columns first..last set to value
   };
   const Warm cases[] = {
-      {"three just above the limit", 6, 100, 102, 11},  // row 5: (11 + 33 + 11) / 5 - 10 = 1
+      {"three just above the limit", 6, 100, 102, 11},    // row 5: (11 + 33 + 11) / 5 - 10 = 1
       {"the top row's own last byte", 0, 319, 319, 255},  // pixel 0's left source below
       {"the last byte of the row below", 6, 319, 319, 255},
-      {"a whole row at the limit", 6, 0, 319, 10},       // row 5 cools to 0, row 6 itself clears
+      {"a whole row at the limit", 6, 0, 319, 10},        // row 5 cools to 0, row 6 itself clears
       {"the row below the cooled ones", 31, 0, 319, 10},  // row 30 does not cool: 10
   };
   for (const Warm& c : cases) {
@@ -256,8 +256,9 @@ TEST(FireStep, WarmthInTheBlackRowsBurnsAsTheRulesSay) {
     for (Width& w : widths) {
       w.step(w.block, w.random);
       auto [mine, theirs] = std::mismatch(w.block.begin(), w.block.end(), model.block.begin());
-      EXPECT_TRUE(mine == w.block.end()) << c.name << ", " << w.name << ": offset " << (mine - w.block.begin())
-                                         << " is " << int{*mine} << ", the rules give " << int{*theirs};
+      EXPECT_TRUE(mine == w.block.end())
+          << c.name << ", " << w.name << ": offset " << (mine - w.block.begin()) << " is " << int{*mine}
+          << ", the rules give " << int{*theirs};
     }
   }
 }
