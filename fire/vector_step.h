@@ -235,14 +235,21 @@ ZOR_VECTOR_TARGET [[gnu::always_inline]] inline RowBelow LookBelow(const uint8_t
   return {any_over == 0 && row[kFireWidth - 1] <= kLimit, any == 0};
 }
 
-// The whole step. The 49 rows are one run of pixels from offset 4: pixel p
-// reads p + 319, p + 320 and p + 321, always at least 319 bytes ahead of
-// anything stored so far, so the rows go first to last in place as one
-// stream of vectors. The stream also stores into column 319, which no step
-// changes; those 49 bytes are kept aside and put back. The stream stops a
-// vector short of the end, whose bytes it would read one past the block;
-// the last vector instead ends on pixel 318 of row 48, rewriting one pixel
-// of the one before with the same value (its sources are the seed row).
+// Pixels 0..318 of a row as whole vectors, the last one ending on pixel
+// 318: it redoes a few pixels of the one before from the same sources, to
+// the same values, and column 319, which no step changes, is never stored.
+template <bool kCooled>
+ZOR_VECTOR_TARGET [[gnu::always_inline]] inline void PropagateRow(uint8_t* row) {
+  // Two vectors an iteration: gcc then overlaps one's loads with the other's
+  // arithmetic (a tenth faster); clang does as well either way.
+#pragma GCC unroll 2
+  for (int x = 0; x < kFireWidth - kVectorBytes; x += kVectorBytes) PropagateVector<kCooled>(row + x);
+  PropagateVector<kCooled>(row + kFireWidth - 1 - kVectorBytes);
+}
+
+// The whole step: the seed row's fuel, then the rows top to bottom. Pixel p
+// reads p + 319, p + 320 and p + 321, the row below and the last byte of its
+// own row, none of them stored yet, so the rows go in place.
 ZOR_VECTOR_TARGET void Step(uint8_t* block, uint32_t& state) {
   uint32_t start = state;
   uint8_t* seed_row = block + kSeedRowOffset;
@@ -262,18 +269,12 @@ ZOR_VECTOR_TARGET void Step(uint8_t* block, uint32_t& state) {
   state = (kJumps.multiplier[kFireWidth - 1] * start + kJumps.increment[kFireWidth - 1]) & kRandomMask;
 
   uint8_t* pixels = block + kFirePixelsOffset;
-  uint8_t last_column[kFireRows];
-  for (int y = 0; y < kFireRows; ++y) last_column[y] = pixels[kFireWidth * y + kFireWidth - 1];
   constexpr int kCooledRows = 30;  // the top 30 rows cool by 10
-  constexpr int kCooledBytes = kFireWidth * kCooledRows;
-  constexpr int kStreamEnd = kFireWidth * kFireRows - kVectorBytes;
-  static_assert(kFireWidth % kVectorBytes == 0 && kStreamEnd % kVectorBytes == 0);
+  static_assert(kFireWidth % kVectorBytes == 0);
   // The flames die out well below the top, so the rows above them are black
   // in almost every frame: they are cleared without the arithmetic, from the
-  // top down to the first row that may still burn. Clearing a row stores
-  // into column 319 too, which is put back below.
-  // A row already black (as the test of the row above it found) is left as
-  // it is.
+  // top down to the first row that may still burn. A row already black (as
+  // the test of the row above it found) is left as it is.
   int black_rows = 0;
   for (bool black = false; black_rows < kCooledRows; ++black_rows) {
     uint8_t* row = pixels + kFireWidth * black_rows;
@@ -281,19 +282,14 @@ ZOR_VECTOR_TARGET void Step(uint8_t* block, uint32_t& state) {
     if (!below.cools_to_black) break;
     if (!black) {
       const Bytes zero{};
-      for (int x = 0; x < kFireWidth; x += kVectorBytes) std::memcpy(row + x, &zero, sizeof zero);
+      for (int x = 0; x < kFireWidth - kVectorBytes; x += kVectorBytes)
+        std::memcpy(row + x, &zero, sizeof zero);
+      std::memcpy(row + kFireWidth - 1 - kVectorBytes, &zero, sizeof zero);
     }
     black = below.black;
   }
-  // Two vectors an iteration: gcc then overlaps one's loads with the other's
-  // arithmetic (a tenth faster); clang does as well either way.
-#pragma GCC unroll 2
-  for (int p = kFireWidth * black_rows; p < kCooledBytes; p += kVectorBytes)
-    PropagateVector<true>(pixels + p);
-#pragma GCC unroll 2
-  for (int p = kCooledBytes; p < kStreamEnd; p += kVectorBytes) PropagateVector<false>(pixels + p);
-  PropagateVector<false>(pixels + kFireWidth * kFireRows - 1 - kVectorBytes);
-  for (int y = 0; y < kFireRows; ++y) pixels[kFireWidth * y + kFireWidth - 1] = last_column[y];
+  for (int y = black_rows; y < kCooledRows; ++y) PropagateRow<true>(pixels + kFireWidth * y);
+  for (int y = kCooledRows; y < kFireRows; ++y) PropagateRow<false>(pixels + kFireWidth * y);
 }
 
 #undef ZOR_AVX2
