@@ -50,7 +50,7 @@ std::atomic<long>& AllocationCount() {
 namespace zor {
 namespace {
 
-constexpr int kBurnInSteps = 500;  // long enough for the flames to reach the top rows
+constexpr int kBurnInSteps = 500;  // long enough for the flames to reach their full height
 constexpr double kBurnInSeed = 3600.0;
 
 // Standard input that never ends: a long string of keys, read again from its
@@ -106,6 +106,28 @@ void BM_FireStepBaseline(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FireStepBaseline);
+
+// The step where no row is black, its worst case: from a block all at 255,
+// whose top rows cool by 10 a step and so stay lit for the 16 steps before
+// the block is put back (a sixteenth of a single copy a step).
+template <void (*kStep)(FireBlock&, RandomState&)>
+void BM_FireStepLit(benchmark::State& state) {
+  static FireBlock lit;
+  lit.fill(255);
+  FireBlock block = lit;
+  RandomState random;
+  int steps = 0;
+  for (auto _ : state) {
+    if (++steps == 16) {
+      block = lit;
+      steps = 0;
+    }
+    kStep(block, random);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FireStepLit<FireStepOn>)->Name("BM_FireStepLit");
+BENCHMARK(BM_FireStepLit<fire::FireStepPortable>)->Name("BM_FireStepBaselineLit");
 
 void BM_ReferenceStep(benchmark::State& state) {
   TheMachine();
@@ -382,6 +404,10 @@ void PrintTable(const Figures& f) {
   std::printf("\n%-40s %12s   (built by %s)\n", "figure (medians)", "time", kCompiler);
   std::printf("%-40s %10.3f us\n", "FireStep", step / 1e3);
   std::printf("%-40s %10.3f us\n", "FireStep, baseline width", baseline / 1e3);
+  std::printf("%-40s %10.3f us  (%.2f x the double copy)\n", "FireStep, no row black",
+              get("BM_FireStepLit") / 1e3, get("BM_FireStepLit") / copy);
+  std::printf("%-40s %10.3f us  (%.2f x the double copy)\n", "FireStep, baseline width, no row black",
+              get("BM_FireStepBaselineLit") / 1e3, get("BM_FireStepBaselineLit") / copy);
   std::printf("%-40s %10.3f us\n", "reference step (the literal rules)", reference / 1e3);
   std::printf("%-40s %10.3f us\n", "double copy of the 16,004-byte block", copy / 1e3);
   std::printf("%-40s %10.3f us\n", "frame: PollKey, FireStep, BlitImage", frame / 1e3);
