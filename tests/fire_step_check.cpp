@@ -1,9 +1,11 @@
-// The fire step as the page runs it (WebAssembly SIMD), run in Node.js.
+// The fire step built for another processor: as the page runs it
+// (WebAssembly SIMD, fire_step_wasm.js in Node.js), or as ARM runs it (NEON,
+// under user-mode emulation).
 //
-//   node fire_step_wasm.js check   every byte and the generator state against
-//                                  the literal rules after every frame, from
-//                                  several starts; exit status 1 on a mismatch
-//   node fire_step_wasm.js bench   the median time of one step, in ns
+//   <program> check   every byte and the generator state against the literal
+//                     rules after every frame, from several starts; exit
+//                     status 1 on a mismatch
+//   <program> bench   the median time of one step, in ns
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -66,7 +68,7 @@ int Check(int frames) {
 int Bench() {
   FireBlock block{};
   RandomState random;
-  for (int i = 0; i < 500; ++i) FireStepOn(block, random);  // flames up to the top rows
+  for (int i = 0; i < 500; ++i) FireStepOn(block, random);  // flames to their full height
   constexpr int kSteps = 20000, kRepetitions = 21;
   std::vector<double> ns;
   for (int r = 0; r < kRepetitions; ++r) {
@@ -88,6 +90,6 @@ int Bench() {
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "check") == 0) return zor::Check(3000);
   if (argc == 2 && std::strcmp(argv[1], "bench") == 0) return zor::Bench();
-  std::fprintf(stderr, "usage: fire_step_wasm.js check|bench\n");
+  std::fprintf(stderr, "usage: %s check|bench\n", argv[0]);
   return 2;
 }
