@@ -937,6 +937,20 @@ class TerminalSession : public ::testing::Test {
   }
 
   // The terminal as the shell had it: settings, main screen, cursor shown.
+  // Esc ends the run, and the program exits 0.
+  void EndWithEscape() {
+    Tmux({"send-keys", "Escape"});
+    ASSERT_TRUE(WaitOver()) << Pane(false);
+    EXPECT_EQ(Status(), "0");
+  }
+
+  // After a stop, the run has the terminal again: the raw settings it had,
+  // the alternate screen and no cursor.
+  void ExpectTerminalTakenBack(const std::string& raw) {
+    EXPECT_TRUE(WaitFor([&] { return PaneSettings() == raw; })) << "raw input again";
+    EXPECT_TRUE(WaitFor([&] { return Display("#{alternate_on} #{cursor_flag}") == "1 0"; }));
+  }
+
   void ExpectTerminalPutBack() {
     EXPECT_EQ(ReadFile(dir_ / "after"), ReadFile(dir_ / "before")) << "stty -g after the run";
     EXPECT_FALSE(ReadFile(dir_ / "before").empty());
@@ -998,9 +1012,7 @@ TEST_P(TerminalDepth, FireUntilEscThenTheClosingLines) {
   EXPECT_FALSE(Over()) << "a key other than Esc ended the run";
   ASSERT_TRUE(WaitForFire(160, 50));
 
-  Tmux({"send-keys", "Escape"});
-  ASSERT_TRUE(WaitOver()) << Pane(false);
-  EXPECT_EQ(Status(), "0");
+  ASSERT_NO_FATAL_FAILURE(EndWithEscape());
   std::vector<std::string> lines = PaneLines();
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], kCreditLine);
@@ -1041,9 +1053,7 @@ TEST_F(TerminalSession, SpeedKeysStepTheSpeedInTheTitle) {
         << "\"" << Display("#{pane_title}") << "\", not \"" << step.title << "\"";
   }
   EXPECT_FALSE(Over()) << "a speed key ended the run";
-  Tmux({"send-keys", "Escape"});
-  ASSERT_TRUE(WaitOver()) << Pane(false);
-  EXPECT_EQ(Status(), "0");
+  ASSERT_NO_FATAL_FAILURE(EndWithEscape());
   EXPECT_EQ(PaneLines().at(0), kCreditLine);
   EXPECT_EQ(Display("#{pane_title}"), "the shell title");
   ExpectTerminalPutBack();
@@ -1093,9 +1103,7 @@ TEST_F(TerminalSession, InputFromDevNullLeavesTheKeyboardInCharge) {
   EXPECT_TRUE(WaitForFire(160, 50)) << Pane(true);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_FALSE(Over()) << "the end of /dev/null ended the run";
-  Tmux({"send-keys", "Escape"});
-  ASSERT_TRUE(WaitOver()) << Pane(false);
-  EXPECT_EQ(Status(), "0");
+  ASSERT_NO_FATAL_FAILURE(EndWithEscape());
   EXPECT_EQ(PaneLines().at(0), kCreditLine);
   ExpectTerminalPutBack();
 }
@@ -1177,16 +1185,13 @@ TEST_P(TerminalStop, PutsTheTerminalBackUntilItGoesOn) {
   EXPECT_NE(Pane(false).find(kMarker), std::string::npos) << "the shell's screen while stopped";
 
   std::ofstream(dir_ / "go");
-  EXPECT_TRUE(WaitFor([&] { return PaneSettings() == raw; })) << "raw input again";
-  EXPECT_TRUE(WaitFor([&] { return Display("#{alternate_on} #{cursor_flag}") == "1 0"; }));
+  ExpectTerminalTakenBack(raw);
   // Drawn again whole: the sky as it was before the stop.
   EXPECT_TRUE(WaitFor([&] { return sky() == sky_before; })) << Pane(true);
   EXPECT_TRUE(WaitForFire(160, 50));
   EXPECT_FALSE(Over());
 
-  Tmux({"send-keys", "Escape"});
-  ASSERT_TRUE(WaitOver()) << Pane(false);
-  EXPECT_EQ(Status(), "0");
+  ASSERT_NO_FATAL_FAILURE(EndWithEscape());
   EXPECT_EQ(PaneLines().at(0), kCreditLine);
   ExpectTerminalPutBack();
 }
@@ -1214,12 +1219,9 @@ TEST_F(TerminalSession, GoingOnInTheBackgroundStopsAgainUntilForeground) {
   EXPECT_EQ(Display("#{alternate_on} #{cursor_flag}"), "0 1");
 
   std::ofstream(dir_ / "go");
-  EXPECT_TRUE(WaitFor([&] { return PaneSettings() == raw; })) << "raw input again";
-  EXPECT_TRUE(WaitFor([&] { return Display("#{alternate_on} #{cursor_flag}") == "1 0"; }));
+  ExpectTerminalTakenBack(raw);
   EXPECT_TRUE(WaitForFire(160, 50));
-  Tmux({"send-keys", "Escape"});
-  ASSERT_TRUE(WaitOver()) << Pane(false);
-  EXPECT_EQ(Status(), "0");
+  ASSERT_NO_FATAL_FAILURE(EndWithEscape());
   ExpectTerminalPutBack();
 }
 
@@ -1268,9 +1270,7 @@ TEST_F(TerminalSession, LargestTerminalSizeRunsInBoundedMemory) {
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's own bookkeeping is not the program's
   EXPECT_LT(std::stol(peak[1]), 64 * 1024) << "peak resident kB";
 #endif
-  Tmux({"send-keys", "Escape"});
-  ASSERT_TRUE(WaitOver()) << Pane(false);
-  EXPECT_EQ(Status(), "0");
+  ASSERT_NO_FATAL_FAILURE(EndWithEscape());
   ExpectTerminalPutBack();
 }
 
@@ -1287,9 +1287,7 @@ TEST_F(TerminalSession, NonUtf8LocaleGetsColouredSpacesAndItsOwnText) {
   for (const auto& row : fire.rows) {
     for (const ShownCell& cell : row) ASSERT_EQ(cell.ch, U' ') << "only spaces in the picture";
   }
-  Tmux({"send-keys", "Escape"});
-  ASSERT_TRUE(WaitOver()) << Pane(false);
-  EXPECT_EQ(Status(), "0");
+  ASSERT_NO_FATAL_FAILURE(EndWithEscape());
   EXPECT_EQ(PaneLines().at(0), kCreditLine);
   ExpectTerminalPutBack();
   Tmux({"pipe-pane"});
@@ -1309,12 +1307,9 @@ TEST_F(TerminalSession, StopThatCannotStopLeavesTheRunAsItWas) {
   const std::string raw = PaneSettings();
   ASSERT_EQ(kill(DemoPid(), SIGTSTP), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(WaitFor([&] { return PaneSettings() == raw; })) << "raw input again";
-  EXPECT_TRUE(WaitFor([&] { return Display("#{alternate_on} #{cursor_flag}") == "1 0"; }));
+  ExpectTerminalTakenBack(raw);
   EXPECT_TRUE(WaitForFire(160, 50));
-  Tmux({"send-keys", "Escape"});
-  ASSERT_TRUE(WaitOver()) << Pane(false);
-  EXPECT_EQ(Status(), "0");
+  ASSERT_NO_FATAL_FAILURE(EndWithEscape());
   ExpectTerminalPutBack();
 }
 
