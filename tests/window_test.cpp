@@ -39,7 +39,7 @@
 #include "tests/e2e/gif_frames.h"
 #include "tests/e2e/install.h"
 #include "tests/e2e/process.h"
-#include "tests/fire_reference.h"
+#include "tests/support/fire_reference.h"
 
 namespace zor::testing {
 // In window_x11.cpp.
@@ -133,7 +133,8 @@ TEST(SharpScaler, MiddlesKeepTheirColourAndOnlyChangedRowsAreMadeAgain) {
   struct Size {
     int width, height;
   };
-  for (const Size size : {Size{960, 720}, Size{640, 480}, Size{1440, 1080}, Size{1280, 960}, Size{1000, 750}}) {
+  for (const Size size :
+       {Size{960, 720}, Size{640, 480}, Size{1440, 1080}, Size{1280, 960}, Size{1000, 750}}) {
     const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
     host::SharpScaler scaler;
     scaler.Resize(size.width, size.height);
