@@ -30,10 +30,10 @@
 #include <vector>
 
 #include "app/demo.h"
+#include "host/capture/screenshot.h"
 #include "host/frame/frame.h"
 #include "host/window/keys.h"
 #include "host/window/picture.h"
-#include "host/window/screenshot.h"
 #include "platform/font/font.h"
 #include "platform/vga.h"
 #include "tests/e2e/gif_frames.h"
