@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "host/capture/recorder.h"
 #include "host/none/none_host.h"
-#include "host/recorder/recorder.h"
 #include "host/terminal/terminal_host.h"
 #include "host/window/window_host.h"
 #include "platform/speed.h"

@@ -1,7 +1,5 @@
 #include "platform/speed.h"
 
-#include <time.h>
-
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -72,26 +70,6 @@ double FasterSpeed(double fps) {
   double step = 70;
   while (step <= fps) step *= 2;
   return step;
-}
-
-double MonotonicClock::Now() const {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-void MonotonicClock::SleepUntil(double seconds) const {
-  if (!(seconds > Now())) return;
-  double whole = 0;
-  const double fraction = std::modf(seconds, &whole);
-  timespec until{};
-  until.tv_sec = static_cast<time_t>(whole);
-  until.tv_nsec = static_cast<long>(fraction * 1e9);
-  if (until.tv_nsec >= 1'000'000'000) until.tv_nsec = 999'999'999;
-  // An absolute time on the same clock: a signal that interrupts the sleep
-  // lets it go on to the same end, and sleeping never drifts.
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-  }
 }
 
 void FramePacer::SetSpeed(double fps) {
