@@ -17,7 +17,7 @@
 
 #include "platform/keys.h"
 #include "platform/pc.h"
-#include "tests/fakes.h"
+#include "tests/support/fakes.h"
 
 namespace zor::platform {
 namespace {

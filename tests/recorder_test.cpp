@@ -23,7 +23,7 @@
 #include "host/none/none_host.h"
 #include "platform/font/font.h"
 #include "platform/pc.h"
-#include "tests/fakes.h"
+#include "tests/support/fakes.h"
 
 namespace zor::host {
 namespace {

@@ -20,7 +20,7 @@
 #include "platform/vga.h"
 #include "tests/e2e/gif_frames.h"
 #include "tests/e2e/process.h"
-#include "tests/fire_reference.h"
+#include "tests/support/fire_reference.h"
 
 namespace zor {
 namespace {
