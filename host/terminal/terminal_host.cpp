@@ -281,9 +281,8 @@ void TerminalHost::Present(platform::Pc& pc, bool force) {
   if (tty_.HasPendingOutput()) return;
   const platform::Vga& vga = pc.vga;
   if (graphics_ != Graphics::kBlocks && vga.IsGraphics() && screen_ == Screen::kAlternate) {
-    // An image costs more to make and to send than a frame of cells: at
-    // most kMaxImagesPerSecond of them.
-    // Nor more bytes than twice what cells would cost.
+    // At most kMaxImagesPerSecond images, nor more bytes than twice what
+    // cells would cost.
     const double now = Now();
     if (!force) {
       budget_.Earn(vga);
