@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "app/demo.h"
-#include "run/run.h"
 #include "host/frame/frame.h"
 #include "platform/pc.h"
+#include "run/run.h"
 
 namespace zor {
 namespace {
@@ -54,8 +54,9 @@ class PictureHost final : public platform::Host {
  public:
   explicit PictureHost(host::Frame& frame) : frame_(frame) {}
   bool HasConsole() const override { return true; }
-  void Service(platform::Pc& pc, platform::HostCall call) override {
-    if (call != platform::HostCall::kBlit || ++blits_ != kFramesBeforePicture) return;
+  void PollKeys(platform::Pc&) override {}
+  void FrameDue(platform::Pc& pc, double) override {
+    if (++blits_ != kFramesBeforePicture) return;
     host::RenderFrame(pc.vga, frame_);
     taken_ = true;
     pc.RequestQuit();
@@ -154,10 +155,10 @@ bool WriteIco(const std::string& path, const std::vector<std::pair<int, std::str
   for (const auto& [size, png] : pngs) {
     ico += static_cast<char>(size >= 256 ? 0 : size);  // width, 0 for 256
     ico += static_cast<char>(size >= 256 ? 0 : size);  // height
-    ico += '\0';                                        // no palette
-    ico += '\0';                                        // reserved
-    u16(1);                                             // colour planes
-    u16(32);                                            // bits a pixel
+    ico += '\0';                                       // no palette
+    ico += '\0';                                       // reserved
+    u16(1);                                            // colour planes
+    u16(32);                                           // bits a pixel
     u32(png.size());
     u32(offset);
     offset += png.size();

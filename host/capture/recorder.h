@@ -127,7 +127,8 @@ class RecordingHost final : public platform::Host {
 
   bool HasConsole() const override { return inner_.HasConsole(); }
   bool HasGraphicsMode() const override { return inner_.HasGraphicsMode(); }
-  void Service(platform::Pc& pc, platform::HostCall call) override { inner_.Service(pc, call); }
+  void PollKeys(platform::Pc& pc) override { inner_.PollKeys(pc); }
+  void FrameDue(platform::Pc& pc, double due_s) override { inner_.FrameDue(pc, due_s); }
   void Idle(platform::Pc& pc, double until_s) override { inner_.Idle(pc, until_s); }
   void WaitForKey(platform::Pc& pc) override { inner_.WaitForKey(pc); }
   void ShowFinalScreen(platform::Pc& pc) override { inner_.ShowFinalScreen(pc); }

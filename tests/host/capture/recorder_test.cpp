@@ -592,9 +592,13 @@ class ScreenChangingHost : public testing::FakeHost {
  public:
   explicit ScreenChangingHost(NoneHost& shows) : shows_(shows) {}
   int final_screens = 0;
-  void Service(platform::Pc& pc, platform::HostCall call) override {
-    FakeHost::Service(pc, call);
-    shows_.Service(pc, call);
+  void PollKeys(platform::Pc& pc) override {
+    FakeHost::PollKeys(pc);
+    shows_.PollKeys(pc);
+  }
+  void FrameDue(platform::Pc& pc, double due_s) override {
+    FakeHost::FrameDue(pc, due_s);
+    shows_.FrameDue(pc, due_s);
   }
   void ShowFinalScreen(platform::Pc& pc) override {
     ++final_screens;
@@ -632,10 +636,10 @@ void RecordRun(const std::string& name, double fps, bool every_frame, int frames
   auto frame = std::make_unique<Frame>();
   pc.vga.SetMode(platform::kModeGraphics);
   for (int i = 0; i < frames; ++i) {
-    host.Service(pc, platform::HostCall::kKeyPoll);
+    host.PollKeys(pc);
     std::fill_n(pc.vga.Pixels().begin() + 150 * 320, 320 * (1 + i % 40), static_cast<uint8_t>(40 + i));
     clock.now += work_s;
-    pc.EndFrame();
+    pc.FinishFrame();
     RenderFrame(pc.vga, *frame);
     run->presented.push_back(PixelsOf(*frame));
     run->presented_at.push_back(clock.now);

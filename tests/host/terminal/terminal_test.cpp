@@ -1330,7 +1330,8 @@ TEST_F(TerminalSession, StopThatCannotStopLeavesTheRunAsItWas) {
 }
 
 // Without zor.pal: the report and the prompt readable over the picture, a
-// key, and the switch back to text clears the main screen.
+// key, and the report is left on the main screen, as a window run leaves it
+// in the terminal.
 TEST_F(TerminalSession, MissingPaletteReportWaitsForAKey) {
   REQUIRE_TMUX();
   fs::remove(dir_ / "zor.pal");
@@ -1350,8 +1351,12 @@ TEST_F(TerminalSession, MissingPaletteReportWaitsForAKey) {
   ASSERT_TRUE(WaitOver()) << Pane(false);
   EXPECT_EQ(Status(), "0");
   ExpectTerminalPutBack();
-  EXPECT_EQ(Pane(false).find_first_not_of("\n"), std::string::npos) << Pane(false);
-  EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), "0 0");
+  const std::string left = Pane(false);
+  EXPECT_TRUE(
+      std::regex_search(left, std::regex("^\nFile not found in module ZOR {6}at address "
+                                         "[0-9A-F]{4}:[0-9A-F]{4}\n\nHit any key to return to system\n")))
+      << left;
+  EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), "4 0");
 }
 
 struct NoGraphicsCase {
