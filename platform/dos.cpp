@@ -42,6 +42,7 @@ long StandardHandles::Write(int fd, const void* buffer, std::size_t size) {
 
 Dos::~Dos() {
   FlushStdout();
+  WriteExplanations();
   if (!break_checking_) SetBreakChecking(true);
   GuardBrokenPipe(false);
 }
@@ -57,6 +58,34 @@ void Dos::GuardBrokenPipe(bool on) {
     sigaction(SIGPIPE, &saved_sigpipe_, nullptr);
     pipe_guarded_ = false;
   }
+}
+
+namespace {
+
+void WriteAll(StandardHandles& handles, int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    long n = handles.Write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+void Dos::Explain(const std::string& why) {
+  std::string line = "zor: " + why + "\n";
+  if (handles_.IsTerminal(2)) {
+    explanations_.push_back(std::move(line));
+  } else {
+    WriteAll(handles_, 2, line);
+  }
+}
+
+void Dos::WriteExplanations() {
+  for (const std::string& line : explanations_) WriteAll(handles_, 2, line);
+  explanations_.clear();
 }
 
 bool Dos::StdinIsConsole() const { return pc_.host.HasConsole() && !handles_.IsRedirected(0); }

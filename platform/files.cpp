@@ -103,13 +103,54 @@ bool OnPseudoFilesystem([[maybe_unused]] int fd) {
   return false;
 }
 
+// "zor.pal in /home/ada": the last part of `path` and the folder it is in,
+// `directory` standing for the current one.
+std::string Placed(const std::string& path, const std::string& directory) {
+  std::size_t slash = path.find_last_of('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string folder;
+  if (slash == std::string::npos) {
+    folder = directory;
+  } else if (path.front() == '/') {
+    folder = slash == 0 ? "/" : path.substr(0, slash);
+  } else {
+    folder = directory + "/" + path.substr(0, slash);
+  }
+  return base + " in " + (folder.empty() ? "the current folder" : folder);
+}
+
+std::string OpenFailure(FileError error, int host_error, const std::string& path,
+                        const std::string& directory) {
+  switch (error) {
+    case kFileNotFound:
+      if (host_error == ENOENT) return "there is no " + Placed(path, directory);
+      break;
+    case kPathNotFound:
+      if (host_error == 0) return "the current folder has been removed";
+      break;
+    case kBadFileName:
+      if (host_error == 0) return path + " is not a valid DOS file name";
+      break;
+    case kDeviceUnavailable:
+      if (host_error == 0) return Placed(path, directory) + " is not a plain file";
+      break;
+    case kPathFileAccess:
+      if (host_error == EISDIR || host_error == 0)
+        return Placed(path, directory) + " is a folder, not a file";
+      break;
+    default:
+      break;
+  }
+  return Placed(path, directory) + " can't be opened: " + std::strerror(host_error);
+}
+
 }  // namespace
 
 int SystemFiles::Open(const char* path, int flags) { return ::open(path, flags); }
 long SystemFiles::Read(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
 int SystemFiles::Close(int fd) { return ::close(fd); }
 
-FileError CheckDosName(const std::string& name) {
+FileError CheckDosName(const std::string& name, const std::string& directory) {
   static constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
                                                   "LPT1", "LPT2", "LPT3", "PIPE"};
   for (std::string_view device : kDevices) {
@@ -130,9 +171,11 @@ FileError CheckDosName(const std::string& name) {
   bool absolute = start < name.size() && IsSeparator(name[start]);
   int depth = 0;
   if (!absolute) {
-    char cwd[4096];
+    char own[4096];
+    const char* cwd = directory.c_str();
     // A current directory that was removed is a path that no longer exists.
-    if (getcwd(cwd, sizeof cwd) == nullptr) return errno == ENOENT ? kPathNotFound : kDeviceUnavailable;
+    if (directory.empty() && (cwd = getcwd(own, sizeof own)) == nullptr)
+      return errno == ENOENT ? kPathNotFound : kDeviceUnavailable;
     for (const char* p = cwd; *p; ++p) {
       if (*p == '/' && p[1] != '\0') ++depth;
     }
@@ -157,13 +200,34 @@ FileError CheckDosName(const std::string& name) {
 
 DosFiles::~DosFiles() { CloseAll(); }
 
+std::string DosFiles::CurrentDirectory() const {
+  if (!directory_.empty()) return directory_;
+  char cwd[4096];
+  return getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string();
+}
+
 FileResult DosFiles::Open(const std::string& name) {
-  if (FileError refused = CheckDosName(name); refused != kNone) return {-1, refused};
+  FileResult result = OpenHostFile(name);
+  if (result.error != kNone)
+    last_failure_ = OpenFailure(result.error, errno, HostPath(name), CurrentDirectory());
+  return result;
+}
+
+FileResult DosFiles::OpenHostFile(const std::string& name) {
+  errno = 0;
+  if (FileError refused = CheckDosName(name, directory_); refused != kNone) {
+    errno = 0;
+    return {-1, refused};
+  }
   int slot = 0;
   while (slot < kMaxOpen && fds_[slot] >= 0) ++slot;
-  if (slot == kMaxOpen) return {-1, kFileNotFound};  // no free handle
+  if (slot == kMaxOpen) {
+    errno = EMFILE;
+    return {-1, kFileNotFound};  // no free handle
+  }
 
   std::string path = HostPath(name);
+  if (!directory_.empty() && !path.empty() && path.front() != '/') path = directory_ + "/" + path;
   // Non-blocking, so that a FIFO without a writer cannot hang the open.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd = system_.Open(path.c_str(), kFlags);
@@ -172,7 +236,12 @@ FileResult DosFiles::Open(const std::string& name) {
     if (!other.empty()) fd = system_.Open(other.c_str(), kFlags);
     if (fd < 0 && other.empty()) errno = ENOENT;
   }
-  if (fd < 0) return {-1, OpenError(errno, path)};
+  if (fd < 0) {
+    const int host_error = errno;
+    const FileError error = OpenError(host_error, path);
+    errno = host_error;
+    return {-1, error};
+  }
 
   // Only a plain file is read. A directory in the file's place is refused
   // access; anything else (a pipe, a terminal, an endless device such as
@@ -180,13 +249,16 @@ FileResult DosFiles::Open(const std::string& name) {
   struct stat st {};
   if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
     system_.Close(fd);
+    errno = 0;
     return {-1, S_ISDIR(st.st_mode) ? kPathFileAccess : kDeviceUnavailable};
   }
   if (OnPseudoFilesystem(fd)) {
     system_.Close(fd);
+    errno = 0;
     return {-1, kDeviceUnavailable};
   }
   fds_[slot] = fd;
+  paths_[slot] = path;
   return {slot, kNone};
 }
 
@@ -196,7 +268,10 @@ ReadResult DosFiles::Read(int handle, void* buffer, std::size_t size) {
     long n = system_.Read(fds_[handle], buffer, size);
     if (n >= 0) return {static_cast<std::size_t>(n), kNone};
     if (errno == EINTR) continue;
-    return {0, errno == EIO ? kDeviceIoError : kPathFileAccess};
+    const int host_error = errno;
+    last_failure_ =
+        Placed(paths_[handle], CurrentDirectory()) + " can't be read: " + std::strerror(host_error);
+    return {0, host_error == EIO ? kDeviceIoError : kPathFileAccess};
   }
 }
 
