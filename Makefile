@@ -1,4 +1,5 @@
-# make run: set up, build and run the demo in data/.  make test: every test.
+# make (no target): set up and build just the demo, as make run does.
+# make run: that, and run the demo in data/.  make test: every test.
 # make install, make package: the demo on this machine, or as a Debian package.
 BUILD ?= build
 CMAKE_FLAGS ?=
@@ -8,9 +9,9 @@ PACKAGE_BUILD ?= build-package
 # The package lists the demo alone needs, to build and to run it.
 DEMO_LISTS = core window
 
-.PHONY: all setup setup-demo configure configure-demo build run test install uninstall package clean
+.PHONY: all setup setup-demo configure configure-demo build build-demo run test install uninstall package clean
 
-all: build
+all: build-demo
 
 setup:
 	@tools/install-deps
@@ -31,8 +32,10 @@ configure-demo: setup-demo
 build: configure
 	@cmake --build $(BUILD)
 
-run: configure-demo
+build-demo: configure-demo
 	@cmake --build $(BUILD) --target zor
+
+run: build-demo
 	cd data && ../$(BUILD)/zor
 
 test: build
