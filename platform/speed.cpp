@@ -60,7 +60,7 @@ double SlowerSpeed(double fps) {
   for (double step : kLowSteps) {
     if (step < fps) lower = step;
   }
-  return fps == 70 ? kLowSteps.back() : lower;
+  return lower;
 }
 
 double FasterSpeed(double fps) {

@@ -1,4 +1,4 @@
-#include "host/select.h"
+#include "host/open_host.h"
 
 #include <strings.h>
 
