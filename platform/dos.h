@@ -2,9 +2,9 @@
 // standard handles, the break setting, standard input, and the clock.
 #pragma once
 
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,7 +43,7 @@ void ReserveStandardHandles();
 
 class Dos {
  public:
-  Dos(Pc& pc, StandardHandles& handles, const Clock& clock) : pc_(pc), handles_(handles), clock_(clock) {}
+  Dos(Pc& pc, StandardHandles& handles, const Clock& clock);
   ~Dos();
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
@@ -62,8 +62,8 @@ class Dos {
   // One byte of standard input, buffered; -1 when it is used up or closed.
   int ReadStdinByte();
 
-  // The break-checking setting. Off means SIGINT is ignored; putting back
-  // the first setting restores the handler found at the start.
+  // The break-checking setting. Off means Ctrl+C is ignored; putting back
+  // the first setting restores the handling found at the start.
   bool BreakChecking() const { return break_checking_; }
   void SetBreakChecking(bool on);
 
@@ -87,10 +87,12 @@ class Dos {
   StandardHandles& handles_;
   const Clock& clock_;
   bool break_checking_ = true;
-  bool saved_handler_valid_ = false;
-  struct sigaction saved_sigint_ {};
   bool pipe_guarded_ = false;
-  struct sigaction saved_sigpipe_ {};
+  // The handling of Ctrl+C and of a broken pipe found at the start, kept
+  // while break checking is off or the pipe guarded; its form is the host
+  // system's.
+  struct SavedSignals;
+  std::unique_ptr<SavedSignals> saved_;
   uint8_t stdin_buffer_[4096];
   std::size_t stdin_pos_ = 0, stdin_len_ = 0;
   bool stdin_done_ = false;

@@ -1,16 +1,33 @@
-#include "platform/dos.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 
+#include "platform/dos.h"
 #include "platform/pc.h"
 
 namespace zor::platform {
+
+struct Dos::SavedSignals {
+  bool sigint_valid = false;
+  struct sigaction sigint {};
+  struct sigaction sigpipe {};
+};
+
+Dos::Dos(Pc& pc, StandardHandles& handles, const Clock& clock)
+    : pc_(pc), handles_(handles), clock_(clock), saved_(std::make_unique<SavedSignals>()) {}
+
+Dos::~Dos() {
+  FlushStdout();
+  WriteExplanations();
+  if (!break_checking_) SetBreakChecking(true);
+  GuardBrokenPipe(false);
+}
+
 ClockReading Clock::Now() const {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -40,75 +57,17 @@ long StandardHandles::Write(int fd, const void* buffer, std::size_t size) {
   return ::write(fd, buffer, size);
 }
 
-Dos::~Dos() {
-  FlushStdout();
-  WriteExplanations();
-  if (!break_checking_) SetBreakChecking(true);
-  GuardBrokenPipe(false);
-}
-
 void Dos::GuardBrokenPipe(bool on) {
   if (on == pipe_guarded_) return;
   if (on) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    pipe_guarded_ = sigaction(SIGPIPE, &ignore, &saved_sigpipe_) == 0;
+    pipe_guarded_ = sigaction(SIGPIPE, &ignore, &saved_->sigpipe) == 0;
   } else {
-    sigaction(SIGPIPE, &saved_sigpipe_, nullptr);
+    sigaction(SIGPIPE, &saved_->sigpipe, nullptr);
     pipe_guarded_ = false;
   }
-}
-
-namespace {
-
-void WriteAll(StandardHandles& handles, int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    long n = handles.Write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-}  // namespace
-
-void Dos::Explain(const std::string& why) {
-  std::string line = "zor: " + why + "\n";
-  if (handles_.IsTerminal(2)) {
-    explanations_.push_back(std::move(line));
-  } else {
-    WriteAll(handles_, 2, line);
-  }
-}
-
-void Dos::WriteExplanations() {
-  for (const std::string& line : explanations_) WriteAll(handles_, 2, line);
-  explanations_.clear();
-}
-
-bool Dos::StdinIsConsole() const { return pc_.host.HasConsole() && !handles_.IsRedirected(0); }
-bool Dos::StdoutIsConsole() const { return pc_.host.HasConsole() && handles_.IsTerminal(1); }
-
-void Dos::WriteStdout(uint8_t ch) {
-  if (StdoutIsConsole()) {
-    pc_.vga.WriteTeletype(ch, pc_.vga.IsGraphics() ? kConsoleColour : 0x07);
-    return;
-  }
-  stdout_buffer_[stdout_len_++] = ch;
-  if (stdout_len_ == sizeof stdout_buffer_) FlushStdout();
-}
-
-void Dos::FlushStdout() {
-  std::size_t done = 0;
-  while (done < stdout_len_) {
-    long n = handles_.Write(1, stdout_buffer_ + done, stdout_len_ - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // a closed or full output: the bytes are lost, as on DOS
-    done += static_cast<std::size_t>(n);
-  }
-  stdout_len_ = 0;
 }
 
 int Dos::ReadStdinByte() {
@@ -136,10 +95,10 @@ void Dos::SetBreakChecking(bool on) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    saved_handler_valid_ = sigaction(SIGINT, &ignore, &saved_sigint_) == 0;
-  } else if (saved_handler_valid_) {
-    sigaction(SIGINT, &saved_sigint_, nullptr);
-    saved_handler_valid_ = false;
+    saved_->sigint_valid = sigaction(SIGINT, &ignore, &saved_->sigint) == 0;
+  } else if (saved_->sigint_valid) {
+    sigaction(SIGINT, &saved_->sigint, nullptr);
+    saved_->sigint_valid = false;
   }
   break_checking_ = on;
 }

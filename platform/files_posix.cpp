@@ -1,9 +1,9 @@
-#include "platform/files.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+
+#include "platform/files.h"
 #ifdef __linux__
 #include <linux/magic.h>
 #include <sys/statfs.h>
@@ -15,12 +15,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/files_system.h"
+
 namespace zor::platform {
 namespace {
 
 using enum FileError;
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // The name as a host path: backslashes become slashes, a drive letter goes.
 std::string HostPath(const std::string& name) {
@@ -103,102 +103,22 @@ bool OnPseudoFilesystem([[maybe_unused]] int fd) {
   return false;
 }
 
-// "zor.pal in /home/ada": the last part of `path` and the folder it is in,
-// `directory` standing for the current one.
-std::string Placed(const std::string& path, const std::string& directory) {
-  std::size_t slash = path.find_last_of('/');
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string folder;
-  if (slash == std::string::npos) {
-    folder = directory;
-  } else if (path.front() == '/') {
-    folder = slash == 0 ? "/" : path.substr(0, slash);
-  } else {
-    folder = directory + "/" + path.substr(0, slash);
-  }
-  return base + " in " + (folder.empty() ? "the current folder" : folder);
-}
-
-std::string OpenFailure(FileError error, int host_error, const std::string& path,
-                        const std::string& directory) {
-  switch (error) {
-    case kFileNotFound:
-      if (host_error == ENOENT) return "there is no " + Placed(path, directory);
-      break;
-    case kPathNotFound:
-      if (host_error == 0) return "the current folder has been removed";
-      break;
-    case kBadFileName:
-      if (host_error == 0) return path + " is not a valid DOS file name";
-      break;
-    case kDeviceUnavailable:
-      if (host_error == 0) return Placed(path, directory) + " is not a plain file";
-      break;
-    case kPathFileAccess:
-      if (host_error == EISDIR || host_error == 0)
-        return Placed(path, directory) + " is a folder, not a file";
-      break;
-    default:
-      break;
-  }
-  return Placed(path, directory) + " can't be opened: " + std::strerror(host_error);
-}
-
 }  // namespace
 
 int SystemFiles::Open(const char* path, int flags) { return ::open(path, flags); }
 long SystemFiles::Read(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
 int SystemFiles::Close(int fd) { return ::close(fd); }
 
-FileError CheckDosName(const std::string& name, const std::string& directory) {
-  static constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
-                                                  "LPT1", "LPT2", "LPT3", "PIPE"};
-  for (std::string_view device : kDevices) {
-    if (name.size() > device.size() && name[device.size()] == ':' &&
-        strncasecmp(name.c_str(), device.data(), device.size()) == 0) {
-      return kDeviceUnavailable;
-    }
-  }
-  static constexpr std::string_view kRefused = "\"+,;<=>[]|*?";
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c < 0x20 || kRefused.find(static_cast<char>(c)) != std::string_view::npos) return kBadFileName;
-    if (c == ':' && !(i == 1 && std::isalpha(static_cast<unsigned char>(name[0])))) return kBadFileName;
-  }
-  // Name parts: at most one dot, no leading dot except "." and "..", and
-  // ".." never above the root.
-  std::size_t start = (name.size() >= 2 && name[1] == ':') ? 2 : 0;
-  bool absolute = start < name.size() && IsSeparator(name[start]);
-  int depth = 0;
-  if (!absolute) {
-    char own[4096];
-    const char* cwd = directory.c_str();
-    // A current directory that was removed is a path that no longer exists.
-    if (directory.empty() && (cwd = getcwd(own, sizeof own)) == nullptr)
-      return errno == ENOENT ? kPathNotFound : kDeviceUnavailable;
-    for (const char* p = cwd; *p; ++p) {
-      if (*p == '/' && p[1] != '\0') ++depth;
-    }
-  }
-  std::size_t i = start;
-  while (i <= name.size()) {
-    std::size_t end = i;
-    while (end < name.size() && !IsSeparator(name[end])) ++end;
-    std::string_view part(name.data() + i, end - i);
-    if (part == "..") {
-      if (--depth < 0) return kBadFileName;
-    } else if (part == ".") {
-    } else if (!part.empty() || end == name.size()) {
-      if (part.empty() || part.front() == '.') return kBadFileName;
-      if (part.find('.') != part.rfind('.')) return kBadFileName;
-      ++depth;
-    }
-    i = end + 1;
+FileError CurrentDirectoryDepth(int& depth) {
+  char cwd[4096];
+  // A current directory that was removed is a path that no longer exists.
+  if (getcwd(cwd, sizeof cwd) == nullptr) return errno == ENOENT ? kPathNotFound : kDeviceUnavailable;
+  depth = 0;
+  for (const char* p = cwd; *p; ++p) {
+    if (*p == '/' && p[1] != '\0') ++depth;
   }
   return kNone;
 }
-
-DosFiles::~DosFiles() { CloseAll(); }
 
 std::string DosFiles::CurrentDirectory() const {
   if (!directory_.empty()) return directory_;
@@ -208,11 +128,12 @@ std::string DosFiles::CurrentDirectory() const {
 
 FileResult DosFiles::Open(const std::string& name) {
   FileResult result = OpenHostFile(name);
-  if (result.error != kNone)
-    last_failure_ = OpenFailure(result.error, errno, HostPath(name), CurrentDirectory());
+  if (result.error != kNone) last_failure_ = OpenFailure(result.error, errno, HostPath(name), CurrentDirectory());
   return result;
 }
 
+// Open's work; on a failure errno holds the host's reason, or 0 when the DOS
+// rules or the file's kind refused it.
 FileResult DosFiles::OpenHostFile(const std::string& name) {
   errno = 0;
   if (FileError refused = CheckDosName(name, directory_); refused != kNone) {
@@ -269,26 +190,9 @@ ReadResult DosFiles::Read(int handle, void* buffer, std::size_t size) {
     if (n >= 0) return {static_cast<std::size_t>(n), kNone};
     if (errno == EINTR) continue;
     const int host_error = errno;
-    last_failure_ =
-        Placed(paths_[handle], CurrentDirectory()) + " can't be read: " + std::strerror(host_error);
+    last_failure_ = Placed(paths_[handle], CurrentDirectory()) + " can't be read: " + std::strerror(host_error);
     return {0, host_error == EIO ? kDeviceIoError : kPathFileAccess};
   }
-}
-
-void DosFiles::Close(int handle) {
-  if (handle < 0 || handle >= kMaxOpen || fds_[handle] < 0) return;
-  system_.Close(fds_[handle]);
-  fds_[handle] = -1;
-}
-
-void DosFiles::CloseAll() {
-  for (int i = 0; i < kMaxOpen; ++i) Close(i);
-}
-
-int DosFiles::OpenCount() const {
-  int n = 0;
-  for (int fd : fds_) n += fd >= 0;
-  return n;
 }
 
 }  // namespace zor::platform
