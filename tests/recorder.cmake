@@ -1,2 +1,2 @@
 zor_test(font_test zor_font)
-zor_test(recorder_test zor_recorder zor_none_host zor_font zor_fire GIF::GIF)
+zor_test(host/capture/recorder_test zor_capture zor_none_host zor_font zor_fire GIF::GIF)

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "host/capture/screenshot.h"
 #include "host/frame/frame.h"
 #include "host/window/keys.h"
 #include "host/window/picture.h"
-#include "host/window/screenshot.h"
 #include "host/window/x_display.h"
 #include "platform/font/font.h"
 #include "platform/pc.h"

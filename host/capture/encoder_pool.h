@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/recorder/lzw.h"
+#include "host/capture/lzw.h"
 
 namespace zor::host {
 

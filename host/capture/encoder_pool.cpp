@@ -1,4 +1,4 @@
-#include "host/recorder/encoder_pool.h"
+#include "host/capture/encoder_pool.h"
 
 #include <pthread.h>
 #include <signal.h>

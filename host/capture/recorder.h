@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/capture/encoder_pool.h"
 #include "host/frame/frame.h"
-#include "host/recorder/encoder_pool.h"
 #include "platform/host.h"
 
 struct GifFileType;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "host/none/none_host.h"
-#include "host/select.h"
+#include "host/open_host.h"
 #include "platform/speed.h"
 
 namespace zor::host {

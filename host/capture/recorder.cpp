@@ -1,4 +1,4 @@
-#include "host/recorder/recorder.h"
+#include "host/capture/recorder.h"
 
 #include <fcntl.h>
 #include <gif_lib.h>

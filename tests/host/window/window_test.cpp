@@ -30,16 +30,16 @@
 #include <vector>
 
 #include "app/demo.h"
+#include "host/capture/screenshot.h"
 #include "host/frame/frame.h"
 #include "host/window/keys.h"
 #include "host/window/picture.h"
-#include "host/window/screenshot.h"
 #include "platform/font/font.h"
 #include "platform/vga.h"
 #include "tests/e2e/gif_frames.h"
 #include "tests/e2e/install.h"
 #include "tests/e2e/process.h"
-#include "tests/fire_reference.h"
+#include "tests/support/fire_reference.h"
 
 namespace zor::testing {
 // In window_x11.cpp.
@@ -133,7 +133,8 @@ TEST(SharpScaler, MiddlesKeepTheirColourAndOnlyChangedRowsAreMadeAgain) {
   struct Size {
     int width, height;
   };
-  for (const Size size : {Size{960, 720}, Size{640, 480}, Size{1440, 1080}, Size{1280, 960}, Size{1000, 750}}) {
+  for (const Size size :
+       {Size{960, 720}, Size{640, 480}, Size{1440, 1080}, Size{1280, 960}, Size{1000, 750}}) {
     const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
     host::SharpScaler scaler;
     scaler.Resize(size.width, size.height);

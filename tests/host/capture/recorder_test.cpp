@@ -1,4 +1,4 @@
-#include "host/recorder/recorder.h"
+#include "host/capture/recorder.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "fire/fire.h"
+#include "host/capture/encoder_pool.h"
+#include "host/capture/lzw.h"
 #include "host/frame/frame.h"
 #include "host/none/none_host.h"
-#include "host/recorder/encoder_pool.h"
-#include "host/recorder/lzw.h"
 #include "platform/font/font.h"
 #include "platform/pc.h"
-#include "tests/fakes.h"
+#include "tests/support/fakes.h"
 
 namespace zor::host {
 namespace {
