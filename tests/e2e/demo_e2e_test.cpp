@@ -18,6 +18,7 @@
 
 #include "platform/font/font.h"
 #include "platform/vga.h"
+#include "tests/e2e/apng_frames.h"
 #include "tests/e2e/gif_frames.h"
 #include "tests/e2e/process.h"
 #include "tests/fire_reference.h"
@@ -103,6 +104,15 @@ void ExpectFireFrame(const GifFrame& frame, const reference::Fire& fire, int n) 
       ASSERT_EQ(frame.pixels[y * 640 + x], want) << "frame " << n << " at " << x << "," << y;
     }
   }
+}
+
+// The names in the test's directory, sorted: a recording leaves nothing of
+// its own behind but its target.
+std::vector<std::string> Entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 TEST_F(DemoRun, RecordsTheFireExactlyForTheSeedOfOneOClock) {
@@ -254,27 +264,65 @@ TEST_F(DemoRun, APacedRunRecordsEveryStepAtItsTime) {
   ProcessResult r = Run(std::string(30, 'a') + "\x1b", {RecordTo(), "ZOR_FPS=50"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::vector<GifFrame> frames = Recording();
-  // Thirty-one steps; the closing screen follows the last within a hundredth
-  // and takes its place, unless the machine kept it waiting longer.
-  ASSERT_TRUE(frames.size() == 31u || frames.size() == 32u) << frames.size();
+  // Thirty-one steps, the last of them kept, then the closing screen.
+  ASSERT_EQ(frames.size(), 32u);
   reference::Fire fire;
   fire.Seed(static_cast<double>(static_cast<float>(360000) / 100.0f));
   int total_cs = 0;
   for (std::size_t n = 0; n + 1 < frames.size(); ++n) {
     fire.Step();
     ExpectFireFrame(frames[n], fire, static_cast<int>(n));
-    if (n < 30) {
-      EXPECT_EQ(frames[n].delay_cs, 2) << "frame " << n;
-      total_cs += frames[n].delay_cs;
-    }
+    EXPECT_EQ(frames[n].delay_cs, 2) << "frame " << n;
+    total_cs += frames[n].delay_cs;
   }
-  EXPECT_EQ(total_cs, 60);
+  EXPECT_EQ(total_cs, 62);
   // The closing screen: text at the top, nothing where the band was.
   const GifFrame& closing = frames.back();
   EXPECT_TRUE(std::all_of(closing.pixels.begin() + 300 * 640, closing.pixels.end(),
                           [](uint8_t p) { return p == 0; }));
   EXPECT_TRUE(std::any_of(closing.pixels.begin(), closing.pixels.begin() + 16 * 640,
                           [](uint8_t p) { return p != 0; }));
+}
+
+// At 70 frames a second a GIF cannot keep every step, an APNG does: 300
+// keys (the last of them Esc) make 300 fire frames, each the next step and
+// each 1/70 s long, then the closing screen.
+TEST_F(DemoRun, AnApngHoldsEveryStepAtSeventyASecond) {
+  WritePalette(ReadFile(std::string(ZOR_DATA) + "/zor.pal"));
+  const std::string target = (dir_ / "run.png").string();
+  ProcessResult r = Run(std::string(299, 'a') + "\x1b", {"ZOR_RECORD=" + target, "ZOR_FPS=70"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string error;
+  testing::Apng apng = testing::ReadApng(target, &error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(apng.frames.size(), 301u);
+  EXPECT_EQ(apng.declared_frames, 301u);
+  reference::Fire fire;
+  fire.Seed(static_cast<double>(static_cast<float>(360000) / 100.0f));
+  for (int n = 0; n < 300; ++n) {
+    fire.Step();
+    const testing::ApngFrame& f = apng.frames[static_cast<std::size_t>(n)];
+    GifFrame as_shown;
+    as_shown.width = f.width;
+    as_shown.height = f.height;
+    as_shown.pixels = f.pixels;
+    ASSERT_NO_FATAL_FAILURE(ExpectFireFrame(as_shown, fire, n));
+    ASSERT_EQ(f.delay_num * 70, f.delay_den) << "frame " << n << ": " << f.delay_num << "/" << f.delay_den;
+  }
+  // The colours are the palette file's, exactly.
+  const std::vector<std::array<uint8_t, 3>> colours = ColoursOf(ReadFile(dir_ / "zor.pal"));
+  const testing::ApngFrame& last_fire = apng.frames[299];
+  for (uint8_t p : last_fire.pixels) ASSERT_EQ(last_fire.colours[p], colours[p]) << "colour " << int{p};
+  // The closing screen: text at the top, nothing where the band was.
+  const testing::ApngFrame& closing = apng.frames.back();
+  EXPECT_TRUE(std::all_of(closing.pixels.begin() + 300 * 640, closing.pixels.end(), [&](uint8_t p) {
+    return closing.colours[p] == std::array<uint8_t, 3>{0, 0, 0};
+  }));
+  EXPECT_TRUE(std::any_of(closing.pixels.begin(), closing.pixels.begin() + 16 * 640, [&](uint8_t p) {
+    return closing.colours[p] != std::array<uint8_t, 3>{0, 0, 0};
+  }));
+  EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"run.png", "zor.pal"}));
 }
 
 TEST_F(DemoRun, BadSettingsStopBeforeTheDemoStarts) {
@@ -285,7 +333,7 @@ TEST_F(DemoRun, BadSettingsStopBeforeTheDemoStarts) {
   };
   const Case cases[] = {
       {{"ZOR_VIDEO=teletext"}, "teletext"},
-      {{"ZOR_VIDEO=none", "ZOR_RECORD=" + (dir_ / "run.png").string()}, "run.png"},
+      {{"ZOR_VIDEO=none", "ZOR_RECORD=" + (dir_ / "run.webm").string()}, "run.webm"},
       {{"ZOR_VIDEO=none", "ZOR_RECORD=/nonexistent-dir/run.gif"}, "/nonexistent-dir/run.gif"},
       {{"ZOR_VIDEO=none", "ZOR_FPS=0"}, "ZOR_FPS=0"},
       {{"ZOR_VIDEO=none", "ZOR_FPS=fast"}, "ZOR_FPS=fast"},
@@ -301,15 +349,6 @@ TEST_F(DemoRun, BadSettingsStopBeforeTheDemoStarts) {
     EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "run.gif"));
   }
-}
-
-// The names in the test's directory, sorted: a recording leaves nothing of
-// its own behind but its target.
-std::vector<std::string> Entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Whatever stands at the name that is not a file is refused at once, before
