@@ -26,8 +26,8 @@
 #include "fire/fire_rules.h"
 #include "host/none/none_host.h"
 #include "run/run.h"
-#include "tests/fakes.h"
-#include "tests/fire_reference.h"
+#include "tests/support/fakes.h"
+#include "tests/support/fire_reference.h"
 
 extern char** environ;
 

@@ -43,12 +43,12 @@ float NextRandom() {
 namespace fire {
 
 // The step once for each vector width, from the one source in
-// vector_step.h: the baseline of the build (SSE2 on x86-64, NEON on ARM,
+// simd/vector_step.h: the baseline of the build (SSE2 on x86-64, NEON on ARM,
 // SIMD128 in the page) and, on x86-64, AVX2 for the processors that have it.
 namespace baseline {
 #define ZOR_VECTOR_BYTES 16
 #define ZOR_VECTOR_TARGET
-#include "fire/vector_step.h"
+#include "fire/simd/vector_step.h"
 #undef ZOR_VECTOR_TARGET
 #undef ZOR_VECTOR_BYTES
 }  // namespace baseline
@@ -59,7 +59,7 @@ void FireStepPortable(FireBlock& block, RandomState& random) { baseline::Step(bl
 namespace avx2 {
 #define ZOR_VECTOR_BYTES 32
 #define ZOR_VECTOR_TARGET [[gnu::target("avx2")]]
-#include "fire/vector_step.h"
+#include "fire/simd/vector_step.h"
 #undef ZOR_VECTOR_TARGET
 #undef ZOR_VECTOR_BYTES
 }  // namespace avx2

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fire/fire.h"
-#include "tests/fire_reference.h"
+#include "tests/support/fire_reference.h"
 
 namespace zor {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fire/fire_rules.h"
-#include "tests/fire_reference.h"
+#include "tests/support/fire_reference.h"
 
 // The step with every instruction-set helper in its generic form, as a
 // processor this code names none for runs it.
@@ -17,7 +17,7 @@ namespace zor::fire::generic {
 #define ZOR_VECTOR_BYTES 16
 #define ZOR_VECTOR_TARGET
 #define ZOR_VECTOR_GENERIC
-#include "fire/vector_step.h"
+#include "fire/simd/vector_step.h"
 #undef ZOR_VECTOR_GENERIC
 #undef ZOR_VECTOR_TARGET
 #undef ZOR_VECTOR_BYTES

@@ -21,7 +21,7 @@
 #include "tests/e2e/apng_frames.h"
 #include "tests/e2e/gif_frames.h"
 #include "tests/e2e/process.h"
-#include "tests/fire_reference.h"
+#include "tests/support/fire_reference.h"
 
 namespace zor {
 namespace {
@@ -341,12 +341,39 @@ TEST_F(DemoRun, BadSettingsStopBeforeTheDemoStarts) {
       {{"ZOR_VIDEO=none", "ZOR_FPS=inf", "ZOR_RECORD=" + (dir_ / "run.gif").string()}, "ZOR_FPS=inf"},
       {{"ZOR_VIDEO=none", "ZOR_SCALE=nearest"}, "ZOR_SCALE=nearest"},
       {{"ZOR_VIDEO=none", "ZOR_TERMINAL_GRAPHICS=png"}, "ZOR_TERMINAL_GRAPHICS=png"},
+      // Outside the speeds a PC takes: too slow to tell from a hang, or beyond max.
+      {{"ZOR_VIDEO=none", "ZOR_FPS=1e-20"}, "ZOR_FPS=1e-20"},
+      {{"ZOR_VIDEO=none", "ZOR_FPS=0.001"}, "from 0.01 to 1000000"},
+      {{"ZOR_VIDEO=none", "ZOR_FPS=2000000"}, "ZOR_FPS=2000000"},
+      // A setting's control characters are shown escaped, never sent as they are.
+      {{"ZOR_VIDEO=\x1b]2;owned\x07"}, "ZOR_VIDEO=\\x1b]2;owned\\x07"},
+      {{"ZOR_VIDEO=none",
+        "ZOR_FPS=7\x9b"
+        "0"},
+       "ZOR_FPS=7\\x9b0"},
+      {{"ZOR_VIDEO=none",
+        "ZOR_FPS=\xc2\x9b"
+        "31m"},
+       "ZOR_FPS=\\xc2\\x9b31m"},
+      {{"ZOR_VIDEO=none", "ZOR_FPS=\xc3\xa9t\xc3\xa9"}, "ZOR_FPS=\xc3\xa9t\xc3\xa9"},
+      {{"ZOR_VIDEO=none", "ZOR_SCALE=\r\x1b[2K"}, "ZOR_SCALE=\\x0d\\x1b[2K"},
+      {{"ZOR_VIDEO=none", "ZOR_RECORD=/nonexistent\x1b[2J/run.gif"}, "/nonexistent\\x1b[2J/run.gif"},
+      {{"ZOR_VIDEO=none", "ZOR_RECORD=run\x1b[2J.bmp"}, "ZOR_RECORD=run\\x1b[2J.bmp"},
   };
   for (const Case& c : cases) {
     ProcessResult r = testing::RunProgram({ZOR_BINARY}, c.env, dir_.string(), "\x1b");
     EXPECT_NE(r.exit_code, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+    // One line, with no control character but its end.
+    EXPECT_FALSE(r.err.empty());
+    if (r.err.empty()) continue;
+    EXPECT_EQ(r.err.back(), '\n');
+    EXPECT_TRUE(std::none_of(r.err.begin(), r.err.end() - 1, [](char ch) {
+      const auto byte = static_cast<unsigned char>(ch);
+      return byte < 0x20 || byte == 0x7f;
+    })) << r.err;
+    EXPECT_EQ(r.err.find('\x9b'), std::string::npos) << "a C1 control (CSI): " << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "run.gif"));
   }
 }

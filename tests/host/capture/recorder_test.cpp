@@ -26,7 +26,7 @@
 #include "platform/font/font.h"
 #include "platform/pc.h"
 #include "tests/e2e/apng_frames.h"
-#include "tests/fakes.h"
+#include "tests/support/fakes.h"
 
 namespace zor::host {
 namespace {

@@ -39,7 +39,7 @@
 #include "tests/e2e/gif_frames.h"
 #include "tests/e2e/install.h"
 #include "tests/e2e/process.h"
-#include "tests/fire_reference.h"
+#include "tests/support/fire_reference.h"
 
 namespace zor::testing {
 // In window_x11.cpp.
