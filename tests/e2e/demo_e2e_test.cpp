@@ -417,6 +417,61 @@ TEST_F(DemoRun, RecordingToWhatIsNotAFileIsRefusedAtOnce) {
   }
 }
 
+// A target the run could not put its recording in place of is refused
+// before the run starts: a folder where the user may not make files, and a
+// sticky folder (as the system's temporary folder is) where the file
+// belongs to someone else; the user's own file there is replaced as usual.
+// The run is another user's, so this needs root to set up.
+TEST_F(DemoRun, RecordingThatCouldNotReplaceItsTargetIsRefusedAtOnce) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the demo as another user";
+  WritePalette("x\r\n");
+  constexpr int kRunner = 65534, kOther = 65533;
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  struct Case {
+    const char* what;
+    const char* folder;
+    mode_t mode;
+    int file_owner;      // -1: no file at the target
+    const char* reason;  // empty: the recording is made
+  };
+  const Case cases[] = {
+      {"a read-only folder", "read-only", 0755, -1, "Permission denied"},
+      {"another user's file in a sticky folder", "sticky", 01777, kOther,
+       "another user's file in a sticky folder cannot be replaced"},
+      {"the user's own file in a sticky folder", "sticky-own", 01777, kRunner, ""},
+      {"a new name in a sticky folder", "sticky-new", 01777, -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = dir_ / c.folder;
+    const fs::path target = folder / "run.gif";
+    fs::create_directory(folder);
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    if (c.file_owner >= 0) {
+      std::ofstream(target) << "older";
+      ASSERT_EQ(chown(target.c_str(), static_cast<uid_t>(c.file_owner), static_cast<gid_t>(c.file_owner)), 0);
+    }
+    const std::vector<std::string> before = Entries(folder);
+    ProcessResult r =
+        testing::RunProgram({"setpriv", "--reuid=" + std::to_string(kRunner),
+                             "--regid=" + std::to_string(kRunner), "--clear-groups", ZOR_BINARY},
+                            {"ZOR_VIDEO=none", "ZOR_RECORD=" + target.string()}, dir_.string(), "\x1b");
+    if (*c.reason != '\0') {
+      EXPECT_EQ(r.exit_code, 2);
+      EXPECT_EQ(r.err, "zor: cannot record to " + target.string() + ": " + c.reason + "\n");
+      EXPECT_EQ(Entries(folder), before);
+      if (c.file_owner >= 0) {
+        EXPECT_EQ(ReadFile(target), "older");
+      }
+    } else {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(Entries(folder), std::vector<std::string>{"run.gif"});
+      std::string error;
+      EXPECT_EQ(testing::ReadGif(target.string(), &error).size(), 2u) << error;
+    }
+  }
+}
+
 // The recording takes the target's place once it is complete: a new name, an
 // older file, or a link, which is replaced and never written through.
 TEST_F(DemoRun, RecordingReplacesItsTargetWhenComplete) {
