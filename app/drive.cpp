@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <climits>
 #include <string_view>
 
 #include "platform/files.h"
@@ -11,12 +10,6 @@ namespace zor {
 
 // ZOR_INSTALL_BINDIR and ZOR_INSTALL_DATADIR come from the build: where an
 // install puts the program and the shared files, below its prefix.
-std::string OwnPath() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
-}
-
 std::string InstalledPaletteFolder(const std::string& self) {
   const std::string tail = std::string("/") + ZOR_INSTALL_BINDIR + "/zor";
   if (self.size() <= tail.size() || !std::string_view(self).ends_with(tail)) return "";

@@ -76,7 +76,8 @@ class Dos {
   // One line for standard error saying why something outside the demo made
   // it fail or fall back ("zor: " is put before it). Written at once when
   // standard error is not a terminal; otherwise kept until WriteExplanations,
-  // so that it is not drawn over the picture on the terminal's screen.
+  // so that it is not drawn over the picture on the terminal's screen. An
+  // empty `why` writes nothing.
   void Explain(const std::string& why);
   // Writes the lines kept by Explain; called once the host has left the
   // real screen.

@@ -1,11 +1,10 @@
 // The DOS services that hold on every host system: the console's device
 // information, the buffered standard output and the lines saying why.
-#include "platform/dos.h"
-
 #include <cerrno>
 #include <string>
 #include <utility>
 
+#include "platform/dos.h"
 #include "platform/pc.h"
 
 namespace zor::platform {
@@ -24,6 +23,7 @@ void WriteAll(StandardHandles& handles, int fd, const std::string& text) {
 }  // namespace
 
 void Dos::Explain(const std::string& why) {
+  if (why.empty()) return;  // a host system that could not say
   std::string line = "zor: " + why + "\n";
   if (handles_.IsTerminal(2)) {
     explanations_.push_back(std::move(line));

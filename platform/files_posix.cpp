@@ -128,7 +128,8 @@ std::string DosFiles::CurrentDirectory() const {
 
 FileResult DosFiles::Open(const std::string& name) {
   FileResult result = OpenHostFile(name);
-  if (result.error != kNone) last_failure_ = OpenFailure(result.error, errno, HostPath(name), CurrentDirectory());
+  if (result.error != kNone)
+    last_failure_ = OpenFailure(result.error, errno, HostPath(name), CurrentDirectory());
   return result;
 }
 
@@ -190,7 +191,8 @@ ReadResult DosFiles::Read(int handle, void* buffer, std::size_t size) {
     if (n >= 0) return {static_cast<std::size_t>(n), kNone};
     if (errno == EINTR) continue;
     const int host_error = errno;
-    last_failure_ = Placed(paths_[handle], CurrentDirectory()) + " can't be read: " + std::strerror(host_error);
+    last_failure_ =
+        Placed(paths_[handle], CurrentDirectory()) + " can't be read: " + std::strerror(host_error);
     return {0, host_error == EIO ? kDeviceIoError : kPathFileAccess};
   }
 }

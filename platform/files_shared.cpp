@@ -1,12 +1,11 @@
 // The file services' rules that hold on every host system: the DOS name
 // rules and the table of open handles.
-#include "platform/files.h"
-
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/files_system.h"
 
 namespace zor::platform {
@@ -51,7 +50,8 @@ std::string Placed(const std::string& path, const std::string& directory) {
   return base + " in " + (folder.empty() ? "the current folder" : folder);
 }
 
-std::string OpenFailure(FileError error, int host_error, const std::string& path, const std::string& directory) {
+std::string OpenFailure(FileError error, int host_error, const std::string& path,
+                        const std::string& directory) {
   switch (error) {
     case kFileNotFound:
       if (host_error == ENOENT) return "there is no " + Placed(path, directory);
@@ -66,7 +66,8 @@ std::string OpenFailure(FileError error, int host_error, const std::string& path
       if (host_error == 0) return Placed(path, directory) + " is not a plain file";
       break;
     case kPathFileAccess:
-      if (host_error == EISDIR || host_error == 0) return Placed(path, directory) + " is a folder, not a file";
+      if (host_error == EISDIR || host_error == 0)
+        return Placed(path, directory) + " is a folder, not a file";
       break;
     default:
       break;

@@ -19,6 +19,7 @@ std::string Placed(const std::string& path, const std::string& directory);
 
 // Why opening `path` failed with `error`, in a user's words; `host_error` is
 // the host's errno, 0 when the DOS rules or the file's kind refused it.
-std::string OpenFailure(FileError error, int host_error, const std::string& path, const std::string& directory);
+std::string OpenFailure(FileError error, int host_error, const std::string& path,
+                        const std::string& directory);
 
 }  // namespace zor::platform
