@@ -3,6 +3,12 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 namespace zor::host {
 namespace {
@@ -36,6 +42,38 @@ Function* Xlib(const char* name) {
 #endif
 
 }  // namespace
+
+bool IsX11Window(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  return window != nullptr && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
+}
+
+bool OpenGlWithoutAGpu([[maybe_unused]] SDL_Window* window) {
+  const char* told = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (told != nullptr && *told != '\0' && std::string(told) != "0" && strcasecmp(told, "false") != 0)
+    return true;
+  bool gpu = false;
+  for (int node = 128; node < 136 && !gpu; ++node) {
+    const int fd = open(("/dev/dri/renderD" + std::to_string(node)).c_str(), O_RDWR | O_CLOEXEC);
+    gpu = fd >= 0;
+    if (fd >= 0) close(fd);
+  }
+  if (!gpu) return true;
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return false;
+  auto* query = Xlib<decltype(XQueryExtension)>("XQueryExtension");
+  if (query == nullptr) return false;
+  int opcode = 0, event = 0, error = 0;
+  return !query(info.info.x11.display, "DRI3", &opcode, &event, &error) &&
+         !query(info.info.x11.display, "DRI2", &opcode, &event, &error);
+#else
+  return false;
+#endif
+}
 
 DisplayWatch::DisplayWatch([[maybe_unused]] SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)

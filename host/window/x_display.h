@@ -7,6 +7,15 @@ struct SDL_Window;
 
 namespace zor::host {
 
+// Whether `window` is on an X display (SDL's x11 driver).
+bool IsX11Window(SDL_Window* window);
+
+// Whether OpenGL in `window`, on an X display, would be drawn by the
+// processor: Mesa is told so (LIBGL_ALWAYS_SOFTWARE), there is no GPU render
+// node to open, or the X server renders nothing directly (neither DRI3 nor
+// DRI2: Xvfb, a display across the network). Makes no OpenGL context.
+bool OpenGlWithoutAGpu(SDL_Window* window);
+
 class DisplayWatch {
  public:
   // Watches the X connection of `window`; with another video driver, or
