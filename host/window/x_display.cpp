@@ -76,10 +76,23 @@ bool OpenGlWithoutAGpu([[maybe_unused]] SDL_Window* window) {
 }
 
 DisplayWatch::DisplayWatch([[maybe_unused]] SDL_Window* window) {
-#if defined(SDL_VIDEO_DRIVER_X11)
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info)) return;
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+  if (info.subsystem == SDL_SYSWM_WAYLAND) {
+    // The copy of libwayland-client SDL has loaded (the program is not
+    // linked with it).
+    void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_LOCAL);
+    if (library == nullptr) return;
+    wayland_error_ = reinterpret_cast<int (*)(void*)>(dlsym(library, "wl_display_get_error"));
+    dlclose(library);  // SDL's own handle keeps it loaded
+    if (wayland_error_ != nullptr) wayland_ = info.info.wl.display;
+    return;
+  }
+#endif
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (info.subsystem != SDL_SYSWM_X11) return;
   auto* set_exit_handler = Xlib<decltype(XSetIOErrorExitHandler)>("XSetIOErrorExitHandler");
   auto* set_handler = Xlib<decltype(XSetIOErrorHandler)>("XSetIOErrorHandler");
   if (set_exit_handler == nullptr || set_handler == nullptr) return;  // an Xlib older than 1.7
@@ -89,6 +102,12 @@ DisplayWatch::DisplayWatch([[maybe_unused]] SDL_Window* window) {
   restore_handler_ = reinterpret_cast<void (*)()>(set_handler);
   watching_ = true;
 #endif
+}
+
+bool DisplayWatch::Lost() const {
+  // A Wayland connection keeps the first error it met for good: the
+  // compositor's end closed, or a protocol error, both final.
+  return lost_ || (wayland_ != nullptr && wayland_error_(wayland_) != 0);
 }
 
 DisplayWatch::~DisplayWatch() {
