@@ -1,6 +1,7 @@
 // The PC's monotonic clock on POSIX systems.
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -15,7 +16,12 @@ double MonotonicClock::Now() const {
 }
 
 void MonotonicClock::SleepUntil(double seconds) const {
-  if (!(seconds > Now())) return;
+  const double now = Now();
+  if (!(seconds > now)) return;
+  // A time past what timespec holds would make the sleep fail at once, and
+  // a caller that sleeps again spin.
+  constexpr double kLongestSleepSeconds = 3600;
+  seconds = std::min(seconds, now + kLongestSleepSeconds);
   double whole = 0;
   const double fraction = std::modf(seconds, &whole);
   timespec until{};

@@ -3,5 +3,5 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SIXEL REQUIRED IMPORTED_TARGET libsixel)
 find_package(ZLIB REQUIRED)
-zor_test(graphics_test zor_terminal_host PkgConfig::SIXEL ZLIB::ZLIB util)
+zor_test(host/terminal/graphics_test zor_terminal_host PkgConfig::SIXEL ZLIB::ZLIB util)
 add_dependencies(graphics_test zor)

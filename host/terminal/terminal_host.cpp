@@ -189,7 +189,9 @@ void TerminalHost::Idle(platform::Pc& pc, double until_s) {
   if (!tty_.IsOpen() || left_) return Host::Idle(pc, until_s);
   double wait_s = until_s - pc.monotonic().Now();
   if (decoder_.Holding()) wait_s = std::min(wait_s, decoder_.HeldUntil() - Now() + 0.001);
-  wait_s = std::max(wait_s, 0.0);
+  // One slice of the PC's wait at most, never negative: a timeout past what
+  // timespec holds would make ppoll fail at once.
+  wait_s = std::clamp(wait_s, 0.0, platform::kLongestWaitSeconds);
   timespec timeout{};
   timeout.tv_sec = static_cast<time_t>(wait_s);
   timeout.tv_nsec = static_cast<long>((wait_s - static_cast<double>(timeout.tv_sec)) * 1e9);
