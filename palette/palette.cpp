@@ -27,7 +27,10 @@ class DosFileSource final : public ByteSource {
 
   std::size_t Fill(std::span<uint8_t> buffer) override {
     const platform::ReadResult result = files_.Read(handle_, buffer.data(), buffer.size());
-    if (result.error != platform::FileError::kNone) throw PaletteFault{ErrorCodeOf(result.error)};
+    if (result.error != platform::FileError::kNone) {
+      ThePc().dos().Explain(files_.LastFailure());
+      throw PaletteFault{ErrorCodeOf(result.error)};
+    }
     return result.bytes;
   }
 
@@ -54,10 +57,6 @@ std::string UpperCased(std::string text) {
   return text;
 }
 
-int16_t Component(const std::string& text, ErrorSite site) {
-  return At(site, [&] { return RoundHalfEven(ParseNumber(text)); });
-}
-
 }  // namespace
 
 void LoadPalette(std::string& name) {
@@ -65,13 +64,19 @@ void LoadPalette(std::string& name) {
 
   platform::DosFiles& files = ThePc().files();
   const platform::FileResult opened = files.Open(name);
-  if (opened.error != platform::FileError::kNone)
+  if (opened.error != platform::FileError::kNone) {
+    ThePc().dos().Explain(files.LastFailure());
     RaiseFatalError(ErrorCodeOf(opened.error), kSitePaletteOpen);
+  }
   // On a fatal error the file stays open; the run's end closes it.
   DosFileSource source(files, opened.handle);
   PaletteReader reader(source);
 
   if (UpperCased(At(kSitePaletteHeader, [&] { return ReadTextItem(reader); })) != kHeader) {
+    // Ignored, as the format has it; most often a file saved with LF line
+    // ends, so the user is told.
+    ThePc().dos().Explain(name +
+                          " is not a JASC-PAL file with CR LF line ends: the default colours are used");
     files.Close(opened.handle);
     return;
   }
@@ -83,20 +88,21 @@ void LoadPalette(std::string& name) {
         SplitEntry(At(kSitePaletteEntry, [&] { return ReadTextItem(reader); }));
     // All three are converted before the entry is written, so a failing
     // entry leaves its index as it was.
-    const int16_t red = Component(texts[0], kSitePaletteRed);
-    const int16_t green = Component(texts[1], kSitePaletteGreen);
-    const int16_t blue = Component(texts[2], kSitePaletteBlue);
+    // A failure is reported at the statement of the component in progress.
+    const int16_t red = RoundToInteger(TextToNumber(texts[0], kSitePaletteRed), kSitePaletteRed);
+    const int16_t green = RoundToInteger(TextToNumber(texts[1], kSitePaletteGreen), kSitePaletteGreen);
+    const int16_t blue = RoundToInteger(TextToNumber(texts[2], kSitePaletteBlue), kSitePaletteBlue);
     WriteColourEntry(i, ScaleComponent(red), ScaleComponent(green), ScaleComponent(blue));
   }
   files.Close(opened.handle);
 }
 
-double TextToNumber(const std::string& text) {
-  return At(kSiteTextToNumber, [&] { return ParseNumber(text); });
+double TextToNumber(const std::string& text, ErrorSite site) {
+  return At(site, [&] { return ParseNumber(text); });
 }
 
-int16_t RoundToInteger(double value) {
-  return At(kSiteRoundToInteger, [&] { return RoundHalfEven(value); });
+int16_t RoundToInteger(double value, ErrorSite site) {
+  return At(site, [&] { return RoundHalfEven(value); });
 }
 
 }  // namespace zor

@@ -2,6 +2,8 @@
 // that shows it.
 #pragma once
 
+#include <string>
+
 #include "platform/dos.h"
 #include "platform/files.h"
 #include "platform/host.h"
@@ -19,6 +21,9 @@ struct PcParts {
   SystemFiles* files = nullptr;
   const MonotonicClock* monotonic = nullptr;
   double frames_per_second = kMaxSpeed;  // the PC's speed at power-on
+  // The PC's current directory, where the demo finds zor.pal; empty for the
+  // folder the process runs in.
+  std::string current_directory = {};
 };
 
 class Pc {

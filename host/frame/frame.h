@@ -40,14 +40,4 @@ constexpr uint8_t WidenDac(uint8_t v) { return static_cast<uint8_t>((v << 2) | (
 // Allocates nothing; cheap enough to call for every displayed frame.
 void RenderFrame(const Screen& screen, Frame& frame);
 
-// Takes each frame the PC finishes, at its due time, and the screens shown
-// outside the frames (host/present hands them over): a recording.
-class PresentListener {
- public:
-  virtual ~PresentListener() = default;
-  // `frame` is on screen from `seconds` on (the PC's monotonic clock). The
-  // caller keeps `frame`; copy what is needed before returning.
-  virtual void Presented(const Frame& frame, double seconds) = 0;
-};
-
 }  // namespace zor::host

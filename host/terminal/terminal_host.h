@@ -39,9 +39,8 @@ class TerminalHost final : public platform::Host {
   // it can show (TERM unset or "dumb": plain text only). `listener` (may be
   // null) takes each picture shown. Unless ZOR_TERMINAL_GRAPHICS says which,
   // asks the terminal whether it shows images (sixel, the kitty protocol),
-  // waiting at most kAnswerSeconds. `capture` (may be null) takes every
-  // frame (Presenter).
-  explicit TerminalHost(PresentListener* capture = nullptr);
+  // waiting at most kAnswerSeconds.
+  TerminalHost();
   // How mode 13h is shown here.
   Graphics graphics() const { return graphics_; }
   // Puts the terminal back if Leave did not.
@@ -49,7 +48,8 @@ class TerminalHost final : public platform::Host {
 
   // The terminal is the console: screen and keyboard.
   bool HasConsole() const override { return tty_.IsOpen(); }
-  // False on a plain-text terminal or one smaller than kMinColumns x kMinRows.
+  // False on a plain-text terminal or one smaller than kMinColumns x kMinRows;
+  // Leave then says which on standard error.
   bool HasGraphicsMode() const override;
   // Take the keys the terminal has sent, about once a millisecond at most.
   // Ctrl+F11 and Ctrl+F12 step the PC's speed; the title shows it.
@@ -119,6 +119,8 @@ class TerminalHost final : public platform::Host {
   std::u32string closing_text_;  // left on the main screen as the run ends
   double next_io_s_ = 0, next_image_s_ = 0;
   bool left_ = false;
+  // Why HasGraphicsMode said no, told on standard error as the run ends.
+  mutable std::string refusal_;
   bool title_pushed_ = false;
 };
 

@@ -116,7 +116,7 @@ void WebHost::WaitForKey(platform::Pc& pc) {
   }
 }
 
-void WebHost::ShowFinalScreen(platform::Pc& pc) { Present(presenter_.FinalScreen(pc), pc.Speed()); }
+void WebHost::ShowFinalScreen(platform::Pc& pc) { Present(presenter_.Current(pc), pc.Speed()); }
 
 void NotifyPageOfRunEnd() { ZorPageRunEnded(); }
 

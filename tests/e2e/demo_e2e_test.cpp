@@ -18,6 +18,7 @@
 
 #include "platform/font/font.h"
 #include "platform/vga.h"
+#include "tests/e2e/apng_frames.h"
 #include "tests/e2e/gif_frames.h"
 #include "tests/e2e/process.h"
 #include "tests/support/fire_reference.h"
@@ -30,6 +31,8 @@ using testing::GifFrame;
 using testing::ProcessResult;
 
 constexpr char kOneAm[] = "2026-01-01 01:00:00";
+// A palette of no entries: the default colours, and nothing to say about it.
+constexpr char kNoEntries[] = "JASC-PAL\r\n0100\r\n0\r\n";
 
 class DemoRun : public ::testing::Test {
  protected:
@@ -105,6 +108,15 @@ void ExpectFireFrame(const GifFrame& frame, const reference::Fire& fire, int n) 
   }
 }
 
+// The names in the test's directory, sorted: a recording leaves nothing of
+// its own behind but its target.
+std::vector<std::string> Entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST_F(DemoRun, RecordsTheFireExactlyForTheSeedOfOneOClock) {
   std::string pal = ReadFile(std::string(ZOR_DATA) + "/zor.pal");
   WritePalette(pal);
@@ -148,23 +160,31 @@ TEST_F(DemoRun, RecordsTheFireExactlyForTheSeedOfOneOClock) {
             (std::array<uint8_t, 3>{Widen(dac[grey].r), Widen(dac[grey].g), Widen(dac[grey].b)}));
 }
 
-TEST_F(DemoRun, HeaderMismatchRunsInTheDefaultColoursSilently) {
-  WritePalette("JASC-PAL\tx\r\n0100\r\n256\r\n255 255 255\r\n");
-  ProcessResult r = Run("\x1b", {RecordTo()});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "");
-  std::vector<GifFrame> frames = Recording();
-  ASSERT_EQ(frames.size(), 2u);
-  const platform::ColourTable& dac = platform::DefaultGraphicsColours();
-  for (int i = 0; i < 256; ++i) {
-    ASSERT_EQ(frames[0].colours[i],
-              (std::array<uint8_t, 3>{Widen(dac[i].r), Widen(dac[i].g), Widen(dac[i].b)}))
-        << i;
+// A first line that is not the header: the fire burns in the default
+// colours, the screen shows nothing of it, and one line says why. LF line
+// ends, what most tools write, are the common cause.
+TEST_F(DemoRun, HeaderMismatchRunsInTheDefaultColoursAndSaysWhy) {
+  for (const char* file :
+       {"JASC-PAL\tx\r\n0100\r\n256\r\n255 255 255\r\n", "JASC-PAL\n0100\n1\n255 255 255\n"}) {
+    WritePalette(file);
+    ProcessResult r = Run("\x1b", {RecordTo()});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "zor: zor.pal is not a JASC-PAL file with CR LF line ends: the default colours are used\n");
+    std::vector<GifFrame> frames = Recording();
+    ASSERT_EQ(frames.size(), 2u);
+    const platform::ColourTable& dac = platform::DefaultGraphicsColours();
+    for (int i = 0; i < 256; ++i) {
+      ASSERT_EQ(frames[0].colours[i],
+                (std::array<uint8_t, 3>{Widen(dac[i].r), Widen(dac[i].g), Widen(dac[i].b)}))
+          << i;
+    }
   }
 }
 
 TEST_F(DemoRun, UsedUpOrClosedInputEndsTheRunAtOnce) {
-  WritePalette("x\r\n");
+  WritePalette(kNoEntries);
   for (bool closed : {false, true}) {
     ProcessResult r = Run(closed ? "" : "abcd", {RecordTo()}, closed);
     EXPECT_EQ(r.exit_code, 0);
@@ -187,12 +207,15 @@ TEST_F(DemoRun, PaletteFailuresGiveTheirReports) {
     const char* name;
     const char* message;
     const char* location;
-    std::string file;  // empty: no zor.pal; "/": a directory named zor.pal
+    std::string file;      // empty: no zor.pal; "/": a directory named zor.pal
+    std::string why = {};  // the line on standard error; none for a fault in the text
   };
   const std::string header = "JASC-PAL\r\n0100\r\n";
+  const std::string here = fs::canonical(dir_).string();
   const Case cases[] = {
-      {"missing", "File not found", "1C5A:0027", ""},
-      {"directory", "Path/File access error", "1C5A:0027", "/"},
+      {"missing", "File not found", "1C5A:0027", "", "zor: there is no zor.pal in " + here + "\n"},
+      {"directory", "Path/File access error", "1C5A:0027", "/",
+       "zor: zor.pal in " + here + " is a folder, not a file\n"},
       {"empty", "Input past end of file", "1C5A:004B", "\x1a"},
       {"no version", "Input past end of file", "1C5A:0086", "JASC-PAL\r\n"},
       {"short", "Input past end of file", "1C5A:00C9", header + "3\r\n1 2 3\r\n"},
@@ -214,6 +237,7 @@ TEST_F(DemoRun, PaletteFailuresGiveTheirReports) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out,
               std::string("\r\n") + c.message + " in module ZOR      at address " + c.location + "\r\n");
+    EXPECT_EQ(r.err, c.why);
   }
 }
 
@@ -223,7 +247,7 @@ TEST_F(DemoRun, PaletteFailuresGiveTheirReports) {
 // the program's own needs and any opened later. (The terminal host needs
 // nothing more than the none host: the same program, no library opened.)
 TEST_F(DemoRun, WithoutAWindowNoScreenLibraryIsLoaded) {
-  WritePalette("x\r\n");
+  WritePalette(kNoEntries);
   const std::vector<std::string> cases[] = {{"ZOR_VIDEO=none"}, {"ZOR_VIDEO=none", RecordTo()}};
   for (const std::vector<std::string>& settings : cases) {
     std::vector<std::string> env = settings;
@@ -254,21 +278,18 @@ TEST_F(DemoRun, APacedRunRecordsEveryStepAtItsTime) {
   ProcessResult r = Run(std::string(30, 'a') + "\x1b", {RecordTo(), "ZOR_FPS=50"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::vector<GifFrame> frames = Recording();
-  // Thirty-one steps; the closing screen follows the last within a hundredth
-  // and takes its place, unless the machine kept it waiting longer.
-  ASSERT_TRUE(frames.size() == 31u || frames.size() == 32u) << frames.size();
+  // Thirty-one steps, the last of them kept, then the closing screen.
+  ASSERT_EQ(frames.size(), 32u);
   reference::Fire fire;
   fire.Seed(static_cast<double>(static_cast<float>(360000) / 100.0f));
   int total_cs = 0;
   for (std::size_t n = 0; n + 1 < frames.size(); ++n) {
     fire.Step();
     ExpectFireFrame(frames[n], fire, static_cast<int>(n));
-    if (n < 30) {
-      EXPECT_EQ(frames[n].delay_cs, 2) << "frame " << n;
-      total_cs += frames[n].delay_cs;
-    }
+    EXPECT_EQ(frames[n].delay_cs, 2) << "frame " << n;
+    total_cs += frames[n].delay_cs;
   }
-  EXPECT_EQ(total_cs, 60);
+  EXPECT_EQ(total_cs, 62);
   // The closing screen: text at the top, nothing where the band was.
   const GifFrame& closing = frames.back();
   EXPECT_TRUE(std::all_of(closing.pixels.begin() + 300 * 640, closing.pixels.end(),
@@ -277,15 +298,56 @@ TEST_F(DemoRun, APacedRunRecordsEveryStepAtItsTime) {
                           [](uint8_t p) { return p != 0; }));
 }
 
+// At 70 frames a second a GIF cannot keep every step, an APNG does: 300
+// keys (the last of them Esc) make 300 fire frames, each the next step and
+// each 1/70 s long, then the closing screen.
+TEST_F(DemoRun, AnApngHoldsEveryStepAtSeventyASecond) {
+  WritePalette(ReadFile(std::string(ZOR_DATA) + "/zor.pal"));
+  const std::string target = (dir_ / "run.png").string();
+  ProcessResult r = Run(std::string(299, 'a') + "\x1b", {"ZOR_RECORD=" + target, "ZOR_FPS=70"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string error;
+  testing::Apng apng = testing::ReadApng(target, &error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(apng.frames.size(), 301u);
+  EXPECT_EQ(apng.declared_frames, 301u);
+  reference::Fire fire;
+  fire.Seed(static_cast<double>(static_cast<float>(360000) / 100.0f));
+  for (int n = 0; n < 300; ++n) {
+    fire.Step();
+    const testing::ApngFrame& f = apng.frames[static_cast<std::size_t>(n)];
+    GifFrame as_shown;
+    as_shown.width = f.width;
+    as_shown.height = f.height;
+    as_shown.pixels = f.pixels;
+    ASSERT_NO_FATAL_FAILURE(ExpectFireFrame(as_shown, fire, n));
+    ASSERT_EQ(f.delay_num * 70, f.delay_den) << "frame " << n << ": " << f.delay_num << "/" << f.delay_den;
+  }
+  // The colours are the palette file's, exactly.
+  const std::vector<std::array<uint8_t, 3>> colours = ColoursOf(ReadFile(dir_ / "zor.pal"));
+  const testing::ApngFrame& last_fire = apng.frames[299];
+  for (uint8_t p : last_fire.pixels) ASSERT_EQ(last_fire.colours[p], colours[p]) << "colour " << int{p};
+  // The closing screen: text at the top, nothing where the band was.
+  const testing::ApngFrame& closing = apng.frames.back();
+  EXPECT_TRUE(std::all_of(closing.pixels.begin() + 300 * 640, closing.pixels.end(), [&](uint8_t p) {
+    return closing.colours[p] == std::array<uint8_t, 3>{0, 0, 0};
+  }));
+  EXPECT_TRUE(std::any_of(closing.pixels.begin(), closing.pixels.begin() + 16 * 640, [&](uint8_t p) {
+    return closing.colours[p] != std::array<uint8_t, 3>{0, 0, 0};
+  }));
+  EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"run.png", "zor.pal"}));
+}
+
 TEST_F(DemoRun, BadSettingsStopBeforeTheDemoStarts) {
-  WritePalette("x\r\n");
+  WritePalette(kNoEntries);
   struct Case {
     std::vector<std::string> env;
     const char* mentions;
   };
   const Case cases[] = {
       {{"ZOR_VIDEO=teletext"}, "teletext"},
-      {{"ZOR_VIDEO=none", "ZOR_RECORD=" + (dir_ / "run.png").string()}, "run.png"},
+      {{"ZOR_VIDEO=none", "ZOR_RECORD=" + (dir_ / "run.webm").string()}, "run.webm"},
       {{"ZOR_VIDEO=none", "ZOR_RECORD=/nonexistent-dir/run.gif"}, "/nonexistent-dir/run.gif"},
       {{"ZOR_VIDEO=none", "ZOR_FPS=0"}, "ZOR_FPS=0"},
       {{"ZOR_VIDEO=none", "ZOR_FPS=fast"}, "ZOR_FPS=fast"},
@@ -330,19 +392,10 @@ TEST_F(DemoRun, BadSettingsStopBeforeTheDemoStarts) {
   }
 }
 
-// The names in the test's directory, sorted: a recording leaves nothing of
-// its own behind but its target.
-std::vector<std::string> Entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Whatever stands at the name that is not a file is refused at once, before
 // the run starts, and left as it was. A watchdog fails a run that blocks.
 TEST_F(DemoRun, RecordingToWhatIsNotAFileIsRefusedAtOnce) {
-  WritePalette("x\r\n");
+  WritePalette(kNoEntries);
   struct Case {
     const char* what;
     void (*make)(const fs::path& at);
@@ -378,10 +431,65 @@ TEST_F(DemoRun, RecordingToWhatIsNotAFileIsRefusedAtOnce) {
   }
 }
 
+// A target the run could not put its recording in place of is refused
+// before the run starts: a folder where the user may not make files, and a
+// sticky folder (as the system's temporary folder is) where the file
+// belongs to someone else; the user's own file there is replaced as usual.
+// The run is another user's, so this needs root to set up.
+TEST_F(DemoRun, RecordingThatCouldNotReplaceItsTargetIsRefusedAtOnce) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the demo as another user";
+  WritePalette("x\r\n");
+  constexpr int kRunner = 65534, kOther = 65533;
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  struct Case {
+    const char* what;
+    const char* folder;
+    mode_t mode;
+    int file_owner;      // -1: no file at the target
+    const char* reason;  // empty: the recording is made
+  };
+  const Case cases[] = {
+      {"a read-only folder", "read-only", 0755, -1, "Permission denied"},
+      {"another user's file in a sticky folder", "sticky", 01777, kOther,
+       "another user's file in a sticky folder cannot be replaced"},
+      {"the user's own file in a sticky folder", "sticky-own", 01777, kRunner, ""},
+      {"a new name in a sticky folder", "sticky-new", 01777, -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = dir_ / c.folder;
+    const fs::path target = folder / "run.gif";
+    fs::create_directory(folder);
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    if (c.file_owner >= 0) {
+      std::ofstream(target) << "older";
+      ASSERT_EQ(chown(target.c_str(), static_cast<uid_t>(c.file_owner), static_cast<gid_t>(c.file_owner)), 0);
+    }
+    const std::vector<std::string> before = Entries(folder);
+    ProcessResult r =
+        testing::RunProgram({"setpriv", "--reuid=" + std::to_string(kRunner),
+                             "--regid=" + std::to_string(kRunner), "--clear-groups", ZOR_BINARY},
+                            {"ZOR_VIDEO=none", "ZOR_RECORD=" + target.string()}, dir_.string(), "\x1b");
+    if (*c.reason != '\0') {
+      EXPECT_EQ(r.exit_code, 2);
+      EXPECT_EQ(r.err, "zor: cannot record to " + target.string() + ": " + c.reason + "\n");
+      EXPECT_EQ(Entries(folder), before);
+      if (c.file_owner >= 0) {
+        EXPECT_EQ(ReadFile(target), "older");
+      }
+    } else {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(Entries(folder), std::vector<std::string>{"run.gif"});
+      std::string error;
+      EXPECT_EQ(testing::ReadGif(target.string(), &error).size(), 2u) << error;
+    }
+  }
+}
+
 // The recording takes the target's place once it is complete: a new name, an
 // older file, or a link, which is replaced and never written through.
 TEST_F(DemoRun, RecordingReplacesItsTargetWhenComplete) {
-  WritePalette("x\r\n");
+  WritePalette(kNoEntries);
   const fs::path target = dir_ / "run.gif";
   struct Case {
     const char* what;
@@ -401,7 +509,7 @@ TEST_F(DemoRun, RecordingReplacesItsTargetWhenComplete) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    WritePalette("x\r\n");
+    WritePalette(kNoEntries);
     c.make(dir_, target);
     std::vector<std::string> expected = Entries(dir_);
     if (!fs::exists(fs::symlink_status(target))) expected.push_back("run.gif");
@@ -423,7 +531,7 @@ TEST_F(DemoRun, RecordingReplacesItsTargetWhenComplete) {
 // the run goes on to its end, the exit code is 1, and an earlier recording
 // at the name survives.
 TEST_F(DemoRun, RecordingThatFailsMidRunExitsOneAndKeepsTheOlderFile) {
-  WritePalette("x\r\n");
+  WritePalette(kNoEntries);
   ASSERT_EQ(Run("\x1b", {RecordTo()}).exit_code, 0);
   const std::string older = ReadFile(dir_ / "run.gif");
   ASSERT_FALSE(older.empty());

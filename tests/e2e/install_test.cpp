@@ -7,12 +7,17 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/gif_frames.h"
 #include "tests/e2e/process.h"
 
 namespace zor {
@@ -156,50 +161,173 @@ TEST_F(Installed, IconsAreTheFireAtEachSize) {
   }
 }
 
-TEST_F(Installed, AnswersHelpAndVersionAndIgnoresOtherArguments) {
+// An installed zor started where there is no zor.pal (a home folder, a
+// fresh temporary one) runs in the installed palette's folder, as the menu
+// entry starts it, and says so; a relative recording path still means the
+// folder it started in. A zor.pal there is the one used, even a bad one.
+TEST_F(Installed, WithoutAPaletteWhereItStartsUsesTheInstalledOne) {
+  std::string pattern = (fs::temp_directory_path() / "zor-start-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path start = fs::canonical(pattern);
+  auto run_in = [&](const fs::path& folder, const fs::path& record) {
+    return RunProgram({Root("bin/zor").string()}, {"ZOR_VIDEO=none", "ZOR_RECORD=" + record.string()},
+                      folder.string(), "ab\033");
+  };
+  auto colours = [](const fs::path& gif) {
+    std::string error;
+    std::vector<testing::GifFrame> frames = testing::ReadGif(gif.string(), &error);
+    EXPECT_EQ(error, "");
+    return frames.empty() ? std::vector<std::array<uint8_t, 3>>{} : frames[0].colours;
+  };
+
+  ProcessResult r = run_in(start, "run.gif");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "zor: there is no zor.pal in " + start.string() + "; using " +
+                       fs::weakly_canonical(Root("share/zor")).string() + "/zor.pal\n");
+  ASSERT_TRUE(fs::exists(start / "run.gif")) << "recorded where it started";
+  EXPECT_EQ(std::vector<std::string>{"run.gif"}, [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(start)) names.push_back(e.path().filename());
+    return names;
+  }());
+
+  // The same colours as a run beside the installed palette, which are not
+  // the default ones a palette that is not read leaves.
+  ProcessResult beside = run_in(Root("share/zor"), start / "beside.gif");
+  EXPECT_EQ(beside.err, "");
+  std::ofstream(start / "zor.pal", std::ios::binary) << "JASC-PAL\n0100\n1\n0 0 0\n";
+  ProcessResult own = run_in(start, "own.gif");
+  EXPECT_EQ(own.err,
+            "zor: zor.pal is not a JASC-PAL file with CR LF line ends: the default colours are used\n");
+  EXPECT_EQ(colours(start / "run.gif"), colours(start / "beside.gif"));
+  EXPECT_NE(colours(start / "run.gif"), colours(start / "own.gif"));
+  EXPECT_EQ(colours(start / "run.gif").size(), 256u);
+  fs::remove_all(start);
+}
+
+// The arguments are taken in order: --help, -h and --version are answered,
+// anything before them or instead of them refused with one line and status 2.
+TEST_F(Installed, AnswersHelpAndVersionAndRefusesOtherArguments) {
   struct Case {
     std::vector<std::string> args;
-    std::vector<std::string> out_has;  // empty: the demo ran
+    int exit_code;
+    std::vector<std::string> out_has;  // empty: nothing on standard output
     bool exact = false;                // out_has[0] is all of the output
+    std::string err = {};
   };
   const std::string palette = std::string(ZOR_PREFIX) + "/share/zor/zor.pal";
+  auto unknown = [](const std::string& arg) {
+    return "zor: unknown option " + arg + " (zor --help lists them)\n";
+  };
   const Case cases[] = {
-      {{"--version"}, {std::string("zor ") + ZOR_VERSION + "\n"}, true},
+      {{"--version"}, 0, {std::string("zor ") + ZOR_VERSION + "\n"}, true},
       {{"--help"},
+       0,
        {"Usage: zor", "Esc", "ZOR_VIDEO", "ZOR_RECORD", "ZOR_SCALE", "ZOR_TERMINAL_GRAPHICS", "ZOR_FPS",
         "current directory", palette}},
-      {{"-h"}, {"Usage: zor", "Esc", palette}},
-      {{"--fullscreen", "--version"}, {std::string("zor ") + ZOR_VERSION + "\n"}, true},
-      {{"--fullscreen"}, {}},
-      {{"-v", "help"}, {}},
+      {{"-h"}, 0, {"Usage: zor", "Esc", palette}},
+      {{"--version", "--fullscreen"}, 0, {std::string("zor ") + ZOR_VERSION + "\n"}, true},
+      {{"--fullscreen"}, 2, {}, false, unknown("--fullscreen")},
+      {{"--fullscreen", "--version"}, 2, {}, false, unknown("--fullscreen")},
+      {{"-v", "help"}, 2, {}, false, unknown("-v")},
+      {{"my.pal"}, 2, {}, false, unknown("my.pal")},
+      {{""}, 2, {}, false, unknown("")},
   };
   for (const Case& c : cases) {
     std::string name;
-    for (const std::string& a : c.args) name += a + " ";
+    for (const std::string& a : c.args) name += "'" + a + "' ";
     const fs::path record = fs::temp_directory_path() / ("zor-args-" + std::to_string(getpid()) + ".gif");
     fs::remove(record);
     ProcessResult r = Zor(c.args, "ab\033", record);
-    EXPECT_EQ(r.exit_code, 0) << name;
-    EXPECT_EQ(r.err, "") << name;
-    const bool ran = fs::exists(record) && fs::file_size(record) > 0;
+    EXPECT_EQ(r.exit_code, c.exit_code) << name;
+    EXPECT_EQ(r.err, c.err) << name;
+    EXPECT_FALSE(fs::exists(record)) << name << ": no run";
     fs::remove(record);
-    if (c.out_has.empty()) {
-      EXPECT_TRUE(ran) << name << ": the demo ran and recorded itself";
+    if (c.exact) {
+      EXPECT_EQ(r.out, c.out_has[0]) << name;
+    } else if (c.out_has.empty()) {
       EXPECT_EQ(r.out, "") << name;
-    } else {
-      EXPECT_FALSE(ran) << name << ": no run";
-      if (c.exact) {
-        EXPECT_EQ(r.out, c.out_has[0]) << name;
-      }
-      for (const std::string& text : c.out_has)
-        EXPECT_NE(r.out.find(text), std::string::npos) << name << text;
     }
+    for (const std::string& text : c.out_has) EXPECT_NE(r.out.find(text), std::string::npos) << name << text;
   }
 
   // A usage that cannot be written is not a success.
   ProcessResult full =
       RunProgram({"sh", "-c", "\"$0\" --help > /dev/full", Root("bin/zor").string()}, {}, "/", "");
   EXPECT_EQ(full.exit_code, 1);
+}
+
+// `make install` and `make uninstall` as a user runs them, into a prefix and
+// a DESTDIR with a space, | and & in their names, from a tree configured as a
+// Debug build: an optimised, stripped binary that names its palette where it
+// is, a menu entry a desktop reads back to the same paths, and an uninstall
+// that removes exactly what was installed.
+TEST(MakeInstall, AnyPrefixAndDestdirAndTheOptimisedStrippedBinary) {
+  REQUIRE_TOOL("make");
+  REQUIRE_TOOL("desktop-file-validate");
+  std::string base_template = (fs::temp_directory_path() / "zor-make-install-XXXXXX").string();
+  ASSERT_NE(mkdtemp(base_template.data()), nullptr);
+  const fs::path base = base_template;
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() { fs::remove_all(path); }
+  } cleanup{base};
+  const std::string prefix = (base / "pre fix|&x").string();
+  const fs::path destdir = base / "dest dir|&y";
+  const fs::path root = destdir.string() + prefix;
+  const std::vector<std::string> make = {"make",
+                                         "-C",
+                                         ZOR_SOURCE_DIR,
+                                         "--no-print-directory",
+                                         "BUILD=" + (base / "build").string(),
+                                         "PREFIX=" + prefix,
+                                         "DESTDIR=" + destdir.string()};
+  // Not the make that may be running this test: its job server is not ours.
+  const std::vector<std::string> env = {"MAKEFLAGS=", "MAKELEVEL=", "MFLAGS="};
+  auto run_make = [&](const std::string& target, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> argv = make;
+    argv.push_back(target);
+    argv.insert(argv.end(), more.begin(), more.end());
+    return RunProgram(argv, env, "/", "");
+  };
+
+  ProcessResult install = run_make("install", {"CMAKE_FLAGS=-DCMAKE_BUILD_TYPE=Debug"});
+  ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
+  const fs::path binary = root / "bin/zor";
+  ASSERT_TRUE(fs::exists(binary)) << install.out;
+  for (const char* file : {"share/zor/zor.pal", "share/applications/zor.desktop", "share/man/man6/zor.6"}) {
+    EXPECT_TRUE(fs::exists(root / file)) << file;
+  }
+  EXPECT_FALSE(fs::exists(base / "pre")) << "nothing where the prefix's first word ends";
+  // Built apart from the Debug tree, as a Release build, and stripped.
+  std::ifstream cache(base / "build-release/CMakeCache.txt");
+  const std::string cached((std::istreambuf_iterator<char>(cache)), {});
+  EXPECT_NE(cached.find("CMAKE_BUILD_TYPE:STRING=Release"), std::string::npos);
+  ProcessResult symbols = RunProgram({"nm", binary.string()}, {}, "/", "");
+  EXPECT_NE(symbols.err.find("no symbols"), std::string::npos) << symbols.out.substr(0, 200);
+
+  // The palette path compiled in is the real one.
+  ProcessResult help = RunProgram({binary.string(), "--help"}, {}, "/", "");
+  EXPECT_NE(help.out.find("  " + prefix + "/share/zor/zor.pal\n"), std::string::npos) << help.out;
+  const fs::path entry = root / "share/applications/zor.desktop";
+  ProcessResult check = RunProgram({"desktop-file-validate", entry.string()}, {}, "/", "");
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  std::map<std::string, std::string> keys = testing::ReadDesktopEntry(entry);
+  EXPECT_EQ(keys["Exec"], "\"" + prefix + "/bin/zor\"");
+  EXPECT_EQ(keys["Path"], prefix + "/share/zor");
+
+  // Uninstalled: zor's files and folders go, anything else stays.
+  const fs::path other = root / "share/applications/other.desktop";
+  std::ofstream(other) << "[Desktop Entry]\n";
+  ProcessResult uninstall = run_make("uninstall");
+  EXPECT_EQ(uninstall.exit_code, 0) << uninstall.out << uninstall.err;
+  EXPECT_TRUE(fs::exists(other));
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(destdir)) {
+    if (!e.is_directory() || e.path().filename() == "zor") left.push_back(e.path().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{other.string()});
 }
 
 }  // namespace

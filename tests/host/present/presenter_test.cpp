@@ -11,21 +11,10 @@
 namespace zor::host {
 namespace {
 
-// Takes every frame the presenter hands to the capture.
-class CaptureLog final : public PresentListener {
- public:
-  std::vector<double> at;
-  std::vector<uint8_t> first_pixel;
-  void Presented(const Frame& frame, double seconds) override {
-    at.push_back(seconds);
-    first_pixel.push_back(frame.pixels[0]);
-  }
-};
-
 // A host as every real one uses the presenter: what it hands out is drawn.
 class PresentingHost final : public testing::FakeHost {
  public:
-  PresentingHost(double most_per_second, PresentListener* capture) : presenter(most_per_second, capture) {}
+  explicit PresentingHost(double most_per_second) : presenter(most_per_second) {}
   Presenter presenter;
   bool can_show = true;
   std::vector<double> shown_at;  // the due time of each frame shown
@@ -55,7 +44,7 @@ TEST(Presenter, ShowsEveryDueFrameUpToItsRateAndOnABeatAbove) {
   };
   for (const Case& c : cases) {
     testing::FakeMonotonic clock;
-    PresentingHost host(c.most_per_second, nullptr);
+    PresentingHost host(c.most_per_second);
     host.clock = &clock;
     platform::Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = c.fps});
     const double start = clock.now;
@@ -81,8 +70,7 @@ TEST(Presenter, ShowsEveryDueFrameUpToItsRateAndOnABeatAbove) {
 
 TEST(Presenter, AHostThatCannotShowSkipsTheFrameAndTheBeatWaits) {
   testing::FakeMonotonic clock;
-  CaptureLog capture;
-  PresentingHost host(70, &capture);
+  PresentingHost host(70);
   host.clock = &clock;
   platform::Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = 140});
   pc.FinishFrame();  // shown: the first
@@ -96,14 +84,11 @@ TEST(Presenter, AHostThatCannotShowSkipsTheFrameAndTheBeatWaits) {
   ASSERT_EQ(host.shown_at.size(), 3u);
   EXPECT_NEAR(host.shown_at[1] - host.shown_at[0], 3 / 140.0, 1e-9);
   EXPECT_NEAR(host.shown_at[2] - host.shown_at[0], 4 / 140.0, 1e-9);
-  // The capture took every frame, at its due time, shown or not.
-  ASSERT_EQ(capture.at.size(), 6u);
-  for (int i = 0; i < 6; ++i) EXPECT_NEAR(capture.at[i] - capture.at[0], i / 140.0, 1e-9) << i;
 }
 
 TEST(Presenter, AStalledHostStartsTheBeatAgainInsteadOfCatchingUp) {
   testing::FakeMonotonic clock;
-  PresentingHost host(70, nullptr);
+  PresentingHost host(70);
   host.clock = &clock;
   platform::Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = platform::kMaxSpeed});
   host.work_s = 0.001;
@@ -114,24 +99,24 @@ TEST(Presenter, AStalledHostStartsTheBeatAgainInsteadOfCatchingUp) {
   EXPECT_EQ(host.shown_at.size() - before, 1u);
 }
 
-TEST(Presenter, TheCaptureTakesAScreenOutsideTheFramesOnlyWhenItChangedButAlwaysTheLast) {
+TEST(Presenter, TheScreenHandedOutIsTheVgaAsItStoodThen) {
   testing::FakeMonotonic clock;
-  CaptureLog capture;
   testing::FakeHost host;
-  platform::Pc pc({.host = &host, .monotonic = &clock});
-  Presenter presenter(70, &capture);
+  platform::Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = 70});
+  Presenter presenter;
   pc.vga.SetMode(platform::kModeGraphics);
-  presenter.FrameDue(pc, 1.0);
-  clock.now = 2;
-  presenter.Current(pc);  // as the frame: not taken again
-  pc.vga.Pixels()[0] = 7;
-  clock.now = 3;
-  EXPECT_EQ(presenter.Current(pc).Pixels()[0], 7);
-  presenter.Current(pc);
-  clock.now = 4;
-  presenter.FinalScreen(pc);  // the same picture, taken as the last
-  EXPECT_EQ(capture.at, (std::vector<double>{1, 3, 4}));
-  EXPECT_EQ(capture.first_pixel, (std::vector<uint8_t>{0, 7, 7}));
+  pc.vga.Pixels()[5] = 9;
+  const Screen* shown = presenter.FrameDue(pc, 1.0);
+  ASSERT_NE(shown, nullptr);
+  pc.vga.Pixels()[5] = 10;  // the next frame, drawn while the host draws this one
+  EXPECT_EQ(shown->Pixels()[5], 9);
+  EXPECT_TRUE(shown->IsGraphics());
+  pc.vga.SetMode(platform::kModeText80);
+  pc.vga.WriteTeletype('A', 0x07);
+  const Screen& text = presenter.Current(pc);
+  EXPECT_FALSE(text.IsGraphics());
+  EXPECT_EQ(text.Cell(0, 0), 'A' | 0x07 << 8);
+  EXPECT_EQ(text.CursorColumn(), 1);
 }
 
 TEST(Presenter, SpeedStepsAndTheTitleThatNamesThem) {

@@ -1331,7 +1331,7 @@ TEST_F(TerminalSession, StopThatCannotStopLeavesTheRunAsItWas) {
 
 // Without zor.pal: the report and the prompt readable over the picture, a
 // key, and the report is left on the main screen, as a window run leaves it
-// in the terminal.
+// in the terminal; then the line saying why follows it.
 TEST_F(TerminalSession, MissingPaletteReportWaitsForAKey) {
   REQUIRE_TMUX();
   fs::remove(dir_ / "zor.pal");
@@ -1351,18 +1351,22 @@ TEST_F(TerminalSession, MissingPaletteReportWaitsForAKey) {
   ASSERT_TRUE(WaitOver()) << Pane(false);
   EXPECT_EQ(Status(), "0");
   ExpectTerminalPutBack();
-  const std::string left = Pane(false);
-  EXPECT_TRUE(
-      std::regex_search(left, std::regex("^\nFile not found in module ZOR {6}at address "
-                                         "[0-9A-F]{4}:[0-9A-F]{4}\n\nHit any key to return to system\n")))
-      << left;
-  EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), "4 0");
+  std::vector<std::string> lines = PaneLines();
+  ASSERT_GE(lines.size(), 5u) << Pane(false);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_TRUE(std::regex_match(lines[1], report)) << lines[1];
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "Hit any key to return to system");
+  EXPECT_EQ(lines[4], "zor: there is no zor.pal in " + fs::canonical(dir_).string());
+  for (std::size_t i = 5; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << "line " << i;
+  EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), "5 0");
 }
 
 struct NoGraphicsCase {
   const char* name;
   int columns, rows;
   std::vector<std::string> env;
+  const char* why;  // the line on standard error once the run has ended
   friend void PrintTo(const NoGraphicsCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -1370,7 +1374,8 @@ class TerminalWithoutGraphics : public TerminalSession,
                                 public ::testing::WithParamInterface<NoGraphicsCase> {};
 
 // A plain-text or too small terminal: the report for error 5 at once, below
-// what the shell showed, then the prompt, a key, and exit code 0.
+// what the shell showed, then the prompt, a key, a line saying why, and exit
+// code 0.
 TEST_P(TerminalWithoutGraphics, ReportsIllegalFunctionCall) {
   REQUIRE_TMUX();
   const NoGraphicsCase& c = GetParam();
@@ -1391,16 +1396,21 @@ TEST_P(TerminalWithoutGraphics, ReportsIllegalFunctionCall) {
   ASSERT_TRUE(WaitOver()) << Pane(false);
   EXPECT_EQ(Status(), "0");
   ExpectTerminalPutBack();
+  lines = PaneLines();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[5], std::string("zor: ") + c.why);
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminal, TerminalWithoutGraphics,
-                         ::testing::Values(NoGraphicsCase{"dumb", 160, 50, {"TERM=dumb"}},
-                                           NoGraphicsCase{"unset_term", 160, 50, {"TERM="}},
-                                           NoGraphicsCase{"narrow", 39, 30, {}},
-                                           NoGraphicsCase{"low", 100, 11, {}}),
-                         [](const ::testing::TestParamInfo<NoGraphicsCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, TerminalWithoutGraphics,
+    ::testing::Values(
+        NoGraphicsCase{
+            "dumb", 160, 50, {"TERM=dumb"}, "TERM=dumb takes no escape sequences, which the picture needs"},
+        NoGraphicsCase{
+            "unset_term", 160, 50, {"TERM="}, "TERM is not set, so the terminal can't be drawn on"},
+        NoGraphicsCase{"narrow", 39, 30, {}, "the terminal is 39x30; the demo needs at least 40x12"},
+        NoGraphicsCase{"low", 100, 11, {}, "the terminal is 100x11; the demo needs at least 40x12"}),
+    [](const ::testing::TestParamInfo<NoGraphicsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zor
