@@ -500,6 +500,17 @@ TEST(FramePacer, AStallResumesFromNowAndALateFrameCatchesUp) {
   EXPECT_DOUBLE_EQ(pacer.EndFrame(10.0), 10.0);
   EXPECT_DOUBLE_EQ(pacer.EndFrame(10.001), 10.0 + 1 / 70.0);
   EXPECT_DOUBLE_EQ(pacer.EndFrame(10.002), 10.0 + 2 / 70.0);
+
+  // The line between the two is one interval late: up to it the frames
+  // catch up on the count, past it the count starts again from now.
+  for (double late : {0.9, 0.99, 1.01, 1.5, 1.99, 2.5}) {
+    FramePacer edge(70);
+    edge.EndFrame(0);
+    const double now = (1 + late) / 70.0;
+    const double due = edge.EndFrame(now);
+    EXPECT_DOUBLE_EQ(due, late < 1 ? 1 / 70.0 : now) << late << " intervals late";
+    EXPECT_DOUBLE_EQ(edge.EndFrame(now + 0.0001), due + 1 / 70.0) << late << " intervals late";
+  }
 }
 
 TEST(FramePacer, MaxNeverWaits) {
