@@ -800,6 +800,10 @@ class WindowRun : public TempDir {
     std::vector<std::string> env = DisplayEnv();
     env.push_back("ZOR_VIDEO=" + video);
     env.push_back("ZOR_SCALE=" + scale);
+    // Screenshots into the test's folder unless the test says where.
+    if (std::none_of(more_env.begin(), more_env.end(),
+                     [](const std::string& e) { return e.starts_with("ZOR_CAPTURE_DIR="); }))
+      env.push_back("ZOR_CAPTURE_DIR=" + dir_.string());
     env.insert(env.end(), more_env.begin(), more_env.end());
     return std::make_unique<TerminalRun>(env, dir_, stdin_file);
   }
@@ -1406,7 +1410,7 @@ TEST_F(WindowRun, StartedFromTheMenuEntryRunsUntilEscOrTheWindowCloses) {
 
 TEST_F(WindowRun, CtrlF5SavesTheScreenAsItsColoursAndPixels) {
   WritePalette(DataPalette());
-  auto run = Start("window", nullptr, "", {"ZOR_CAPTURE_DIR=" + dir_.string()});
+  auto run = Start("window");
   const std::string window = FindWindow(*run);
   ASSERT_FALSE(window.empty());
   const std::array<Rgb8, 256> colours =
@@ -1500,11 +1504,12 @@ TEST_F(WindowRun, SpeedKeysStepTheSpeedAndEveryPictureIsWholeFireSteps) {
     Png png;
     WaitFor([&] { return (png = ReadPng((dir_ / name).string())).error.empty(); });
     ASSERT_EQ(png.error, "") << name;
-    ASSERT_EQ(png.width, 640);
-    // The band's values: screen rows 150..198, each pixel doubled both ways.
+    ASSERT_EQ(png.width, 1600);
+    // The band's values: screen rows 150..198, each pixel a 5x6 block.
     std::vector<uint8_t> band(320 * 49);
     for (int y = 0; y < 49; ++y) {
-      for (int x = 0; x < 320; ++x) band[y * 320 + x] = png.pixels[(300 + 2 * y) * 640 + 2 * x];
+      for (int x = 0; x < 320; ++x)
+        band[y * 320 + x] = png.pixels[static_cast<std::size_t>((150 + y) * 6 * 1600 + 5 * x)];
     }
     bands.push_back(std::move(band));
   }
