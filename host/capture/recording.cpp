@@ -16,10 +16,9 @@ bool EndsWith(const std::string& path, const char* suffix) {
   return path.size() > n && strcasecmp(path.c_str() + path.size() - n, suffix) == 0;
 }
 
-// `due_s`, or none when the PC runs flat out.
-std::optional<double> DueTime(const platform::Pc& pc, double due_s) {
-  if (pc.Speed() == platform::kMaxSpeed) return std::nullopt;
-  return due_s;
+// How long the PC shows a frame at its speed; 0 flat out.
+double FrameLength(const platform::Pc& pc) {
+  return pc.Speed() == platform::kMaxSpeed ? 0.0 : 1.0 / pc.Speed();
 }
 
 }  // namespace
@@ -42,14 +41,14 @@ void RecordingHost::FrameDue(platform::Pc& pc, double due_s) {
   // Every frame that becomes due goes into the recording, before the host
   // decides whether to show it.
   RenderFrame(pc.vga, *frame_);
-  recording_.FrameDrawn(*frame_, DueTime(pc, due_s));
+  recording_.FrameDrawn(*frame_, FrameLength(pc));
   inner_.FrameDue(pc, due_s);
 }
 
 void RecordingHost::ShowFinalScreen(platform::Pc& pc) {
   // Taken first: a host may put the start-up mode back once it has shown it.
   RenderFrame(pc.vga, *frame_);
-  recording_.LastScreen(*frame_, DueTime(pc, pc.monotonic().Now()));
+  recording_.LastScreen(*frame_);
   inner_.ShowFinalScreen(pc);
 }
 

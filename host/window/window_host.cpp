@@ -278,6 +278,10 @@ class WindowHost final : public platform::Host {
   Clock::time_point start_ = Clock::now();
   Clock::time_point next_redraw_ = start_;
   int next_screenshot_ = 1;
+  ScreenshotPlaces screenshot_places_ = ScreenshotPlacesFromEnvironment();
+  // A notice in the title (a screenshot saved, or why not) stays until then.
+  static constexpr Clock::duration kNoticeTime = std::chrono::seconds(3);
+  Clock::time_point notice_until_{};
   std::string closing_text_;
   bool prompted_ = false;  // a key prompt has taken its key this run
 };
@@ -428,7 +432,7 @@ bool WindowHost::DisplayLost(platform::Pc& pc) {
 void WindowHost::FrameDue(platform::Pc& pc, double due_s) {
   const Screen* screen = presenter_.FrameDue(pc, due_s, window_ != nullptr);
   if (window_ == nullptr) return;
-  ShowSpeed(pc.Speed());
+  if (Clock::now() >= notice_until_) ShowSpeed(pc.Speed());
   if (screen == nullptr) return;
   PumpEvents(pc);
   if (DisplayLost(pc)) return;
@@ -698,9 +702,15 @@ bool WindowHost::DrawScaledRows(const PictureRect& place, bool whole, SDL_Rect* 
 void WindowHost::SaveScreenshot() {
   if (!shown_valid_) return;
   std::string error;
-  if (host::SaveScreenshot(*shown_, "", &next_screenshot_, &error).empty()) {
-    std::fprintf(stderr, "zor: screenshot not saved: %s\n", error.c_str());
-  }
+  const std::string path =
+      host::SaveScreenshot(*shown_, ScreenshotFolder(screenshot_places_), &next_screenshot_, &error);
+  // The title says so for a moment; standard error keeps why it failed.
+  if (path.empty()) std::fprintf(stderr, "zor: screenshot not saved: %s\n", error.c_str());
+  const std::string notice =
+      path.empty() ? "screenshot not saved: " + error : "saved " + path.substr(path.find_last_of('/') + 1);
+  SetTitle(window_, ("zor \u2013 " + notice).c_str());
+  notice_until_ = Clock::now() + kNoticeTime;
+  presenter_.ForgetTitle();  // the speed's title again once the notice is over
 }
 
 void WindowHost::ShowSpeed(double fps) {
