@@ -45,7 +45,8 @@ std::string SpeedName(double fps) {
 }
 
 std::string SpeedTitle(double fps, std::string_view dash) {
-  return "zor " + std::string(dash) + " " + SpeedName(fps) + " frames/s";
+  const std::string between = " " + std::string(dash) + " ";
+  return "zor" + between + SpeedName(fps) + (fps == 1 ? " frame/s" : " frames/s") + between + "Esc ends";
 }
 
 double SlowerSpeed(double fps) {
