@@ -5,11 +5,14 @@
 #include "app/demo.h"
 #include "app/options.h"
 #include "host/select.h"
+#include "platform/end_signals.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {
   zor::platform::ReserveStandardHandles();
   if (std::optional<int> answered = zor::AnswerCommandLine(argc, argv, stdout)) return *answered;
+  // From here on SIGTERM, SIGHUP, SIGINT and SIGQUIT end the run as Esc does.
+  zor::platform::EndSignals end_signals;
   std::string error;
   std::unique_ptr<zor::host::HostStack> hosts = zor::host::OpenHost(
       std::getenv("ZOR_VIDEO"), std::getenv("ZOR_RECORD"), std::getenv("ZOR_FPS"), &error);
@@ -18,11 +21,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   static zor::platform::Pc pc({.host = &hosts->host(), .frames_per_second = hosts->Speed()});
+  int exit_code = 0;
   try {
     zor::BeginRun(pc);
     zor::DemoMain();
   } catch (const zor::RunEnded& end) {
     // A recording that was asked for and not made is no success.
-    return end.exit_code == 0 && hosts->RecordingFailed() ? 1 : end.exit_code;
+    exit_code = end.exit_code == 0 && hosts->RecordingFailed() ? 1 : end.exit_code;
   }
+  // Everything the run leaves is in place (the recording, the terminal)
+  // before a signal that asked for the end ends the process.
+  hosts.reset();
+  end_signals.EndProcessIfRequested();
+  return exit_code;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/end_signals.h"
 #include "platform/pc.h"
 
 namespace zor::platform {
@@ -35,14 +36,27 @@ bool StandardHandles::IsRedirected(int fd) const {
   struct stat st {};
   return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode));
 }
-long StandardHandles::Read(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
+long StandardHandles::Read(int fd, void* buffer, std::size_t size) {
+  // Waits for input in slices of a tenth of a second, so that a signal that
+  // asks the run to end is seen even while the input stays open with
+  // nothing on it: then EINTR, as an interrupted read.
+  for (;;) {
+    if (EndSignals::Requested() != 0) {
+      errno = EINTR;
+      return -1;
+    }
+    pollfd wait{fd, POLLIN, 0};
+    const int ready = poll(&wait, 1, 100);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) break;  // ready, at its end, or not a pollable input
+  }
+  return ::read(fd, buffer, size);
+}
 long StandardHandles::Write(int fd, const void* buffer, std::size_t size) {
   return ::write(fd, buffer, size);
 }
 
 Dos::~Dos() {
   FlushStdout();
-  if (!break_checking_) SetBreakChecking(true);
   GuardBrokenPipe(false);
 }
 
@@ -85,15 +99,13 @@ void Dos::FlushStdout() {
 int Dos::ReadStdinByte() {
   while (stdin_pos_ == stdin_len_) {
     if (stdin_done_) return -1;
+    if (EndSignals::Requested() != 0) return -1;  // the run is asked to end
     long n = handles_.Read(0, stdin_buffer_, sizeof stdin_buffer_);
     if (n > 0) {
       stdin_pos_ = 0;
       stdin_len_ = static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
+    } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd wait{0, POLLIN, 0};
-      poll(&wait, 1, -1);
     } else {
       stdin_done_ = true;  // the end, or a closed or unreadable input
     }
@@ -101,18 +113,6 @@ int Dos::ReadStdinByte() {
   return stdin_buffer_[stdin_pos_++];
 }
 
-void Dos::SetBreakChecking(bool on) {
-  if (on == break_checking_) return;
-  if (!on) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    saved_handler_valid_ = sigaction(SIGINT, &ignore, &saved_sigint_) == 0;
-  } else if (saved_handler_valid_) {
-    sigaction(SIGINT, &saved_sigint_, nullptr);
-    saved_handler_valid_ = false;
-  }
-  break_checking_ = on;
-}
+void Dos::SetBreakChecking(bool on) { break_checking_ = on; }
 
 }  // namespace zor::platform

@@ -60,8 +60,10 @@ class Dos {
   // One byte of standard input, buffered; -1 when it is used up or closed.
   int ReadStdinByte();
 
-  // The break-checking setting. Off means SIGINT is ignored; putting back
-  // the first setting restores the handler found at the start.
+  // The break-checking setting, as the run records and puts it back. The
+  // break keys never interrupt the run either way: the keyboard drops
+  // Ctrl+Break and gives Ctrl+C as a key. SIGINT, the terminal's own
+  // interrupt, is a request to end the run (EndSignals), whatever this says.
   bool BreakChecking() const { return break_checking_; }
   void SetBreakChecking(bool on);
 
@@ -76,8 +78,6 @@ class Dos {
   StandardHandles& handles_;
   const Clock& clock_;
   bool break_checking_ = true;
-  bool saved_handler_valid_ = false;
-  struct sigaction saved_sigint_ {};
   bool pipe_guarded_ = false;
   struct sigaction saved_sigpipe_ {};
   uint8_t stdin_buffer_[4096];
