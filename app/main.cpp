@@ -4,7 +4,7 @@
 
 #include "app/demo.h"
 #include "app/options.h"
-#include "host/select.h"
+#include "host/open_host.h"
 #include "platform/end_signals.h"
 #include "run/run.h"
 

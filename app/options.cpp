@@ -32,8 +32,8 @@ constexpr char kUsage[] =
     "               answers that it shows images (kitty's protocol or sixel),\n"
     "               else half blocks, the default; sixel, kitty or blocks\n"
     "  ZOR_FPS      frames a second the emulated PC lets the demo run: a\n"
-    "               positive number, or max (flat out); unset: 70 in a window\n"
-    "               or a terminal, max with none\n"
+    "               number from 0.01 to 1000000, or max (flat out); unset: 70\n"
+    "               in a window or a terminal, max with none\n"
     "\n"
     "The palette: zor.pal in the current directory. The installed one is\n"
     "  " ZOR_PALETTE_DIR

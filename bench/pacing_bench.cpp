@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/demo.h"
-#include "host/select.h"
+#include "host/open_host.h"
 #include "platform/pc.h"
 #include "run/run.h"
 

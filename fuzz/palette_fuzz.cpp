@@ -18,7 +18,7 @@
 #include "palette/palette.h"
 #include "platform/pc.h"
 #include "run/run.h"
-#include "tests/fakes.h"
+#include "tests/support/fakes.h"
 
 namespace zor::fuzz {
 namespace {

@@ -2,9 +2,9 @@
 // standard handles, the break setting, standard input, and the clock.
 #pragma once
 
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace zor::platform {
 
@@ -41,7 +41,7 @@ void ReserveStandardHandles();
 
 class Dos {
  public:
-  Dos(Pc& pc, StandardHandles& handles, const Clock& clock) : pc_(pc), handles_(handles), clock_(clock) {}
+  Dos(Pc& pc, StandardHandles& handles, const Clock& clock);
   ~Dos();
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
@@ -60,10 +60,11 @@ class Dos {
   // One byte of standard input, buffered; -1 when it is used up or closed.
   int ReadStdinByte();
 
-  // The break-checking setting, as the run records and puts it back. The
-  // break keys never interrupt the run either way: the keyboard drops
-  // Ctrl+Break and gives Ctrl+C as a key. SIGINT, the terminal's own
-  // interrupt, is a request to end the run (EndSignals), whatever this says.
+  // The break-checking setting. Off means the break keys are keys: the
+  // keyboard drops Ctrl+Break and gives Ctrl+C as code 3 (on Windows the
+  // console's Ctrl+C too; putting back the first setting restores the
+  // handling found at the start). On POSIX systems SIGINT, the terminal's
+  // interrupt, is a request to end the run either way (EndSignals).
   bool BreakChecking() const { return break_checking_; }
   void SetBreakChecking(bool on);
 
@@ -79,7 +80,11 @@ class Dos {
   const Clock& clock_;
   bool break_checking_ = true;
   bool pipe_guarded_ = false;
-  struct sigaction saved_sigpipe_ {};
+  // The handling of Ctrl+C and of a broken pipe found at the start, kept
+  // while break checking is off or the pipe guarded; its form is the host
+  // system's.
+  struct SavedSignals;
+  std::unique_ptr<SavedSignals> saved_;
   uint8_t stdin_buffer_[4096];
   std::size_t stdin_pos_ = 0, stdin_len_ = 0;
   bool stdin_done_ = false;

@@ -1,5 +1,7 @@
 #include "platform/pc.h"
 
+#include <algorithm>
+
 namespace zor::platform {
 
 Pc::Pc(PcParts parts)
@@ -19,12 +21,19 @@ void Pc::EndFrame() {
   } showing{*this};
   // At max speed no frame waits: the clock is not even read.
   if (pacer_.Speed() != kMaxSpeed) {
-    const double due = pacer_.EndFrame(monotonic_.Now());
-    while (!quit_requested_ && monotonic_.Now() < due) host.Idle(*this, due);
+    double due = pacer_.EndFrame(monotonic_.Now());
+    // In slices, each ending by the due time the speed has now: a speed key
+    // pressed while waiting changes this frame's wait.
+    for (double now = monotonic_.Now(); !quit_requested_ && now < due; now = monotonic_.Now()) {
+      host.Idle(*this, std::min(due, now + kLongestWaitSeconds));
+      due = pacer_.Speed() == kMaxSpeed ? monotonic_.Now() : pacer_.Due();
+    }
     frame_shown_s_ = due;
   }
   host.Service(*this, HostCall::kBlit);
 }
+
+void Pc::SetSpeed(double fps) { pacer_.SetSpeed(fps, monotonic_.Now()); }
 
 double Pc::PresentTime() const { return frame_shown_s_ ? *frame_shown_s_ : monotonic_.Now(); }
 

@@ -45,14 +45,16 @@ class Pc {
   bool QuitRequested() const { return quit_requested_ || EndSignals::Requested() != 0; }
 
   // The PC's speed: frames a second it lets the demo's loop run, or
-  // kMaxSpeed. A change takes effect from the next frame on.
+  // kMaxSpeed. A change takes effect at once, on a frame waiting to be
+  // shown too.
   double Speed() const { return pacer_.Speed(); }
-  void SetSpeed(double fps) { pacer_.SetSpeed(fps); }
+  void SetSpeed(double fps);
   const MonotonicClock& monotonic() const { return monotonic_; }
 
   // Called at the end of each frame, after its image is in video memory:
-  // waits (serving the host) until the frame is due at the PC's speed, then
-  // lets the host show it. Returns at once when a quit was requested.
+  // waits (serving the host, kLongestWaitSeconds at most a call) until the
+  // frame is due at the PC's speed as it stands, then lets the host show it.
+  // Returns at once when a quit was requested.
   void EndFrame();
   // When a picture the host presents now is on screen from: the frame's due
   // time while EndFrame lets the host show it, else the monotonic clock's now.

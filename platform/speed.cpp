@@ -1,15 +1,11 @@
 #include "platform/speed.h"
 
-#include <time.h>
-
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-
-#include "platform/end_signals.h"
 
 namespace zor::platform {
 namespace {
@@ -24,8 +20,8 @@ constexpr double kTopStep = 70.0 * 1024;
 std::optional<double> ParseSpeed(std::string_view text) {
   if (text == "max") return kMaxSpeed;
   // strtod would take leading blanks, "inf", "nan" and hexadecimal; only a
-  // plain decimal number is a speed.
-  if (text.empty() || text.size() > 32) return std::nullopt;
+  // plain decimal number is a speed, however many digits it has.
+  if (text.empty()) return std::nullopt;
   for (char c : text) {
     const bool allowed = (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
     if (!allowed) return std::nullopt;
@@ -34,7 +30,8 @@ std::optional<double> ParseSpeed(std::string_view text) {
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size() || errno == ERANGE || !std::isfinite(value) || value <= 0) {
+  if (end != copy.c_str() + copy.size() || errno == ERANGE || !(value >= kSlowestSpeed) ||
+      !(value <= kFastestSpeed)) {
     return std::nullopt;
   }
   return value;
@@ -43,7 +40,7 @@ std::optional<double> ParseSpeed(std::string_view text) {
 std::string SpeedName(double fps) {
   if (fps == kMaxSpeed) return "max";
   char text[32];
-  std::snprintf(text, sizeof text, "%.6g", fps);
+  std::snprintf(text, sizeof text, "%.7g", fps);  // 1000000 in full
   return text;
 }
 
@@ -63,7 +60,7 @@ double SlowerSpeed(double fps) {
   for (double step : kLowSteps) {
     if (step < fps) lower = step;
   }
-  return fps == 70 ? kLowSteps.back() : lower;
+  return lower;
 }
 
 double FasterSpeed(double fps) {
@@ -76,33 +73,21 @@ double FasterSpeed(double fps) {
   return step;
 }
 
-double MonotonicClock::Now() const {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-void MonotonicClock::SleepUntil(double seconds) const {
-  if (!(seconds > Now())) return;
-  double whole = 0;
-  const double fraction = std::modf(seconds, &whole);
-  timespec until{};
-  until.tv_sec = static_cast<time_t>(whole);
-  until.tv_nsec = static_cast<long>(fraction * 1e9);
-  if (until.tv_nsec >= 1'000'000'000) until.tv_nsec = 999'999'999;
-  // An absolute time on the same clock: a signal that interrupts the sleep
-  // lets it go on to the same end, and sleeping never drifts; one that asks
-  // the run to end cuts it short.
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    if (EndSignals::Requested() != 0) return;
-  }
-}
-
-void FramePacer::SetSpeed(double fps) {
+void FramePacer::SetSpeed(double fps, double now) {
   if (counting_ && fps != kMaxSpeed) {
-    // The frame that ended last keeps its due time; the new interval runs from it.
-    start_ += static_cast<double>(frames_) / fps_;
-    frames_ = 0;
+    const double latest_due = Due();
+    if (now < latest_due && frames_ > 0) {
+      // That frame is still waiting: the new interval runs from the one
+      // before, or it is due now when that interval has already passed.
+      const double previous_due = start_ + static_cast<double>(frames_ - 1) / fps_;
+      const bool passed = previous_due + 1 / fps <= now;
+      start_ = passed ? now : previous_due;
+      frames_ = passed ? 0 : 1;
+    } else {
+      // The frame that ended last keeps its due time; the new interval runs from it.
+      start_ = latest_due;
+      frames_ = 0;
+    }
   } else {
     counting_ = false;
   }

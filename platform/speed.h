@@ -13,8 +13,16 @@ namespace zor::platform {
 inline constexpr double kMaxSpeed = 0;
 // One frame per refresh of the VGA's 320x200 mode, which runs at 70 Hz.
 inline constexpr double kVgaRefreshHz = 70;
+// The speeds a PC takes besides max: from one frame in 100 s (any slower
+// looks like a hang) to a million a second (any faster is max in effect).
+inline constexpr double kSlowestSpeed = 0.01;
+inline constexpr double kFastestSpeed = 1'000'000;
+// The longest one wait of the PC lasts before it looks again at its speed
+// and at a quit: a speed key or a closed screen acts within it.
+inline constexpr double kLongestWaitSeconds = 0.1;
 
-// "max", or a positive finite number ("70", "2.5", "1e3"); nothing else.
+// "max", or a plain decimal number of any length from kSlowestSpeed to
+// kFastestSpeed ("70", "2.5", "1e3", "70.000"); nothing else.
 std::optional<double> ParseSpeed(std::string_view text);
 // "max", or the number as short as it prints ("70", "2.5").
 std::string SpeedName(double fps);
@@ -32,7 +40,8 @@ class MonotonicClock {
  public:
   virtual ~MonotonicClock() = default;
   virtual double Now() const;
-  // Sleeps until Now() >= `seconds` (at once when it already is).
+  // Sleeps until Now() >= `seconds` (at once when it already is), for an
+  // hour at most whatever `seconds` is.
   virtual void SleepUntil(double seconds) const;
 };
 
@@ -45,13 +54,18 @@ class FramePacer {
   explicit FramePacer(double fps = kMaxSpeed) : fps_(fps) {}
 
   double Speed() const { return fps_; }
-  // Takes effect from the next frame on: that one is due one new interval
-  // after the frame that ended last.
-  void SetSpeed(double fps);
+  // Takes effect at once, at `now`. A frame still waiting for its due time
+  // is due one new interval after the frame before it (at once when that
+  // time has passed); a frame already shown keeps its time, and the next is
+  // due one new interval after it.
+  void SetSpeed(double fps, double now);
 
-  // A frame has ended at `now`: returns when the next may begin. At max
-  // speed that is `now` (never a wait).
+  // A frame has ended at `now`: returns when it is due to be shown, the
+  // time the next may begin. At max speed that is `now` (never a wait).
   double EndFrame(double now);
+  // The due time of the frame EndFrame was last called for, as the speed
+  // now has it. Not at max speed.
+  double Due() const { return start_ + static_cast<double>(frames_) / fps_; }
 
  private:
   double fps_;

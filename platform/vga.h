@@ -103,7 +103,6 @@ class Vga {
   // The colour index an attribute colour (0..15) selects: the attribute
   // controller's palette registers, as each mode set leaves them.
   uint8_t AttributeColourIndex(int colour) const { return attribute_palette_[colour & 15]; }
-  uint8_t PageNumber() const { return page_; }
   uint16_t CursorShape() const { return cursor_shape_; }
 
  private:

@@ -23,7 +23,7 @@
 #include "run/run.h"
 #include "tests/e2e/gif_frames.h"
 #include "tests/e2e/process.h"
-#include "tests/fakes.h"
+#include "tests/support/fakes.h"
 
 namespace zor {
 namespace {

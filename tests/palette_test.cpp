@@ -20,7 +20,7 @@
 #include "palette/reader.h"
 #include "platform/pc.h"
 #include "run/run.h"
-#include "tests/fakes.h"
+#include "tests/support/fakes.h"
 
 namespace zor {
 namespace {

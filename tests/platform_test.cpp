@@ -20,7 +20,7 @@
 #include "platform/end_signals.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
-#include "tests/fakes.h"
+#include "tests/support/fakes.h"
 
 namespace zor::platform {
 namespace {
@@ -491,7 +491,18 @@ TEST(Speed, ParsesNumbersAndMaxOnly) {
                         {"nan", std::nullopt},
                         {"1e999", std::nullopt},
                         {"0x46", std::nullopt},
-                        {"1e-400", std::nullopt}};
+                        {"1e-400", std::nullopt},
+                        // The range: one frame in 100 s to a million a second.
+                        {"0.01", 0.01},
+                        {"1e6", 1e6},
+                        {"1000000", 1e6},
+                        {"0.0099", std::nullopt},
+                        {"1e-20", std::nullopt},
+                        {"1000001", std::nullopt},
+                        {"1e300", std::nullopt},
+                        // However many digits a number has.
+                        {"70.0000000000000000000000000000000", 70},
+                        {"000000000000000000000000000000000000000000000000070", 70}};
   for (const Case& c : cases) EXPECT_EQ(ParseSpeed(c.text), c.fps) << '"' << c.text << '"';
   EXPECT_EQ(SpeedName(70), "70");
   EXPECT_EQ(SpeedName(2.5), "2.5");
@@ -562,21 +573,45 @@ TEST(FramePacer, MaxNeverWaits) {
   for (double now : {1.0, 1.0, 1.0000001, 2.0, 2.5}) EXPECT_EQ(pacer.EndFrame(now), now);
 }
 
-TEST(FramePacer, ASpeedChangeTakesEffectAtTheNextFrame) {
+TEST(FramePacer, ASpeedChangeBetweenFramesTimesTheNextFromTheLast) {
   FramePacer pacer(70);
   pacer.EndFrame(0);
   const double last = pacer.EndFrame(0.001);  // due at 1/70
-  pacer.SetSpeed(35);
+  pacer.SetSpeed(35, last + 0.0005);          // after it was shown
   EXPECT_EQ(pacer.Speed(), 35);
   EXPECT_DOUBLE_EQ(pacer.EndFrame(last + 0.001), last + 1 / 35.0);
   EXPECT_DOUBLE_EQ(pacer.EndFrame(last + 1 / 35.0 + 0.001), last + 2 / 35.0);
-  pacer.SetSpeed(kMaxSpeed);
+  pacer.SetSpeed(kMaxSpeed, 6.0);
   EXPECT_EQ(pacer.EndFrame(7.0), 7.0);
   EXPECT_EQ(pacer.EndFrame(7.0001), 7.0001);
   // From max the count starts at the next frame's end.
-  pacer.SetSpeed(10);
+  pacer.SetSpeed(10, 7.5);
   EXPECT_EQ(pacer.EndFrame(8.0), 8.0);
   EXPECT_DOUBLE_EQ(pacer.EndFrame(8.01), 8.1);
+}
+
+// A frame waiting for its due time gets a new one from the new speed: one
+// new interval after the frame before it, or at once when that has passed.
+TEST(FramePacer, ASpeedChangeWhileWaitingRetimesTheWaitingFrame) {
+  struct Case {
+    double from, to, changed_at, due;
+  };
+  const Case cases[] = {
+      {0.2, 70, 1.0, 1.0},        // the new interval is long past: at once
+      {0.2, 0.5, 1.0, 2.0},       // faster, not yet passed: 2 s after the last
+      {1, 0.1, 0.5, 10.0},        // slower: 10 s after the last
+      {0.01, 1, 0.25, 1.0},       // from 100 s a frame to one second
+      {70, 35, 0.005, 1 / 35.0},  // the usual steps
+  };
+  for (const Case& c : cases) {
+    FramePacer pacer(c.from);
+    pacer.EndFrame(0);  // the last frame, shown at 0
+    EXPECT_DOUBLE_EQ(pacer.EndFrame(0.001), 1 / c.from);
+    pacer.SetSpeed(c.to, c.changed_at);
+    EXPECT_DOUBLE_EQ(pacer.Due(), c.due) << c.from << " to " << c.to;
+    // The count goes on from the retimed frame.
+    EXPECT_DOUBLE_EQ(pacer.EndFrame(c.due + 0.0001), c.due + 1 / c.to) << c.from << " to " << c.to;
+  }
 }
 
 // Counts the host's calls at the end of a frame, and moves the clock while idle.
@@ -626,6 +661,60 @@ TEST(Pc, EndFrameIdlesInTheHostUntilDueThenShows) {
   pc.EndFrame();
   EXPECT_EQ(host.idle_until.size(), 1u);
   EXPECT_EQ(host.blits, 4);
+}
+
+// Sleeps each wait to its end, changing the PC's speed on one of them, as a
+// speed key pressed while the PC waits does.
+class SpeedKeyHost : public testing::FakeHost {
+ public:
+  const testing::FakeMonotonic* clock = nullptr;
+  int change_on_idle = -1;  // the Idle call that changes the speed, from 0
+  double change_to = kMaxSpeed;
+  std::vector<double> slices;  // each wait's length as asked
+  std::vector<double> present_times;
+  void Service(Pc& pc, HostCall call) override {
+    FakeHost::Service(pc, call);
+    if (call == HostCall::kBlit) present_times.push_back(pc.PresentTime());
+  }
+  void Idle(Pc& pc, double until_s) override {
+    slices.push_back(until_s - clock->now);
+    clock->now = std::max(clock->now, until_s);
+    if (static_cast<int>(slices.size()) - 1 == change_on_idle) pc.SetSpeed(change_to);
+  }
+};
+
+// However slow the PC, it waits in slices of at most 100 ms, and a speed
+// change in one of them retimes the frame it waits for.
+TEST(Pc, WaitsInShortSlicesAndASpeedChangeActsOnTheWaitingFrame) {
+  struct Case {
+    double from;
+    int change_on_idle;
+    double to;
+    double shown_after;  // seconds from the frame before
+  };
+  const Case cases[] = {
+      {0.01, 4, 70, 0.5},        // at 100 s a frame, Ctrl+F12 after half a second
+      {0.2, 2, kMaxSpeed, 0.3},  // to max: shown at once
+      {0.2, 9, 1, 1.0},          // faster, its interval not yet over
+      {1, 3, 0.5, 2.0},          // slower: waits the new interval
+      {0.01, -1, 0, 100.0},      // no change: the whole 100 s, in slices
+  };
+  for (const Case& c : cases) {
+    testing::FakeMonotonic clock;
+    SpeedKeyHost host;
+    host.clock = &clock;
+    host.change_on_idle = c.change_on_idle;
+    host.change_to = c.to;
+    Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = c.from});
+    pc.EndFrame();  // the first frame, at once
+    const double start = clock.now;
+    pc.EndFrame();
+    EXPECT_NEAR(clock.now - start, c.shown_after, 1e-9) << c.from << " to " << c.to;
+    ASSERT_EQ(host.present_times.size(), 2u);
+    EXPECT_NEAR(host.present_times[1] - start, c.shown_after, 1e-9) << c.from << " to " << c.to;
+    ASSERT_FALSE(host.slices.empty());
+    for (double slice : host.slices) EXPECT_LE(slice, kLongestWaitSeconds + 1e-9) << c.from;
+  }
 }
 
 TEST(Pc, AFrameIsPresentedAtItsDueTimeEvenALittleLate) {

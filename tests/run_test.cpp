@@ -12,7 +12,7 @@
 #include "app/demo.h"
 #include "display/display.h"
 #include "fire/fire.h"
-#include "tests/fakes.h"
+#include "tests/support/fakes.h"
 
 namespace zor {
 namespace {

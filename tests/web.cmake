@@ -8,7 +8,7 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/exposed/zor_web_keys/host/web)
 file(CREATE_LINK ${CMAKE_SOURCE_DIR}/host/web/keys.h ${CMAKE_BINARY_DIR}/exposed/zor_web_keys/host/web/keys.h SYMBOLIC)
 target_include_directories(zor_web_keys PUBLIC ${CMAKE_BINARY_DIR}/exposed/zor_web_keys)
 target_link_libraries(zor_web_keys PUBLIC zor_platform PRIVATE zor_font)
-add_executable(web_keys_test web/keys_test.cpp)
+add_executable(web_keys_test host/web/keys_test.cpp)
 target_link_libraries(web_keys_test PRIVATE zor_web_keys GTest::gtest GTest::gtest_main)
 gtest_discover_tests(web_keys_test DISCOVERY_TIMEOUT 30)
 

@@ -1,8 +1,5 @@
 #include "host/terminal/graphics.h"
 
-#include <sixel.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -31,31 +28,6 @@ std::vector<int> Numbers(std::string_view text) {
   }
   numbers.push_back(any ? value : 0);
   return numbers;
-}
-
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-void AppendBase64(const uint8_t* data, std::size_t size, std::string& out) {
-  std::size_t i = 0;
-  for (; i + 3 <= size; i += 3) {
-    const uint32_t v = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8) | data[i + 2];
-    out += kBase64[v >> 18];
-    out += kBase64[(v >> 12) & 63];
-    out += kBase64[(v >> 6) & 63];
-    out += kBase64[v & 63];
-  }
-  if (i < size) {
-    const uint32_t v = (uint32_t{data[i]} << 16) | (i + 1 < size ? uint32_t{data[i + 1]} << 8 : 0);
-    out += kBase64[v >> 18];
-    out += kBase64[(v >> 12) & 63];
-    out += i + 1 < size ? kBase64[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-}
-
-int AppendSixel(char* data, int size, void* priv) {
-  static_cast<std::string*>(priv)->append(data, static_cast<std::size_t>(size));
-  return 0;
 }
 
 }  // namespace
@@ -162,116 +134,33 @@ ImagePlace PlaceImage(int columns, int rows, int cell_width, int cell_height) {
 }
 
 std::vector<uint8_t> ScalePixels(const platform::Vga& vga, int width, int height) {
+  std::vector<uint8_t> out;
+  ScaleRows(vga, width, height, 0, height, out);
+  return out;
+}
+
+void ScaleRows(const platform::Vga& vga, int width, int height, int top, int bottom,
+               std::vector<uint8_t>& out) {
   using platform::kGraphicsHeight;
   using platform::kGraphicsWidth;
-  std::vector<uint8_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(std::max(0, bottom - top)));
   std::vector<int> source_x(static_cast<std::size_t>(width));
   for (int x = 0; x < width; ++x)
     source_x[x] = static_cast<int>((2 * int64_t{x} + 1) * kGraphicsWidth / (2 * width));
   const uint8_t* pixels = vga.Pixels().data();
-  for (int y = 0; y < height; ++y) {
-    const int sy = static_cast<int>((2 * int64_t{y} + 1) * kGraphicsHeight / (2 * height));
+  const auto source_y = [height](int y) {
+    return static_cast<int>((2 * int64_t{y} + 1) * kGraphicsHeight / (2 * height));
+  };
+  for (int y = top; y < bottom; ++y) {
+    const int sy = source_y(y);
     const uint8_t* line = pixels + sy * kGraphicsWidth;
-    uint8_t* to = out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    if (y > 0 && sy == static_cast<int>((2 * int64_t{y} - 1) * kGraphicsHeight / (2 * height))) {
+    uint8_t* to = out.data() + static_cast<std::size_t>(y - top) * static_cast<std::size_t>(width);
+    if (y > top && sy == source_y(y - 1)) {
       std::copy_n(to - width, width, to);  // the same screen row as the line before
       continue;
     }
     for (int x = 0; x < width; ++x) to[x] = line[source_x[x]];
   }
-  return out;
-}
-
-std::string SixelImage(const std::vector<uint8_t>& pixels, int width, int height,
-                       const std::array<uint8_t, 768>& palette) {
-  std::string out;
-  sixel_output_t* output = nullptr;
-  sixel_dither_t* dither = nullptr;
-  if (SIXEL_FAILED(sixel_output_new(&output, AppendSixel, &out, nullptr))) return "";
-  if (SIXEL_FAILED(sixel_dither_new(&dither, 256, nullptr))) {
-    sixel_output_unref(output);
-    return "";
-  }
-  // The PC's colours are the palette as they are: the pixels are its
-  // indices already, nothing to quantize.
-  std::array<uint8_t, 768> colours = palette;
-  sixel_dither_set_palette(dither, colours.data());
-  sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
-  sixel_output_set_encode_policy(output, SIXEL_ENCODEPOLICY_SIZE);
-  std::vector<uint8_t> copy = pixels;  // libsixel takes its input as writable
-  if (SIXEL_FAILED(sixel_encode(copy.data(), width, height, 8, dither, output))) out.clear();
-  sixel_dither_unref(dither);
-  sixel_output_unref(output);
-  return out;
-}
-
-std::string IndexedPng(const std::vector<uint8_t>& pixels, int width, int height,
-                       const std::array<uint8_t, 768>& palette) {
-  std::string png("\x89PNG\r\n\x1a\n", 8);
-  auto chunk = [&png](const char* type, const uint8_t* data, std::size_t size) {
-    const uint32_t length = static_cast<uint32_t>(size);
-    for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>((length >> shift) & 0xFF);
-    const std::size_t body = png.size();
-    png.append(type, 4);
-    png.append(reinterpret_cast<const char*>(data), size);
-    const uLong crc =
-        crc32(0, reinterpret_cast<const Bytef*>(png.data() + body), static_cast<uInt>(size + 4));
-    for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>((crc >> shift) & 0xFF);
-  };
-  const uint8_t header[13] = {static_cast<uint8_t>(width >> 24),
-                              static_cast<uint8_t>(width >> 16),
-                              static_cast<uint8_t>(width >> 8),
-                              static_cast<uint8_t>(width),
-                              static_cast<uint8_t>(height >> 24),
-                              static_cast<uint8_t>(height >> 16),
-                              static_cast<uint8_t>(height >> 8),
-                              static_cast<uint8_t>(height),
-                              8,
-                              3,
-                              0,
-                              0,
-                              0};  // 8 bits, indexed colour, no interlace
-  chunk("IHDR", header, sizeof header);
-  chunk("PLTE", palette.data(), palette.size());
-  // Each row after its filter byte, 0: the indices as they are.
-  std::vector<uint8_t> rows(static_cast<std::size_t>(width + 1) * static_cast<std::size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    std::copy_n(pixels.data() + static_cast<std::size_t>(y) * width, width,
-                rows.data() + static_cast<std::size_t>(y) * (width + 1) + 1);
-  }
-  uLongf packed_size = compressBound(static_cast<uLong>(rows.size()));
-  std::vector<uint8_t> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, rows.data(), static_cast<uLong>(rows.size()), 6) != Z_OK)
-    return "";
-  chunk("IDAT", packed.data(), packed_size);
-  chunk("IEND", nullptr, 0);
-  return png;
-}
-
-std::string KittyImage(const std::vector<uint8_t>& pixels, int width, int height,
-                       const std::array<uint8_t, 768>& palette, int columns, int rows) {
-  const std::string png = IndexedPng(pixels, width, height, palette);
-  if (png.empty()) return "";
-  std::string data;
-  AppendBase64(reinterpret_cast<const uint8_t*>(png.data()), png.size(), data);
-  // In chunks of at most 4096 base64 bytes; the first carries the keys: a
-  // new image and its one placement over `columns` x `rows` cells,
-  // replacing the last, no cursor movement, no answers (they would arrive
-  // as keys).
-  constexpr std::size_t kChunk = 4096;
-  std::string out;
-  for (std::size_t at = 0;; at += kChunk) {
-    const bool more = at + kChunk < data.size();
-    out += "\x1b_G";
-    if (at == 0) {
-      out += "a=T,f=100,i=1,p=1,C=1,q=2,c=" + std::to_string(columns) + ",r=" + std::to_string(rows) + ",";
-    }
-    out += more ? "m=1;" : "m=0;";
-    out.append(data, at, kChunk);
-    out += "\x1b\\";
-    if (!more) break;
-  }
-  return out;
 }
 
 void ImageBudget::Earn(const platform::Vga& vga) {
@@ -283,32 +172,59 @@ void ImageBudget::Earn(const platform::Vga& vga) {
 
 void ImagePainter::Resize(int columns, int rows, int cell_width, int cell_height) {
   place_ = PlaceImage(columns, rows, cell_width, cell_height);
+  cell_height_ = std::max(1, cell_height);
   shown_valid_ = false;
 }
 
 void ImagePainter::Emit(const platform::Vga& vga, std::string& out) {
-  if (shown_valid_ && vga.Pixels() == shown_pixels_ && vga.Colours() == shown_colours_) return;
+  using platform::kGraphicsHeight;
+  using platform::kGraphicsWidth;
+  // The screen rows to send: all of them, or those that changed.
+  int first = 0, last = kGraphicsHeight - 1;
+  const bool whole = !shown_valid_ || vga.Colours() != shown_colours_;
+  if (!whole && !ChangedRows(vga.Pixels().data(), shown_pixels_.data(), kGraphicsWidth, kGraphicsHeight,
+                             &first, &last)) {
+    return;
+  }
   shown_pixels_ = vga.Pixels();
   shown_colours_ = vga.Colours();
   shown_valid_ = true;
-  std::array<uint8_t, 768> palette;
-  for (int i = 0; i < 256; ++i) {
-    palette[i * 3] = WidenDac(shown_colours_[i].r);
-    palette[i * 3 + 1] = WidenDac(shown_colours_[i].g);
-    palette[i * 3 + 2] = WidenDac(shown_colours_[i].b);
-  }
-  out += "\x1b[" + std::to_string(place_.row + 1) + ";" + std::to_string(place_.column + 1) + "H";
+  const auto move_to = [&out](int row, int column) {
+    out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+  };
   if (protocol_ == Graphics::kKitty) {
     // The screen's pixels enlarged by whole numbers as far as the place
     // allows; the terminal, which filters, scales the rest to the cells, so
     // only the blocks' edges blend.
-    const int width = std::max(1, place_.width / platform::kGraphicsWidth) * platform::kGraphicsWidth;
-    const int height = std::max(1, place_.height / platform::kGraphicsHeight) * platform::kGraphicsHeight;
-    out += KittyImage(ScalePixels(vga, width, height), width, height, palette, place_.columns, place_.rows);
-  } else {
-    const std::vector<uint8_t> pixels = ScalePixels(vga, place_.width, place_.height);
-    out += SixelImage(pixels, place_.width, place_.height, palette);
+    const int scale_x = std::max(1, place_.width / kGraphicsWidth);
+    const int scale_y = std::max(1, place_.height / kGraphicsHeight);
+    const int width = scale_x * kGraphicsWidth, height = scale_y * kGraphicsHeight;
+    const int top = first * scale_y, bottom = (last + 1) * scale_y;
+    ScaleRows(vga, width, height, top, bottom, scaled_);
+    if (whole) {
+      move_to(place_.row, place_.column);
+      AppendKittyImage(scaled_.data(), width, height, shown_colours_, place_.columns, place_.rows, out);
+    } else {
+      AppendKittyRows(scaled_.data(), width, top, bottom - top, shown_colours_, out);
+    }
+    return;
   }
+  // Sixel, pixel for pixel: the picture's lines that show the changed
+  // screen rows, from the top of the cell the first of them is in (a
+  // picture starts at the cursor's cell).
+  const auto source_y = [this](int y) {
+    return static_cast<int>((2 * int64_t{y} + 1) * kGraphicsHeight / (2 * place_.height));
+  };
+  int top = 0, bottom = place_.height;
+  if (!whole) {
+    while (top < place_.height && source_y(top) < first) ++top;
+    top = top / cell_height_ * cell_height_;
+    bottom = top;
+    while (bottom < place_.height && source_y(bottom) <= last) ++bottom;
+  }
+  ScaleRows(vga, place_.width, place_.height, top, bottom, scaled_);
+  move_to(place_.row + top / cell_height_, place_.column);
+  AppendSixel(scaled_.data(), place_.width, bottom - top, shown_colours_, out);
 }
 
 }  // namespace zor::host

@@ -1,7 +1,7 @@
-// Mode 13h as real pixels in a terminal that can show images: sixel
-// (libsixel, with the PC's own 256 colours as its palette) or the kitty
-// graphics protocol (zlib-compressed RGB); and asking the terminal which it
-// takes.
+// Mode 13h as real pixels in a terminal that can show images: sixel or the
+// kitty graphics protocol, each picture made straight from the PC's indexed
+// pixels and colours, only the rows that changed after the first; and
+// asking the terminal which it takes.
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/terminal/images.h"
 #include "host/terminal/painter.h"
 #include "platform/vga.h"
 
@@ -63,20 +64,9 @@ ImagePlace PlaceImage(int columns, int rows, int cell_width, int cell_height);
 // The 320x200 pixels scaled to width x height, each output pixel the
 // screen pixel under its middle.
 std::vector<uint8_t> ScalePixels(const platform::Vga& vga, int width, int height);
-
-// The bytes of one picture of indexed pixels (`palette`: 256 RGB triples)
-// at the cursor. Sixel: pixel for pixel, the cursor left below the image.
-// Kitty: an indexed PNG that the terminal scales to `columns` x `rows`
-// cells, the cursor left where it was.
-std::string SixelImage(const std::vector<uint8_t>& pixels, int width, int height,
-                       const std::array<uint8_t, 768>& palette);
-std::string KittyImage(const std::vector<uint8_t>& pixels, int width, int height,
-                       const std::array<uint8_t, 768>& palette, int columns, int rows);
-// The pixels as a PNG of 8-bit indices into `palette`.
-std::string IndexedPng(const std::vector<uint8_t>& pixels, int width, int height,
-                       const std::array<uint8_t, 768>& palette);
-// Removes the kitty picture, as the alternate screen is left.
-inline constexpr char kKittyDelete[] = "\x1b_Ga=d,q=2\x1b\\";
+// Rows `top` .. `bottom - 1` of that picture, into `out`.
+void ScaleRows(const platform::Vga& vga, int width, int height, int top, int bottom,
+               std::vector<uint8_t>& out);
 
 // Keeps the images' bytes within twice what 24-bit half blocks would send
 // for the same frames: each frame earns twice the bytes its cells would
@@ -96,8 +86,9 @@ class ImageBudget {
   double credit_ = 0;
 };
 
-// Sends mode 13h as images, whole pictures, only when a pixel or a colour
-// changed since the last one sent.
+// Sends mode 13h as images: the whole picture first (and after a resize,
+// a redraw or a change of colours), then only the rows that changed since
+// the last one sent, placed where they belong.
 class ImagePainter {
  public:
   explicit ImagePainter(Graphics protocol) : protocol_(protocol) {}
@@ -105,16 +96,18 @@ class ImagePainter {
   void Resize(int columns, int rows, int cell_width, int cell_height);
   // The terminal was cleared: the next Emit sends all.
   void Forget() { shown_valid_ = false; }
-  // Appends the picture of `vga` (in mode 13h) if it changed.
+  // Appends the picture of `vga` (in mode 13h), or of what changed in it.
   void Emit(const platform::Vga& vga, std::string& out);
   const ImagePlace& Place() const { return place_; }
 
  private:
   Graphics protocol_;
   ImagePlace place_;
+  int cell_height_ = 1;
   bool shown_valid_ = false;
   std::array<uint8_t, platform::kGraphicsBytes> shown_pixels_{};
   platform::ColourTable shown_colours_{};
+  std::vector<uint8_t> scaled_;
 };
 
 }  // namespace zor::host

@@ -189,7 +189,9 @@ void TerminalHost::Idle(platform::Pc& pc, double until_s) {
   if (!tty_.IsOpen() || left_) return Host::Idle(pc, until_s);
   double wait_s = until_s - pc.monotonic().Now();
   if (decoder_.Holding()) wait_s = std::min(wait_s, decoder_.HeldUntil() - Now() + 0.001);
-  wait_s = std::max(wait_s, 0.0);
+  // One slice of the PC's wait at most, never negative: a timeout past what
+  // timespec holds would make ppoll fail at once.
+  wait_s = std::clamp(wait_s, 0.0, platform::kLongestWaitSeconds);
   timespec timeout{};
   timeout.tv_sec = static_cast<time_t>(wait_s);
   timeout.tv_nsec = static_cast<long>((wait_s - static_cast<double>(timeout.tv_sec)) * 1e9);
@@ -283,9 +285,8 @@ void TerminalHost::Present(platform::Pc& pc, bool force) {
   if (tty_.HasPendingOutput()) return;
   const platform::Vga& vga = pc.vga;
   if (graphics_ != Graphics::kBlocks && vga.IsGraphics() && screen_ == Screen::kAlternate) {
-    // An image costs more to make and to send than a frame of cells: at
-    // most kMaxImagesPerSecond of them.
-    // Nor more bytes than twice what cells would cost.
+    // At most kMaxImagesPerSecond images, nor more bytes than twice what
+    // cells would cost.
     const double now = Now();
     if (!force) {
       budget_.Earn(vga);

@@ -27,9 +27,9 @@ class TerminalHost final : public platform::Host {
   // True when there is a controlling terminal to show the run in.
   static bool Available() { return Tty::Available(); }
 
-  // At most this many images a second (sixel, kitty), and within twice the
-  // bytes of 24-bit half blocks (ImageBudget).
-  static constexpr double kMaxImagesPerSecond = 30;
+  // At most this many images a second (sixel, kitty), as many as cells, and
+  // within twice the bytes of 24-bit half blocks (ImageBudget).
+  static constexpr double kMaxImagesPerSecond = kMaxPresentsPerSecond;
   // How long the terminal has to answer the graphics query.
   static constexpr double kAnswerSeconds = 0.5;
 

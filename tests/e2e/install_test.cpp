@@ -9,6 +9,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -200,6 +203,78 @@ TEST_F(Installed, AnswersHelpAndVersionAndIgnoresOtherArguments) {
   ProcessResult full =
       RunProgram({"sh", "-c", "\"$0\" --help > /dev/full", Root("bin/zor").string()}, {}, "/", "");
   EXPECT_EQ(full.exit_code, 1);
+}
+
+// `make install` and `make uninstall` as a user runs them, into a prefix and
+// a DESTDIR with a space, | and & in their names, from a tree configured as a
+// Debug build: an optimised, stripped binary that names its palette where it
+// is, a menu entry a desktop reads back to the same paths, and an uninstall
+// that removes exactly what was installed.
+TEST(MakeInstall, AnyPrefixAndDestdirAndTheOptimisedStrippedBinary) {
+  REQUIRE_TOOL("make");
+  REQUIRE_TOOL("desktop-file-validate");
+  std::string base_template = (fs::temp_directory_path() / "zor-make-install-XXXXXX").string();
+  ASSERT_NE(mkdtemp(base_template.data()), nullptr);
+  const fs::path base = base_template;
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() { fs::remove_all(path); }
+  } cleanup{base};
+  const std::string prefix = (base / "pre fix|&x").string();
+  const fs::path destdir = base / "dest dir|&y";
+  const fs::path root = destdir.string() + prefix;
+  const std::vector<std::string> make = {"make",
+                                         "-C",
+                                         ZOR_SOURCE_DIR,
+                                         "--no-print-directory",
+                                         "BUILD=" + (base / "build").string(),
+                                         "PREFIX=" + prefix,
+                                         "DESTDIR=" + destdir.string()};
+  // Not the make that may be running this test: its job server is not ours.
+  const std::vector<std::string> env = {"MAKEFLAGS=", "MAKELEVEL=", "MFLAGS="};
+  auto run_make = [&](const std::string& target, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> argv = make;
+    argv.push_back(target);
+    argv.insert(argv.end(), more.begin(), more.end());
+    return RunProgram(argv, env, "/", "");
+  };
+
+  ProcessResult install = run_make("install", {"CMAKE_FLAGS=-DCMAKE_BUILD_TYPE=Debug"});
+  ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
+  const fs::path binary = root / "bin/zor";
+  ASSERT_TRUE(fs::exists(binary)) << install.out;
+  for (const char* file : {"share/zor/zor.pal", "share/applications/zor.desktop", "share/man/man6/zor.6"}) {
+    EXPECT_TRUE(fs::exists(root / file)) << file;
+  }
+  EXPECT_FALSE(fs::exists(base / "pre")) << "nothing where the prefix's first word ends";
+  // Built apart from the Debug tree, as a Release build, and stripped.
+  std::ifstream cache(base / "build-release/CMakeCache.txt");
+  const std::string cached((std::istreambuf_iterator<char>(cache)), {});
+  EXPECT_NE(cached.find("CMAKE_BUILD_TYPE:STRING=Release"), std::string::npos);
+  ProcessResult symbols = RunProgram({"nm", binary.string()}, {}, "/", "");
+  EXPECT_NE(symbols.err.find("no symbols"), std::string::npos) << symbols.out.substr(0, 200);
+
+  // The palette path compiled in is the real one.
+  ProcessResult help = RunProgram({binary.string(), "--help"}, {}, "/", "");
+  EXPECT_NE(help.out.find("  " + prefix + "/share/zor/zor.pal\n"), std::string::npos) << help.out;
+  const fs::path entry = root / "share/applications/zor.desktop";
+  ProcessResult check = RunProgram({"desktop-file-validate", entry.string()}, {}, "/", "");
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  std::map<std::string, std::string> keys = testing::ReadDesktopEntry(entry);
+  EXPECT_EQ(keys["Exec"], "\"" + prefix + "/bin/zor\"");
+  EXPECT_EQ(keys["Path"], prefix + "/share/zor");
+
+  // Uninstalled: zor's files and folders go, anything else stays.
+  const fs::path other = root / "share/applications/other.desktop";
+  std::ofstream(other) << "[Desktop Entry]\n";
+  ProcessResult uninstall = run_make("uninstall");
+  EXPECT_EQ(uninstall.exit_code, 0) << uninstall.out << uninstall.err;
+  EXPECT_TRUE(fs::exists(other));
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(destdir)) {
+    if (!e.is_directory() || e.path().filename() == "zor") left.push_back(e.path().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{other.string()});
 }
 
 }  // namespace

@@ -1,17 +1,30 @@
-#include "platform/dos.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 
+#include "platform/dos.h"
 #include "platform/end_signals.h"
 #include "platform/pc.h"
 
 namespace zor::platform {
+
+struct Dos::SavedSignals {
+  struct sigaction sigpipe {};
+};
+
+Dos::Dos(Pc& pc, StandardHandles& handles, const Clock& clock)
+    : pc_(pc), handles_(handles), clock_(clock), saved_(std::make_unique<SavedSignals>()) {}
+
+Dos::~Dos() {
+  FlushStdout();
+  GuardBrokenPipe(false);
+}
+
 ClockReading Clock::Now() const {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -55,45 +68,17 @@ long StandardHandles::Write(int fd, const void* buffer, std::size_t size) {
   return ::write(fd, buffer, size);
 }
 
-Dos::~Dos() {
-  FlushStdout();
-  GuardBrokenPipe(false);
-}
-
 void Dos::GuardBrokenPipe(bool on) {
   if (on == pipe_guarded_) return;
   if (on) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    pipe_guarded_ = sigaction(SIGPIPE, &ignore, &saved_sigpipe_) == 0;
+    pipe_guarded_ = sigaction(SIGPIPE, &ignore, &saved_->sigpipe) == 0;
   } else {
-    sigaction(SIGPIPE, &saved_sigpipe_, nullptr);
+    sigaction(SIGPIPE, &saved_->sigpipe, nullptr);
     pipe_guarded_ = false;
   }
-}
-
-bool Dos::StdinIsConsole() const { return pc_.host.HasConsole() && !handles_.IsRedirected(0); }
-bool Dos::StdoutIsConsole() const { return pc_.host.HasConsole() && handles_.IsTerminal(1); }
-
-void Dos::WriteStdout(uint8_t ch) {
-  if (StdoutIsConsole()) {
-    pc_.vga.WriteTeletype(ch, pc_.vga.IsGraphics() ? kConsoleColour : 0x07);
-    return;
-  }
-  stdout_buffer_[stdout_len_++] = ch;
-  if (stdout_len_ == sizeof stdout_buffer_) FlushStdout();
-}
-
-void Dos::FlushStdout() {
-  std::size_t done = 0;
-  while (done < stdout_len_) {
-    long n = handles_.Write(1, stdout_buffer_ + done, stdout_len_ - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // a closed or full output: the bytes are lost, as on DOS
-    done += static_cast<std::size_t>(n);
-  }
-  stdout_len_ = 0;
 }
 
 int Dos::ReadStdinByte() {
@@ -104,8 +89,11 @@ int Dos::ReadStdinByte() {
     if (n > 0) {
       stdin_pos_ = 0;
       stdin_len_ = static_cast<std::size_t>(n);
-    } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+    } else if (n < 0 && errno == EINTR) {
       continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd wait{0, POLLIN, 0};
+      poll(&wait, 1, 100);
     } else {
       stdin_done_ = true;  // the end, or a closed or unreadable input
     }
@@ -113,6 +101,8 @@ int Dos::ReadStdinByte() {
   return stdin_buffer_[stdin_pos_++];
 }
 
+// The run's break setting is recorded and put back; SIGINT is left to the
+// run's end signals, which make it a request to end.
 void Dos::SetBreakChecking(bool on) { break_checking_ = on; }
 
 }  // namespace zor::platform

@@ -1,4 +1,4 @@
-#include "host/recorder/lzw.h"
+#include "host/capture/lzw.h"
 
 #include <algorithm>
 

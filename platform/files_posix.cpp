@@ -1,9 +1,9 @@
-#include "platform/files.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+
+#include "platform/files.h"
 #ifdef __linux__
 #include <linux/magic.h>
 #include <sys/statfs.h>
@@ -15,12 +15,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/files_system.h"
+
 namespace zor::platform {
 namespace {
 
 using enum FileError;
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // The name as a host path: backslashes become slashes, a drive letter goes.
 std::string HostPath(const std::string& name) {
@@ -109,53 +109,16 @@ int SystemFiles::Open(const char* path, int flags) { return ::open(path, flags);
 long SystemFiles::Read(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
 int SystemFiles::Close(int fd) { return ::close(fd); }
 
-FileError CheckDosName(const std::string& name) {
-  static constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
-                                                  "LPT1", "LPT2", "LPT3", "PIPE"};
-  for (std::string_view device : kDevices) {
-    if (name.size() > device.size() && name[device.size()] == ':' &&
-        strncasecmp(name.c_str(), device.data(), device.size()) == 0) {
-      return kDeviceUnavailable;
-    }
-  }
-  static constexpr std::string_view kRefused = "\"+,;<=>[]|*?";
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c < 0x20 || kRefused.find(static_cast<char>(c)) != std::string_view::npos) return kBadFileName;
-    if (c == ':' && !(i == 1 && std::isalpha(static_cast<unsigned char>(name[0])))) return kBadFileName;
-  }
-  // Name parts: at most one dot, no leading dot except "." and "..", and
-  // ".." never above the root.
-  std::size_t start = (name.size() >= 2 && name[1] == ':') ? 2 : 0;
-  bool absolute = start < name.size() && IsSeparator(name[start]);
-  int depth = 0;
-  if (!absolute) {
-    char cwd[4096];
-    // A current directory that was removed is a path that no longer exists.
-    if (getcwd(cwd, sizeof cwd) == nullptr) return errno == ENOENT ? kPathNotFound : kDeviceUnavailable;
-    for (const char* p = cwd; *p; ++p) {
-      if (*p == '/' && p[1] != '\0') ++depth;
-    }
-  }
-  std::size_t i = start;
-  while (i <= name.size()) {
-    std::size_t end = i;
-    while (end < name.size() && !IsSeparator(name[end])) ++end;
-    std::string_view part(name.data() + i, end - i);
-    if (part == "..") {
-      if (--depth < 0) return kBadFileName;
-    } else if (part == ".") {
-    } else if (!part.empty() || end == name.size()) {
-      if (part.empty() || part.front() == '.') return kBadFileName;
-      if (part.find('.') != part.rfind('.')) return kBadFileName;
-      ++depth;
-    }
-    i = end + 1;
+FileError CurrentDirectoryDepth(int& depth) {
+  char cwd[4096];
+  // A current directory that was removed is a path that no longer exists.
+  if (getcwd(cwd, sizeof cwd) == nullptr) return errno == ENOENT ? kPathNotFound : kDeviceUnavailable;
+  depth = 0;
+  for (const char* p = cwd; *p; ++p) {
+    if (*p == '/' && p[1] != '\0') ++depth;
   }
   return kNone;
 }
-
-DosFiles::~DosFiles() { CloseAll(); }
 
 FileResult DosFiles::Open(const std::string& name) {
   if (FileError refused = CheckDosName(name); refused != kNone) return {-1, refused};
@@ -198,22 +161,6 @@ ReadResult DosFiles::Read(int handle, void* buffer, std::size_t size) {
     if (errno == EINTR) continue;
     return {0, errno == EIO ? kDeviceIoError : kPathFileAccess};
   }
-}
-
-void DosFiles::Close(int handle) {
-  if (handle < 0 || handle >= kMaxOpen || fds_[handle] < 0) return;
-  system_.Close(fds_[handle]);
-  fds_[handle] = -1;
-}
-
-void DosFiles::CloseAll() {
-  for (int i = 0; i < kMaxOpen; ++i) Close(i);
-}
-
-int DosFiles::OpenCount() const {
-  int n = 0;
-  for (int fd : fds_) n += fd >= 0;
-  return n;
 }
 
 }  // namespace zor::platform

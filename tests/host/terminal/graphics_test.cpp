@@ -1,12 +1,11 @@
 // Images in the terminal: the answers to the graphics query, where the
 // picture goes, the sixel and kitty pictures decoded again by real decoders
-// (libsixel, libpng), and whole runs of build/zor in a terminal that answers
+// (libsixel, zlib), and whole runs of build/zor in a terminal that answers
 // as a sixel, a kitty or a plain terminal would, or not at all.
 #include "host/terminal/graphics.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -14,7 +13,9 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using host::Graphics;
 using host::GraphicsChoice;
+using host::Rgb8;
 using host::TerminalAnswers;
 
 // ---------------------------------------------------------------- answers
@@ -124,23 +126,71 @@ TEST(GraphicsPlace, LargestFourToThreeAboveTheLastRow) {
 
 // ---------------------------------------------------------------- the pictures, decoded
 
+// A screen of random pixels in random colours.
 struct Screen {
   platform::Vga vga;
-  std::array<uint8_t, 768> palette{};
   Screen() {
     vga.SetMode(platform::kModeGraphics);
     std::mt19937 random(7);
     for (uint8_t& p : vga.Pixels()) p = static_cast<uint8_t>(random());
-    for (uint8_t& c : palette) c = static_cast<uint8_t>(random());
+    vga.OutPort(platform::kDacWriteIndexPort, 0);
+    for (int i = 0; i < 768; ++i) vga.OutPort(platform::kDacDataPort, static_cast<uint8_t>(random() % 64));
+  }
+  Rgb8 Colour(uint8_t index) const {
+    const platform::Rgb6 c = vga.Colours()[index];
+    return {host::WidenDac(c.r), host::WidenDac(c.g), host::WidenDac(c.b)};
   }
 };
+
+// A sixel picture decoded by libsixel: its size, and each pixel's colour.
+struct DecodedSixel {
+  int width = 0, height = 0;
+  std::vector<Rgb8> pixels;
+};
+DecodedSixel DecodeSixel(std::string sixel) {
+  DecodedSixel out;
+  unsigned char* decoded = nullptr;
+  unsigned char* colours = nullptr;
+  int count = 0;
+  if (SIXEL_FAILED(sixel_decode_raw(reinterpret_cast<unsigned char*>(sixel.data()),
+                                    static_cast<int>(sixel.size()), &decoded, &out.width, &out.height,
+                                    &colours, &count, nullptr))) {
+    return {};
+  }
+  for (int i = 0; i < out.width * out.height; ++i) {
+    const unsigned char* c = colours + decoded[i] * 3;
+    out.pixels.push_back({c[0], c[1], c[2]});
+  }
+  free(decoded);
+  free(colours);
+  return out;
+}
+
+// How far a decoded sixel colour may be from the 8-bit colour: a sixel
+// percentage is within half a percent of the 6-bit value, 1.3 steps of 8
+// bits, and the decoder rounds once more.
+constexpr int kSixelSlack = 2;
+int Difference(Rgb8 a, Rgb8 b) {
+  return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+TEST(GraphicsPictures, SixelPercentagesAreTheNearest) {
+  for (int v = 0; v < 64; ++v) {
+    const int percent = host::SixelPercent(static_cast<uint8_t>(v));
+    // |percent - v * 100 / 63| < 1/2, in whole numbers.
+    EXPECT_LT(std::abs(percent * 63 * 2 - v * 200), 63) << v << " gave " << percent;
+  }
+  EXPECT_EQ(host::SixelPercent(0), 0);
+  EXPECT_EQ(host::SixelPercent(63), 100);
+}
 
 TEST(GraphicsPictures, SixelDecodesToTheScaledPixelsInTheirColours) {
   Screen screen;
   struct Size {
     int width, height;
   };
-  for (const Size s : {Size{320, 200}, Size{1045, 783}, Size{613, 460}, Size{100, 75}}) {
+  // Heights that end in a full band and in short ones.
+  for (const Size s : {Size{320, 200}, Size{1045, 783}, Size{613, 460}, Size{100, 75}, Size{7, 1}}) {
     SCOPED_TRACE(::testing::Message() << s.width << "x" << s.height);
     const std::vector<uint8_t> pixels = host::ScalePixels(screen.vga, s.width, s.height);
     // Each output pixel is the screen pixel under its middle.
@@ -150,52 +200,20 @@ TEST(GraphicsPictures, SixelDecodesToTheScaledPixelsInTheirColours) {
         ASSERT_EQ(pixels[y * s.width + x], screen.vga.Pixels()[sy * 320 + sx]) << x << "," << y;
       }
     }
-    std::string sixel = host::SixelImage(pixels, s.width, s.height, screen.palette);
+    std::string sixel;
+    host::AppendSixel(pixels.data(), s.width, s.height, screen.vga.Colours(), sixel);
     ASSERT_EQ(sixel.substr(0, 2), "\x1bP");
-    unsigned char* decoded = nullptr;
-    unsigned char* colours = nullptr;
-    int width = 0, height = 0, count = 0;
-    ASSERT_FALSE(SIXEL_FAILED(sixel_decode_raw(reinterpret_cast<unsigned char*>(sixel.data()),
-                                               static_cast<int>(sixel.size()), &decoded, &width, &height,
-                                               &colours, &count, nullptr)));
-    ASSERT_EQ(width, s.width);
-    ASSERT_EQ(height, s.height);
-    // Sixel colours are percentages: each within a step of its 8 bits.
-    int wrong = 0;
-    for (std::size_t i = 0; i < pixels.size() && wrong < 5; ++i) {
-      for (int k = 0; k < 3; ++k) {
-        const int got = colours[decoded[i] * 3 + k], want = screen.palette[pixels[i] * 3 + k];
-        if (std::abs(got - want) > 2) {
-          ADD_FAILURE() << "pixel " << i % s.width << "," << i / s.width << " channel " << k << ": " << got
-                        << " for " << want;
-          ++wrong;
-        }
-      }
+    const DecodedSixel decoded = DecodeSixel(sixel);
+    ASSERT_EQ(decoded.width, s.width);
+    ASSERT_EQ(decoded.height, s.height);
+    int wrong = 0, largest = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      const int d = Difference(decoded.pixels[i], screen.Colour(pixels[i]));
+      largest = std::max(largest, d);
+      if (d > kSixelSlack && wrong++ < 5) ADD_FAILURE() << "pixel " << i % s.width << "," << i / s.width;
     }
-    free(decoded);
-    free(colours);
+    EXPECT_LE(largest, kSixelSlack);
   }
-}
-
-// The PNG in a kitty picture, read with libpng: indices and palette.
-struct DecodedPng {
-  int width = 0, height = 0;
-  std::vector<uint8_t> indices;
-  std::vector<uint8_t> palette;
-};
-DecodedPng ReadPngBytes(const std::string& bytes) {
-  DecodedPng out;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return out;
-  image.format = PNG_FORMAT_RGB_COLORMAP;
-  out.indices.resize(PNG_IMAGE_SIZE(image));
-  out.palette.resize(PNG_IMAGE_COLORMAP_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.indices.data(), 0, out.palette.data())) return {};
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  out.palette.resize(image.colormap_entries * 3);
-  return out;
 }
 
 std::string FromBase64(const std::string& text) {
@@ -216,45 +234,142 @@ std::string FromBase64(const std::string& text) {
   return out;
 }
 
-TEST(GraphicsPictures, KittyCarriesTheScreenAsAnIndexedPngOverItsCells) {
-  Screen screen;
-  const std::vector<uint8_t> pixels(screen.vga.Pixels().begin(), screen.vga.Pixels().end());
-  const std::string out = host::KittyImage(pixels, 320, 200, screen.palette, 131, 49);
+// One kitty command, its chunks put together: the first chunk's keys and
+// the inflated payload.
+struct KittyCommand {
+  std::string keys;
+  std::string payload;
+  bool Has(const std::string& key) const {
+    return ("," + keys + ",").find("," + key + ",") != std::string::npos;
+  }
+};
+KittyCommand ReadKitty(const std::string& out) {
   // Chunks: ESC _ G <keys;> payload ESC backslash, at most 4096 of payload,
   // every one but the last with m=1.
-  std::string payload, keys;
+  KittyCommand command;
+  std::string data;
   std::size_t at = 0;
-  int chunks = 0;
   bool last = false;
   while (at < out.size()) {
-    ASSERT_FALSE(last) << "a chunk after the last";
-    ASSERT_EQ(out.compare(at, 3, "\x1b_G"), 0) << "at " << at;
+    EXPECT_FALSE(last) << "a chunk after the last";
+    EXPECT_EQ(out.compare(at, 3, "\x1b_G"), 0) << "at " << at;
     const std::size_t end = out.find("\x1b\\", at);
-    ASSERT_NE(end, std::string::npos);
+    if (end == std::string::npos) break;
     const std::string body = out.substr(at + 3, end - at - 3);
     const std::size_t semicolon = body.find(';');
-    ASSERT_NE(semicolon, std::string::npos);
-    const std::string control = body.substr(0, semicolon), data = body.substr(semicolon + 1);
-    if (chunks == 0) keys = control;
-    EXPECT_LE(data.size(), 4096u);
+    EXPECT_NE(semicolon, std::string::npos);
+    const std::string control = body.substr(0, semicolon);
+    if (at == 0) command.keys = control;
+    EXPECT_LE(body.size() - semicolon - 1, 4096u);
     last = control.find("m=0") != std::string::npos;
     EXPECT_TRUE(last || control.find("m=1") != std::string::npos) << control;
-    payload += data;
+    data += body.substr(semicolon + 1);
     at = end + 2;
-    ++chunks;
   }
   EXPECT_TRUE(last);
-  EXPECT_GT(chunks, 1);
-  for (const char* key : {"a=T", "f=100", "c=131", "r=49", "C=1", "q=2"}) {
-    EXPECT_NE(("," + keys + ",").find(std::string(",") + key + ","), std::string::npos)
-        << key << " in " << keys;
+  const std::string packed = FromBase64(data);
+  std::string raw(16 << 20, '\0');
+  uLongf size = raw.size();
+  EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &size,
+                       reinterpret_cast<const Bytef*>(packed.data()), packed.size()),
+            Z_OK);
+  raw.resize(size);
+  command.payload = raw;
+  return command;
+}
+
+// The RGB bytes kitty should get for `pixels`.
+std::string Rgb(const Screen& screen, const uint8_t* pixels, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Rgb8 c = screen.Colour(pixels[i]);
+    out += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
   }
-  const DecodedPng png = ReadPngBytes(FromBase64(payload));
-  ASSERT_EQ(png.width, 320);
-  ASSERT_EQ(png.height, 200);
-  ASSERT_EQ(png.palette.size(), 768u);
-  EXPECT_TRUE(std::equal(png.palette.begin(), png.palette.end(), screen.palette.begin()));
-  EXPECT_EQ(png.indices, pixels);
+  return out;
+}
+
+TEST(GraphicsPictures, KittyCarriesTheScreenAsDeflatedRgbOverItsCells) {
+  Screen screen;
+  const uint8_t* pixels = screen.vga.Pixels().data();
+  std::string out;
+  host::AppendKittyImage(pixels, 320, 200, screen.vga.Colours(), 131, 49, out);
+  const KittyCommand image = ReadKitty(out);
+  for (const char* key : {"a=T", "f=24", "o=z", "s=320", "v=200", "c=131", "r=49", "C=1", "q=2", "i=1"})
+    EXPECT_TRUE(image.Has(key)) << key << " in " << image.keys;
+  EXPECT_EQ(image.payload, Rgb(screen, pixels, 320 * 200));
+
+  // Rows 150..199 alone, into the image's own frame.
+  out.clear();
+  host::AppendKittyRows(pixels + 150 * 320, 320, 150, 50, screen.vga.Colours(), out);
+  const KittyCommand rows = ReadKitty(out);
+  for (const char* key : {"a=f", "r=1", "i=1", "f=24", "o=z", "x=0", "y=150", "s=320", "v=50", "q=2"})
+    EXPECT_TRUE(rows.Has(key)) << key << " in " << rows.keys;
+  EXPECT_FALSE(rows.Has("a=T"));
+  EXPECT_EQ(rows.payload, Rgb(screen, pixels + 150 * 320, 320 * 50));
+}
+
+// The painter sends the whole picture first, then only the rows that
+// changed, from the top of their cell, until the colours change or the
+// terminal is cleared.
+TEST(GraphicsPictures, AfterTheFirstPictureOnlyChangedRowsAreSent) {
+  Screen screen;
+  platform::Vga& vga = screen.vga;
+  // 120x40 cells of 8x16: the picture 832x624 at cell (8, 0).
+  host::ImagePainter sixel(Graphics::kSixel);
+  sixel.Resize(120, 40, 8, 16);
+  const host::ImagePlace place = sixel.Place();
+  ASSERT_EQ(place.width, 832);
+  ASSERT_EQ(place.column, 8);
+  std::string out;
+  sixel.Emit(vga, out);
+  ASSERT_EQ(out.rfind("\x1b[1;" + std::to_string(place.column + 1) + "H\x1bP", 0), 0u) << out.substr(0, 20);
+  EXPECT_EQ(DecodeSixel(out.substr(out.find('H') + 1)).height, place.height);
+  out.clear();
+  sixel.Emit(vga, out);
+  EXPECT_EQ(out, "") << "nothing changed";
+
+  // Screen rows 160 and 170 change: picture lines 499..533 show them; the
+  // picture from line 496 (the top of cell row 31) to 533 goes.
+  vga.Pixels()[160 * 320 + 5] ^= 1;
+  vga.Pixels()[170 * 320 + 300] ^= 1;
+  sixel.Emit(vga, out);
+  const std::string at = "\x1b[" + std::to_string(31 + 1) + ";" + std::to_string(place.column + 1) + "H";
+  ASSERT_EQ(out.rfind(at, 0), 0u) << out.substr(0, 20);
+  const DecodedSixel band = DecodeSixel(out.substr(at.size()));
+  ASSERT_EQ(band.width, place.width);
+  ASSERT_EQ(band.height, 534 - 496);
+  const std::vector<uint8_t> whole = host::ScalePixels(vga, place.width, place.height);
+  int largest = 0;
+  for (std::size_t i = 0; i < band.pixels.size(); ++i)
+    largest = std::max(largest, Difference(band.pixels[i], screen.Colour(whole[496 * place.width + i])));
+  EXPECT_LE(largest, kSixelSlack);
+
+  // A colour changed, or the terminal cleared: the whole picture again.
+  vga.OutPort(platform::kDacWriteIndexPort, 9);
+  for (int k = 0; k < 3; ++k) vga.OutPort(platform::kDacDataPort, 63);
+  out.clear();
+  sixel.Emit(vga, out);
+  EXPECT_EQ(DecodeSixel(out.substr(out.find('H') + 1)).height, place.height) << "colours changed";
+  sixel.Forget();
+  out.clear();
+  sixel.Emit(vga, out);
+  EXPECT_EQ(DecodeSixel(out.substr(out.find('H') + 1)).height, place.height) << "forgotten";
+
+  // kitty: the image at two by three times the screen's size, then the
+  // changed rows, each screen row three lines of it.
+  host::ImagePainter kitty(Graphics::kKitty);
+  kitty.Resize(120, 40, 8, 16);
+  out.clear();
+  kitty.Emit(vga, out);
+  EXPECT_TRUE(ReadKitty(out.substr(out.find('H') + 1)).Has("a=T"));
+  vga.Pixels()[199 * 320] ^= 1;
+  vga.Pixels()[190 * 320] ^= 1;
+  out.clear();
+  kitty.Emit(vga, out);
+  const KittyCommand rows = ReadKitty(out);
+  EXPECT_TRUE(rows.Has("a=f") && rows.Has("y=570") && rows.Has("v=30") && rows.Has("s=640")) << rows.keys;
+  const std::vector<uint8_t> larger = host::ScalePixels(vga, 640, 600);
+  EXPECT_EQ(rows.payload, Rgb(screen, larger.data() + 570 * 640, 30 * 640));
 }
 
 // ---------------------------------------------------------------- whole runs

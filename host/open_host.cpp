@@ -1,13 +1,11 @@
-#include "host/select.h"
-
-#include <strings.h>
+#include "host/open_host.h"
 
 #include <cstdlib>
 #include <optional>
 #include <string_view>
 
+#include "host/capture/recording.h"
 #include "host/none/none_host.h"
-#include "host/recorder/recorder.h"
 #include "host/terminal/terminal_host.h"
 #include "host/window/window_host.h"
 #include "platform/speed.h"
@@ -41,6 +39,46 @@ const HostEntry kHosts[] = {
      false},
 };
 
+// A setting as a message shows it: control characters (C0, DEL, C1) and
+// bytes that are not UTF-8 as \xHH, so that no escape sequence in a
+// variable reaches the terminal the message goes to; other text as it is.
+std::string Shown(std::string_view value) {
+  std::string shown;
+  auto escape = [&shown](std::string_view bytes) {
+    for (unsigned char byte : bytes) {
+      constexpr char kHex[] = "0123456789abcdef";
+      shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+    }
+  };
+  for (std::size_t i = 0; i < value.size();) {
+    const auto lead = static_cast<unsigned char>(value[i]);
+    std::size_t length = lead < 0x80                    ? 1
+                         : lead >= 0xc2 && lead <= 0xdf ? 2
+                         : lead >= 0xe0 && lead <= 0xef ? 3
+                         : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                        : 0;
+    bool valid = length != 0 && i + length <= value.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      valid = (static_cast<unsigned char>(value[i + k]) & 0xc0) == 0x80;
+    }
+    if (!valid) {
+      escape(value.substr(i, 1));
+      ++i;
+      continue;
+    }
+    // C0 and DEL, and C1 (U+0080 to U+009F, C2 80 to C2 9F in UTF-8).
+    const bool control = (length == 1 && (lead < 0x20 || lead == 0x7f)) ||
+                         (lead == 0xc2 && static_cast<unsigned char>(value[i + 1]) < 0xa0);
+    if (control) {
+      escape(value.substr(i, length));
+    } else {
+      shown += value.substr(i, length);
+    }
+    i += length;
+  }
+  return shown;
+}
+
 class Stack final : public HostStack {
  public:
   ~Stack() override {
@@ -49,12 +87,11 @@ class Stack final : public HostStack {
     inner_.reset();
   }
   platform::Host& host() override { return recording_ ? *recording_ : *inner_; }
-  bool RecordingFailed() const override { return recorder_ && !recorder_->WriteError().empty(); }
+  bool RecordingFailed() const override { return recording_file_ && !recording_file_->WriteError().empty(); }
   double Speed() const override { return speed_; }
 
   double speed_ = platform::kMaxSpeed;
-  std::unique_ptr<GifRecorder> recorder_;
-  std::unique_ptr<PresentRecorder> listener_;
+  std::unique_ptr<Recording> recording_file_;
   std::unique_ptr<platform::Host> inner_;
   std::unique_ptr<RecordingHost> recording_;
 };
@@ -74,19 +111,19 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const
   if (chosen == nullptr) {
     std::string known;
     for (const HostEntry& entry : kHosts) known += (known.empty() ? "" : ", ") + std::string(entry.name);
-    *error = "ZOR_VIDEO=" + std::string(wanted) + " is not a known video host (known: " + known + ")";
+    *error = "ZOR_VIDEO=" + Shown(wanted) + " is not a known video host (known: " + known + ")";
     return nullptr;
   }
 
   const char* scale = std::getenv("ZOR_SCALE");
   if (!WindowScalingKnown(scale)) {
-    *error = "ZOR_SCALE=" + std::string(scale) + " is not a known scaling (known: sharp, integer)";
+    *error = "ZOR_SCALE=" + Shown(scale) + " is not a known scaling (known: sharp, integer)";
     return nullptr;
   }
   const char* graphics = std::getenv("ZOR_TERMINAL_GRAPHICS");
   GraphicsChoice choice;
   if (!GraphicsChoiceNamed(graphics, &choice)) {
-    *error = "ZOR_TERMINAL_GRAPHICS=" + std::string(graphics) +
+    *error = "ZOR_TERMINAL_GRAPHICS=" + Shown(graphics) +
              " is not a known way to show the picture (known: auto, sixel, kitty, blocks)";
     return nullptr;
   }
@@ -96,8 +133,9 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const
   if (fps != nullptr && *fps != '\0') {
     speed = platform::ParseSpeed(fps);
     if (!speed) {
-      *error =
-          "ZOR_FPS=" + std::string(fps) + " is not a speed (a positive number of frames a second, or max)";
+      *error = "ZOR_FPS=" + Shown(fps) + " is not a speed (a number of frames a second from " +
+               platform::SpeedName(platform::kSlowestSpeed) + " to " +
+               platform::SpeedName(platform::kFastestSpeed) + ", or max)";
       return nullptr;
     }
   }
@@ -107,19 +145,18 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const
   // takes the screen, so that a refusal is a plain message.
   std::string_view path = record ? record : "";
   if (!path.empty()) {
-    if (path.size() < 5 || strcasecmp(std::string(path.substr(path.size() - 4)).c_str(), ".gif") != 0) {
-      *error = "ZOR_RECORD=" + std::string(path) + " does not name a .gif file";
+    if (!RecordingFormatKnown(std::string(path))) {
+      *error = "ZOR_RECORD=" + Shown(path) + " does not name a .gif or .png file";
       return nullptr;
     }
     std::string reason;
-    stack->recorder_ = GifRecorder::Open(std::string(path), &reason);
-    if (!stack->recorder_) {
-      *error = "cannot record to " + std::string(path) + ": " + reason;
+    stack->recording_file_ = OpenRecording(std::string(path), &reason);
+    if (!stack->recording_file_) {
+      *error = "cannot record to " + Shown(path) + ": " + reason;
       return nullptr;
     }
-    stack->listener_ = std::make_unique<PresentRecorder>(*stack->recorder_);
   }
-  stack->inner_ = chosen->make(stack->listener_.get());
+  stack->inner_ = chosen->make(nullptr);
   if (wanted.empty()) {
     // A display that answers may still refuse the client (no authority, say):
     // the window host has then said why, and the next host that can serve does.
@@ -128,16 +165,12 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const
       if (!next->available()) continue;
       stack->inner_.reset();
       chosen = next;
-      stack->inner_ = chosen->make(stack->listener_.get());
+      stack->inner_ = chosen->make(nullptr);
     }
   }
   stack->speed_ = speed.value_or(chosen->has_screen ? platform::kVgaRefreshHz : platform::kMaxSpeed);
-  if (stack->recorder_) {
-    // Without a screen at max speed each frame is a step worth keeping;
-    // everything else is recorded at the time it was shown.
-    stack->listener_->KeepEveryFrame(!chosen->has_screen && stack->speed_ == platform::kMaxSpeed);
-    stack->recording_ = std::make_unique<RecordingHost>(*stack->inner_, *stack->recorder_);
-  }
+  if (stack->recording_file_)
+    stack->recording_ = std::make_unique<RecordingHost>(*stack->inner_, *stack->recording_file_);
   return stack;
 }
 

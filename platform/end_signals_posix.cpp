@@ -1,8 +1,8 @@
-#include "platform/end_signals.h"
-
 #include <signal.h>
 
 #include <csignal>
+
+#include "platform/end_signals.h"
 
 namespace zor::platform {
 namespace {

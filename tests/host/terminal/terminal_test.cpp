@@ -1062,6 +1062,22 @@ TEST_F(TerminalSession, SpeedKeysStepTheSpeedInTheTitle) {
   ExpectTerminalPutBack();
 }
 
+// At one frame in 100 s the PC is waiting when the keys come: Ctrl+F12 up
+// to 70 frames a second acts at once, on that wait, and the Esc after it
+// reaches the demo at its next key poll, a frame later, not 100 s later.
+TEST_F(TerminalSession, SpeedKeysActOnTheWaitUnderway) {
+  REQUIRE_TMUX();
+  ASSERT_NO_FATAL_FAILURE(Start(160, 50, {"COLORTERM=truecolor", "ZOR_FPS=0.01"}));
+  ASSERT_TRUE(WaitFor([&] { return Display("#{pane_title}") == "zor \u2013 0.01 frames/s"; }))
+      << Display("#{pane_title}");
+  for (int step = 0; step < 7; ++step) Tmux({"send-keys", "C-F12"});
+  Tmux({"send-keys", "Escape"});
+  // A frame at 70 frames a second, with room for a busy machine.
+  EXPECT_TRUE(WaitFor([&] { return Over(); }, 10)) << Display("#{pane_title}");
+  EXPECT_EQ(Status(), "0");
+  EXPECT_EQ(PaneLines().at(0), kCreditLine);
+}
+
 TEST_F(TerminalSession, RedrawsAtTheNewSize) {
   REQUIRE_TMUX();
   ASSERT_NO_FATAL_FAILURE(Start(160, 50, {}));

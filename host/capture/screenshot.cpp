@@ -1,4 +1,4 @@
-#include "host/window/screenshot.h"
+#include "host/capture/screenshot.h"
 
 #include <fcntl.h>
 #include <png.h>

@@ -1,0 +1,220 @@
+#include "host/terminal/images.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "host/frame/frame.h"
+
+namespace zor::host {
+namespace {
+
+void AppendNumber(unsigned value, std::string& out) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) out += digits[--n];
+}
+
+// One sixel character `count` times: repeated where that is shorter.
+void AppendRun(char sixel, int count, std::string& out) {
+  if (count > 3) {
+    out += '!';
+    AppendNumber(static_cast<unsigned>(count), out);
+    out += sixel;
+  } else {
+    out.append(static_cast<std::size_t>(count), sixel);
+  }
+}
+
+// One column of a band in one colour: which of its six pixels it lights.
+struct Lit {
+  uint16_t x;
+  uint8_t colour;
+  uint8_t bits;
+};
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+void AppendBase64(const uint8_t* data, std::size_t size, std::string& out) {
+  out.reserve(out.size() + (size + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    const uint32_t v = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8) | data[i + 2];
+    const char quad[4] = {kBase64[v >> 18], kBase64[(v >> 12) & 63], kBase64[(v >> 6) & 63], kBase64[v & 63]};
+    out.append(quad, 4);
+  }
+  if (i < size) {
+    const uint32_t v = (uint32_t{data[i]} << 16) | (i + 1 < size ? uint32_t{data[i + 1]} << 8 : 0);
+    out += kBase64[v >> 18];
+    out += kBase64[(v >> 12) & 63];
+    out += i + 1 < size ? kBase64[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+}
+
+// `pixels` as deflated RGB (level 1: the pictures are mostly runs, and
+// speed counts more than the last few bytes), base64 coded; empty when zlib
+// fails.
+std::string PackedRgb(const uint8_t* pixels, std::size_t count, const platform::ColourTable& colours) {
+  std::array<std::array<uint8_t, 3>, 256> rgb;
+  for (int i = 0; i < 256; ++i)
+    rgb[i] = {WidenDac(colours[i].r), WidenDac(colours[i].g), WidenDac(colours[i].b)};
+  std::vector<uint8_t> raw(count * 3);
+  for (std::size_t i = 0; i < count; ++i) std::memcpy(&raw[i * 3], rgb[pixels[i]].data(), 3);
+  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<uint8_t> packed(packed_size);
+  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 1) != Z_OK)
+    return "";
+  std::string data;
+  AppendBase64(packed.data(), packed_size, data);
+  return data;
+}
+
+// `data` in chunks of at most 4096 base64 bytes; the first carries `keys`,
+// the others `more_keys` (a frame's chunks name their action again: some
+// terminals take a chunk without one as part of a new image).
+void AppendChunks(const std::string& keys, const std::string& more_keys, const std::string& data,
+                  std::string& out) {
+  constexpr std::size_t kChunk = 4096;
+  for (std::size_t at = 0;; at += kChunk) {
+    const bool more = at + kChunk < data.size();
+    out += "\x1b_G";
+    out += at == 0 ? keys : more_keys;
+    out += more ? "m=1;" : "m=0;";
+    out.append(data, at, kChunk);
+    out += "\x1b\\";
+    if (!more) break;
+  }
+}
+
+}  // namespace
+
+void AppendSixel(const uint8_t* pixels, int width, int height, const platform::ColourTable& colours,
+                 std::string& out) {
+  // Square pixels (aspect 1:1 in the raster attributes), bits left clear
+  // keep what is under them, so a short last band changes only its rows.
+  out += "\x1bP0;1;0q\"1;1;";
+  AppendNumber(static_cast<unsigned>(width), out);
+  out += ';';
+  AppendNumber(static_cast<unsigned>(height), out);
+  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  std::array<bool, 256> used{};
+  for (std::size_t i = 0; i < count; ++i) used[pixels[i]] = true;
+  for (int c = 0; c < 256; ++c) {
+    if (!used[c]) continue;
+    out += '#';
+    AppendNumber(static_cast<unsigned>(c), out);
+    out += ";2;";
+    AppendNumber(static_cast<unsigned>(SixelPercent(colours[c].r)), out);
+    out += ';';
+    AppendNumber(static_cast<unsigned>(SixelPercent(colours[c].g)), out);
+    out += ';';
+    AppendNumber(static_cast<unsigned>(SixelPercent(colours[c].b)), out);
+  }
+
+  // Each band: every column's colours with the pixels each lights, in
+  // column order, then sorted by colour (stable, so each colour's columns
+  // stay in order) and drawn colour by colour.
+  std::vector<Lit> lit, sorted;
+  lit.reserve(static_cast<std::size_t>(width) * 2);
+  for (int top = 0; top < height; top += 6) {
+    const int rows = std::min(6, height - top);
+    lit.clear();
+    std::array<int, 257> start{};
+    for (int x = 0; x < width; ++x) {
+      uint8_t seen[6];
+      uint8_t bits[6];
+      int distinct = 0;
+      for (int k = 0; k < rows; ++k) {
+        const uint8_t c = pixels[static_cast<std::size_t>(top + k) * static_cast<std::size_t>(width) +
+                                 static_cast<std::size_t>(x)];
+        int d = 0;
+        while (d < distinct && seen[d] != c) ++d;
+        if (d == distinct) {
+          seen[distinct] = c;
+          bits[distinct++] = 0;
+        }
+        bits[d] = static_cast<uint8_t>(bits[d] | (1u << k));
+      }
+      for (int d = 0; d < distinct; ++d) {
+        lit.push_back({static_cast<uint16_t>(x), seen[d], bits[d]});
+        ++start[seen[d] + 1];
+      }
+    }
+    for (int c = 0; c < 256; ++c) start[c + 1] += start[c];
+    sorted.resize(lit.size());
+    std::array<int, 256> next;
+    std::copy_n(start.begin(), 256, next.begin());
+    for (const Lit& l : lit) sorted[static_cast<std::size_t>(next[l.colour]++)] = l;
+
+    bool first_colour = true;
+    for (int c = 0; c < 256; ++c) {
+      if (start[c] == start[c + 1]) continue;
+      if (!first_colour) out += '$';
+      first_colour = false;
+      out += '#';
+      AppendNumber(static_cast<unsigned>(c), out);
+      int x = 0;  // where the next character of this colour goes
+      const Lit* l = sorted.data() + start[c];
+      const Lit* end = sorted.data() + start[c + 1];
+      while (l < end) {
+        if (l->x > x) AppendRun('?', l->x - x, out);
+        const uint8_t bits = l->bits;
+        int run = 1;
+        while (l + run < end && l[run].x == l->x + run && l[run].bits == bits) ++run;
+        AppendRun(static_cast<char>(63 + bits), run, out);
+        x = l->x + run;
+        l += run;
+      }
+    }
+    if (top + 6 < height) out += '-';
+  }
+  out += "\x1b\\";
+}
+
+void AppendKittyImage(const uint8_t* pixels, int width, int height, const platform::ColourTable& colours,
+                      int columns, int rows, std::string& out) {
+  const std::string data =
+      PackedRgb(pixels, static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colours);
+  if (data.empty()) return;
+  // A new image 1 with its one placement over the cells, replacing the
+  // last; no cursor movement, no answers (they would arrive as keys).
+  AppendChunks("a=T,f=24,o=z,i=1,p=1,C=1,q=2,s=" + std::to_string(width) + ",v=" + std::to_string(height) +
+                   ",c=" + std::to_string(columns) + ",r=" + std::to_string(rows) + ",",
+               "", data, out);
+}
+
+void AppendKittyRows(const uint8_t* pixels, int width, int top, int height,
+                     const platform::ColourTable& colours, std::string& out) {
+  const std::string data =
+      PackedRgb(pixels, static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colours);
+  if (data.empty()) return;
+  // The image's own frame (r=1) edited in place: the rows drawn over what
+  // it showed, opaque.
+  AppendChunks("a=f,f=24,o=z,i=1,r=1,q=2,x=0,y=" + std::to_string(top) + ",s=" + std::to_string(width) +
+                   ",v=" + std::to_string(height) + ",",
+               "a=f,i=1,r=1,q=2,", data, out);
+}
+
+bool ChangedRows(const uint8_t* now, const uint8_t* before, int width, int height, int* first, int* last) {
+  const auto row = [&](const uint8_t* p, int y) { return p + static_cast<std::size_t>(y) * width; };
+  int top = 0;
+  while (top < height && std::memcmp(row(now, top), row(before, top), static_cast<std::size_t>(width)) == 0)
+    ++top;
+  if (top == height) return false;
+  int bottom = height - 1;
+  while (bottom > top &&
+         std::memcmp(row(now, bottom), row(before, bottom), static_cast<std::size_t>(width)) == 0)
+    --bottom;
+  *first = top;
+  *last = bottom;
+  return true;
+}
+
+}  // namespace zor::host

@@ -1,0 +1,46 @@
+// The bytes of terminal pictures made straight from indexed pixels and the
+// PC's 6-bit colours: sixel (colour registers, then each six-row band
+// run-length coded from the indices) and the kitty graphics protocol (raw
+// RGB deflated lightly; later pictures replace only the rows that changed).
+// Pure functions: nothing here knows the terminal or the PC.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/vga.h"
+
+namespace zor::host {
+
+// A 6-bit colour value as a sixel percentage, 0..100, rounded to nearest
+// (no value falls on a half).
+constexpr int SixelPercent(uint8_t value) { return (value * 200 + 63) / 126; }
+
+// Appends a sixel picture of `width` x `height` indexed pixels (row by row)
+// at the cursor: square pixels, each drawn in its own colour register, the
+// registers of the colours it uses defined once at its head. Where
+// `height` is not a multiple of six the last band leaves the rows below it
+// as they were. The terminal leaves its cursor below the picture.
+void AppendSixel(const uint8_t* pixels, int width, int height, const platform::ColourTable& colours,
+                 std::string& out);
+
+// The picture that a kitty terminal keeps as image 1, placement 1, over
+// `columns` x `rows` cells from the cursor (which stays where it is),
+// replacing whatever image 1 was: `width` x `height` indexed pixels sent as
+// zlib-deflated 24-bit RGB. No answers are asked for.
+void AppendKittyImage(const uint8_t* pixels, int width, int height, const platform::ColourTable& colours,
+                      int columns, int rows, std::string& out);
+// Replaces rows `top` .. `top + height - 1` of image 1 (of `width` pixels,
+// as AppendKittyImage sent it) with `pixels`, the image staying where it is
+// placed.
+void AppendKittyRows(const uint8_t* pixels, int width, int top, int height,
+                     const platform::ColourTable& colours, std::string& out);
+// Removes the kitty picture, as the alternate screen is left.
+inline constexpr char kKittyDelete[] = "\x1b_Ga=d,q=2\x1b\\";
+
+// The first and last row (0-based) in which two pictures of `width` x
+// `height` pixels differ; false when they are the same.
+bool ChangedRows(const uint8_t* now, const uint8_t* before, int width, int height, int* first, int* last);
+
+}  // namespace zor::host
