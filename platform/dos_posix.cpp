@@ -22,6 +22,7 @@ Dos::Dos(Pc& pc, StandardHandles& handles, const Clock& clock)
 
 Dos::~Dos() {
   FlushStdout();
+  WriteExplanations();
   GuardBrokenPipe(false);
 }
 

@@ -310,6 +310,66 @@ TEST_F(DosFilesTest, OpensByNameWithoutRegardToCaseAndReads) {
   EXPECT_EQ(files.OpenCount(), 0);
 }
 
+// The PC's own current directory: relative names are looked up there, not
+// in the process's; and each failure says which file, in which folder, and why.
+TEST_F(DosFilesTest, OpensInThePcsDirectoryAndSaysWhyAnOpenFailed) {
+  std::filesystem::create_directories(dir_ / "other");
+  std::ofstream(dir_ / "other" / "ZOR.PAL") << "x";
+  const std::string here = dir_.string(), sub = (dir_ / "sub").string();
+  struct Case {
+    std::string directory;
+    const char* name;
+    int open_errno;
+    std::string why;  // empty: opened
+  };
+  const Case cases[] = {
+      {"", "zor.pal", 0, ""},
+      {(dir_ / "other").string(), "zor.pal", 0, ""},
+      {sub, "zor.pal", 0, "there is no zor.pal in " + sub},
+      {"", "missing.pal", 0, "there is no missing.pal in " + here},
+      {"", "sub", 0, "sub in " + here + " is a folder, not a file"},
+      {sub, "../sub", 0, "sub in " + sub + "/.. is a folder, not a file"},
+      {"", "zor.pal", EACCES, "zor.pal in " + here + " can't be opened: Permission denied"},
+      {"", "/nodir/zor.pal", 0, "zor.pal in /nodir can't be opened: No such file or directory"},
+      {"", "a\"b", 0, "a\"b is not a valid DOS file name"},
+  };
+  for (const Case& c : cases) {
+    FailingFiles system;
+    system.open_errno = c.open_errno;
+    DosFiles files(system, c.directory);
+    FileResult r = files.Open(c.name);
+    EXPECT_EQ(r.error == FileError::kNone, c.why.empty()) << c.name << " in " << c.directory;
+    EXPECT_EQ(files.LastFailure(), c.why) << c.name << " in " << c.directory;
+  }
+
+  FailingFiles system;
+  DosFiles files(system);
+  FileResult r = files.Open("zor.pal");
+  ASSERT_EQ(r.error, FileError::kNone);
+  system.read_errno = EIO;
+  char buffer[8];
+  EXPECT_EQ(files.Read(r.handle, buffer, sizeof buffer).error, FileError::kDeviceIoError);
+  EXPECT_EQ(files.LastFailure(), "zor.pal in " + here + " can't be read: Input/output error");
+}
+
+// Lines for standard error wait for the end of the run while standard error
+// is a terminal (it is then the screen the host draws on), else go at once.
+TEST(Dos, ExplanationsWaitForTheEndOnlyOnATerminal) {
+  for (bool terminal : {false, true}) {
+    testing::FakeHost host;
+    testing::FakeHandles handles;
+    handles.stderr_terminal = terminal;
+    Pc pc({.host = &host, .handles = &handles});
+    pc.dos().Explain("one");
+    pc.dos().Explain("two");
+    EXPECT_EQ(handles.errors, terminal ? "" : "zor: one\nzor: two\n") << terminal;
+    pc.dos().WriteExplanations();
+    EXPECT_EQ(handles.errors, "zor: one\nzor: two\n") << terminal;
+    pc.dos().WriteExplanations();
+    EXPECT_EQ(handles.errors, "zor: one\nzor: two\n") << "written once";
+  }
+}
+
 TEST(Dos, RedirectedStdinIsReadInBlocksAndEndsCleanly) {
   testing::FakeHost host;
   testing::FakeHandles handles;
@@ -566,6 +626,17 @@ TEST(FramePacer, AStallResumesFromNowAndALateFrameCatchesUp) {
   EXPECT_DOUBLE_EQ(pacer.EndFrame(10.0), 10.0);
   EXPECT_DOUBLE_EQ(pacer.EndFrame(10.001), 10.0 + 1 / 70.0);
   EXPECT_DOUBLE_EQ(pacer.EndFrame(10.002), 10.0 + 2 / 70.0);
+
+  // The line between the two is one interval late: up to it the frames
+  // catch up on the count, past it the count starts again from now.
+  for (double late : {0.9, 0.99, 1.01, 1.5, 1.99, 2.5}) {
+    FramePacer edge(70);
+    edge.EndFrame(0);
+    const double now = (1 + late) / 70.0;
+    const double due = edge.EndFrame(now);
+    EXPECT_DOUBLE_EQ(due, late < 1 ? 1 / 70.0 : now) << late << " intervals late";
+    EXPECT_DOUBLE_EQ(edge.EndFrame(now + 0.0001), due + 1 / 70.0) << late << " intervals late";
+  }
 }
 
 TEST(FramePacer, MaxNeverWaits) {
@@ -614,12 +685,17 @@ TEST(FramePacer, ASpeedChangeWhileWaitingRetimesTheWaitingFrame) {
   }
 }
 
-// Counts the host's calls at the end of a frame, and moves the clock while idle.
+// Records when the PC shows each frame and each wait it asks for; the clock
+// moves only in the frames' own work and in the waits, a few ms a call, as
+// a host serving its screen while it waits.
 class PacedHost : public testing::FakeHost {
  public:
-  std::vector<double> idle_until;
+  struct Wait {
+    double at, until;
+  };
+  std::vector<Wait> waits_asked;
   std::vector<double> shown_at;
-  const testing::FakeMonotonic* clock = nullptr;
+  testing::FakeMonotonic* clock = nullptr;
   bool quit_while_idle = false;
   std::vector<double> present_times;
   void Service(Pc& pc, HostCall call) override {
@@ -628,13 +704,16 @@ class PacedHost : public testing::FakeHost {
     present_times.push_back(pc.PresentTime());
   }
   void Idle(Pc& pc, double until_s) override {
-    idle_until.push_back(until_s);
-    // Serving the screen takes a little of the wait, several times over.
+    waits_asked.push_back({clock->now, until_s});
     clock->now = std::min(until_s, clock->now + 0.006);
     if (quit_while_idle) pc.RequestQuit();
   }
 };
 
+// The pacer's contract at the end of a frame: each frame is shown at its due
+// time, one interval after the one before, and the time until then is spent
+// in the host (whose waits are all asked up to that due time and only while
+// it is still ahead); a quit requested in a wait shows the frame at once.
 TEST(Pc, EndFrameIdlesInTheHostUntilDueThenShows) {
   testing::FakeMonotonic clock;
   PacedHost host;
@@ -642,25 +721,27 @@ TEST(Pc, EndFrameIdlesInTheHostUntilDueThenShows) {
   Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = 50});
   EXPECT_EQ(pc.Speed(), 50);
   const double start = clock.now;
+  const double due[] = {start + 0.001, start + 0.021, start + 0.041};
   for (int frame = 0; frame < 3; ++frame) {
     clock.now += 0.001;  // the frame's own work
+    const std::size_t asked = host.waits_asked.size();
     pc.EndFrame();
+    ASSERT_EQ(host.shown_at.size(), static_cast<std::size_t>(frame + 1));
+    EXPECT_DOUBLE_EQ(host.shown_at[frame], due[frame]) << "frame " << frame;
+    for (std::size_t i = asked; i < host.waits_asked.size(); ++i) {
+      EXPECT_DOUBLE_EQ(host.waits_asked[i].until, due[frame]) << "frame " << frame;
+      EXPECT_LT(host.waits_asked[i].at, due[frame]) << "frame " << frame;
+    }
   }
-  EXPECT_EQ(host.blits, 3);
-  ASSERT_EQ(host.shown_at.size(), 3u);
-  EXPECT_DOUBLE_EQ(host.shown_at[0], start + 0.001);
-  EXPECT_DOUBLE_EQ(host.shown_at[1], start + 0.001 + 0.02);
-  EXPECT_DOUBLE_EQ(host.shown_at[2], start + 0.001 + 0.04);
-  // Each 19 ms wait took four calls of at most 6 ms, all with the due time.
-  EXPECT_EQ(host.idle_until.size(), 8u);
-  EXPECT_DOUBLE_EQ(host.idle_until.back(), start + 0.041);
 
-  // A quit requested while waiting ends the wait at once; the frame is still shown.
+  // Quit in the first wait of the next frame, due at start + 0.061: no
+  // further wait, and the frame shown when the quit came.
   host.quit_while_idle = true;
-  host.idle_until.clear();
+  const std::size_t asked = host.waits_asked.size();
   pc.EndFrame();
-  EXPECT_EQ(host.idle_until.size(), 1u);
-  EXPECT_EQ(host.blits, 4);
+  ASSERT_EQ(host.waits_asked.size(), asked + 1);
+  ASSERT_EQ(host.shown_at.size(), 4u);
+  EXPECT_DOUBLE_EQ(host.shown_at[3], due[2] + 0.006);
 }
 
 // Sleeps each wait to its end, changing the PC's speed on one of them, as a
