@@ -44,7 +44,7 @@ std::u32string ConsoleText(const Screen& screen) {
   for (int row = 0; row <= last_row; ++row) {
     for (int column = 0; column < columns; ++column) {
       const uint8_t ch = char_at(row, column);
-      const char32_t cp = ch == 0 ? U' ' : platform::Cp437ToUnicode(ch);
+      const char32_t cp = platform::CellCharacter(ch);
       line += cp;
       if (cp != U' ') kept = line.size();
     }

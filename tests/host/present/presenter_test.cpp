@@ -124,15 +124,15 @@ TEST(Presenter, SpeedStepsAndTheTitleThatNamesThem) {
   testing::FakeHost host;
   platform::Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = 70});
   Presenter presenter;
-  EXPECT_EQ(presenter.TitleChange(pc.Speed()), "zor \u2013 70 frames/s");
+  EXPECT_EQ(presenter.TitleChange(pc.Speed()), platform::SpeedTitle(70));
   EXPECT_EQ(presenter.TitleChange(pc.Speed()), std::nullopt);  // unchanged: nothing to set
   Presenter::StepSpeed(pc, 2);
   EXPECT_EQ(pc.Speed(), 280);
   Presenter::StepSpeed(pc, -3);
   EXPECT_EQ(pc.Speed(), 35);
-  EXPECT_EQ(presenter.TitleChange(pc.Speed(), "-"), "zor - 35 frames/s");
+  EXPECT_EQ(presenter.TitleChange(pc.Speed(), "-"), platform::SpeedTitle(35, "-"));
   presenter.ForgetTitle();  // the terminal took its own title back
-  EXPECT_EQ(presenter.TitleChange(pc.Speed(), "-"), "zor - 35 frames/s");
+  EXPECT_EQ(presenter.TitleChange(pc.Speed(), "-"), platform::SpeedTitle(35, "-"));
 }
 
 }  // namespace
