@@ -807,8 +807,13 @@ class WindowRun : public TempDir {
     const int spawned = posix_spawnp(&manager_, "openbox", &quiet, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&quiet);
     ASSERT_EQ(spawned, 0);
+    // Its check window is up early; the client list once it has taken over
+    // the windows there are, and from then on it maps those asked for (a map
+    // asked for before may never be granted, and SDL waits for it forever).
     ASSERT_TRUE(WaitFor([&] {
-      return X({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos;
+      const std::string root = X({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST"}).out;
+      return root.find("_NET_SUPPORTING_WM_CHECK(WINDOW): window id") != std::string::npos &&
+             root.find("_NET_CLIENT_LIST(WINDOW)") != std::string::npos;
     })) << "the window manager did not start";
   }
 
