@@ -501,6 +501,17 @@ TEST(Speed, ParsesNumbersAndMaxOnly) {
   EXPECT_EQ(SpeedName(70), "70");
   EXPECT_EQ(SpeedName(2.5), "2.5");
   EXPECT_EQ(SpeedName(kMaxSpeed), "max");
+  const struct {
+    double fps;
+    const char* dash;
+    std::string title;
+  } titles[] = {
+      {70, "\u2013", "zor \u2013 70 frames/s \u2013 Esc ends"},
+      {1, "\u2013", "zor \u2013 1 frame/s \u2013 Esc ends"},
+      {0.5, "-", "zor - 0.5 frames/s - Esc ends"},
+      {kMaxSpeed, "-", "zor - max frames/s - Esc ends"},
+  };
+  for (const auto& t : titles) EXPECT_EQ(SpeedTitle(t.fps, t.dash), t.title) << t.fps;
 }
 
 TEST(Speed, StepsUpAndDownThroughTheUsualSettings) {
@@ -560,6 +571,17 @@ TEST(FramePacer, AStallResumesFromNowAndALateFrameCatchesUp) {
   EXPECT_DOUBLE_EQ(pacer.EndFrame(10.0), 10.0);
   EXPECT_DOUBLE_EQ(pacer.EndFrame(10.001), 10.0 + 1 / 70.0);
   EXPECT_DOUBLE_EQ(pacer.EndFrame(10.002), 10.0 + 2 / 70.0);
+
+  // The line between the two is one interval late: up to it the frames
+  // catch up on the count, past it the count starts again from now.
+  for (double late : {0.9, 0.99, 1.01, 1.5, 1.99, 2.5}) {
+    FramePacer edge(70);
+    edge.EndFrame(0);
+    const double now = (1 + late) / 70.0;
+    const double due = edge.EndFrame(now);
+    EXPECT_DOUBLE_EQ(due, late < 1 ? 1 / 70.0 : now) << late << " intervals late";
+    EXPECT_DOUBLE_EQ(edge.EndFrame(now + 0.0001), due + 1 / 70.0) << late << " intervals late";
+  }
 }
 
 TEST(FramePacer, MaxNeverWaits) {
@@ -608,12 +630,17 @@ TEST(FramePacer, ASpeedChangeWhileWaitingRetimesTheWaitingFrame) {
   }
 }
 
-// Counts the host's calls at the end of a frame, and moves the clock while idle.
+// Records when the PC shows each frame and each wait it asks for; the clock
+// moves only in the frames' own work and in the waits, a few ms a call, as
+// a host serving its screen while it waits.
 class PacedHost : public testing::FakeHost {
  public:
-  std::vector<double> idle_until;
+  struct Wait {
+    double at, until;
+  };
+  std::vector<Wait> waits_asked;
   std::vector<double> shown_at;
-  const testing::FakeMonotonic* clock = nullptr;
+  testing::FakeMonotonic* clock = nullptr;
   bool quit_while_idle = false;
   std::vector<double> present_times;
   void Service(Pc& pc, HostCall call) override {
@@ -622,13 +649,16 @@ class PacedHost : public testing::FakeHost {
     present_times.push_back(pc.PresentTime());
   }
   void Idle(Pc& pc, double until_s) override {
-    idle_until.push_back(until_s);
-    // Serving the screen takes a little of the wait, several times over.
+    waits_asked.push_back({clock->now, until_s});
     clock->now = std::min(until_s, clock->now + 0.006);
     if (quit_while_idle) pc.RequestQuit();
   }
 };
 
+// The pacer's contract at the end of a frame: each frame is shown at its due
+// time, one interval after the one before, and the time until then is spent
+// in the host (whose waits are all asked up to that due time and only while
+// it is still ahead); a quit requested in a wait shows the frame at once.
 TEST(Pc, EndFrameIdlesInTheHostUntilDueThenShows) {
   testing::FakeMonotonic clock;
   PacedHost host;
@@ -636,25 +666,27 @@ TEST(Pc, EndFrameIdlesInTheHostUntilDueThenShows) {
   Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = 50});
   EXPECT_EQ(pc.Speed(), 50);
   const double start = clock.now;
+  const double due[] = {start + 0.001, start + 0.021, start + 0.041};
   for (int frame = 0; frame < 3; ++frame) {
     clock.now += 0.001;  // the frame's own work
+    const std::size_t asked = host.waits_asked.size();
     pc.EndFrame();
+    ASSERT_EQ(host.shown_at.size(), static_cast<std::size_t>(frame + 1));
+    EXPECT_DOUBLE_EQ(host.shown_at[frame], due[frame]) << "frame " << frame;
+    for (std::size_t i = asked; i < host.waits_asked.size(); ++i) {
+      EXPECT_DOUBLE_EQ(host.waits_asked[i].until, due[frame]) << "frame " << frame;
+      EXPECT_LT(host.waits_asked[i].at, due[frame]) << "frame " << frame;
+    }
   }
-  EXPECT_EQ(host.blits, 3);
-  ASSERT_EQ(host.shown_at.size(), 3u);
-  EXPECT_DOUBLE_EQ(host.shown_at[0], start + 0.001);
-  EXPECT_DOUBLE_EQ(host.shown_at[1], start + 0.001 + 0.02);
-  EXPECT_DOUBLE_EQ(host.shown_at[2], start + 0.001 + 0.04);
-  // Each 19 ms wait took four calls of at most 6 ms, all with the due time.
-  EXPECT_EQ(host.idle_until.size(), 8u);
-  EXPECT_DOUBLE_EQ(host.idle_until.back(), start + 0.041);
 
-  // A quit requested while waiting ends the wait at once; the frame is still shown.
+  // Quit in the first wait of the next frame, due at start + 0.061: no
+  // further wait, and the frame shown when the quit came.
   host.quit_while_idle = true;
-  host.idle_until.clear();
+  const std::size_t asked = host.waits_asked.size();
   pc.EndFrame();
-  EXPECT_EQ(host.idle_until.size(), 1u);
-  EXPECT_EQ(host.blits, 4);
+  ASSERT_EQ(host.waits_asked.size(), asked + 1);
+  ASSERT_EQ(host.shown_at.size(), 4u);
+  EXPECT_DOUBLE_EQ(host.shown_at[3], due[2] + 0.006);
 }
 
 // Sleeps each wait to its end, changing the PC's speed on one of them, as a
