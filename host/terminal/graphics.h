@@ -69,7 +69,8 @@ void ScaleRows(const Screen& vga, int width, int height, int top, int bottom, st
 
 // Keeps the images' bytes within twice what 24-bit half blocks would send
 // for the same frames: each frame earns twice the bytes its cells would
-// cost, and an image waits until the earnings cover the last one.
+// cost, and an image waits until the earnings cover the last one. Settled
+// while the terminal keeps up.
 class ImageBudget {
  public:
   // The terminal has this size.
@@ -77,6 +78,8 @@ class ImageBudget {
   // Once for each frame that could be shown.
   void Earn(const Screen& vga);
   bool Allows() const { return credit_ >= 0; }
+  // The terminal keeps up: nothing is owed.
+  void Settle() { credit_ = 0; }
   void Spend(std::size_t bytes) { credit_ -= static_cast<double>(bytes); }
 
  private:

@@ -190,9 +190,12 @@ void TerminalHost::FrameDue(platform::Pc& pc, double due_s) {
     ServeInput(pc);
   }
   // A terminal still taking the last picture skips this frame.
-  if (const Screen* screen = presenter_.FrameDue(pc, due_s, open && !tty_.HasPendingOutput()))
-    Present(*screen);
+  const bool behind = open && tty_.HasPendingOutput();
+  if (behind) NoteBehind();
+  if (const Screen* screen = presenter_.FrameDue(pc, due_s, open && !behind)) Present(*screen);
 }
+
+void TerminalHost::NoteBehind() { behind_until_s_ = Now() + kBehindSeconds; }
 
 void TerminalHost::Idle(platform::Pc& pc, double until_s) {
   if (!tty_.IsOpen() || left_) return Host::Idle(pc, until_s);
@@ -307,14 +310,23 @@ void TerminalHost::ForgetScreen() {
 }
 
 void TerminalHost::Present(const Screen& vga, bool force) {
-  if (tty_.HasPendingOutput()) return;
+  if (tty_.HasPendingOutput()) {
+    NoteBehind();
+    return;
+  }
   if (graphics_ != Graphics::kBlocks && vga.IsGraphics() && screen_ == ScreenBuffer::kAlternate) {
-    // At most kMaxImagesPerSecond images, nor more bytes than twice what
-    // cells would cost.
+    // At most kMaxImagesPerSecond images. While the terminal takes each
+    // before the next is due, every one goes; once it falls behind, no
+    // more bytes than twice what cells would cost.
     const double now = Now();
     if (!force) {
-      budget_.Earn(vga);
-      if (now < next_image_s_ || !budget_.Allows()) return;
+      const bool behind = now < behind_until_s_;
+      if (behind) {
+        budget_.Earn(vga);
+      } else {
+        budget_.Settle();
+      }
+      if (now < next_image_s_ || (behind && !budget_.Allows())) return;
     }
     next_image_s_ = std::max(next_image_s_ + 1.0 / kMaxImagesPerSecond, now);
   }

@@ -29,9 +29,11 @@ class TerminalHost final : public platform::Host {
   // True when there is a controlling terminal to show the run in.
   static bool Available() { return Tty::Available(); }
 
-  // At most this many images a second (sixel, kitty), as many as cells, and
-  // within twice the bytes of 24-bit half blocks (ImageBudget).
+  // At most this many images a second (sixel, kitty), as many as cells;
+  // for kBehindSeconds after the terminal was found behind, within twice
+  // the bytes of 24-bit half blocks (ImageBudget).
   static constexpr double kMaxImagesPerSecond = kMaxPresentsPerSecond;
+  static constexpr double kBehindSeconds = 1.0;
   // How long the terminal has to answer the graphics query.
   static constexpr double kAnswerSeconds = 0.5;
 
@@ -84,6 +86,8 @@ class TerminalHost final : public platform::Host {
   // At most once a kIoSeconds: takes the terminal back after a stop, reads
   // the keys and sends what output waits.
   void ServeInput(platform::Pc& pc);
+  // A picture was due while the terminal still had the last one to take.
+  void NoteBehind();
   // After the process was stopped and went on: the terminal shows nothing
   // of ours, so the next picture is drawn whole.
   void ForgetScreen();
@@ -118,6 +122,7 @@ class TerminalHost final : public platform::Host {
   int stream_row_ = 0, stream_col_ = 0;
   std::u32string closing_text_;  // left on the main screen as the run ends
   double next_io_s_ = 0, next_image_s_ = 0;
+  double behind_until_s_ = 0;  // the image budget holds until then
   bool left_ = false;
   // Why HasGraphicsMode said no, told on standard error as the run ends.
   mutable std::string refusal_;
