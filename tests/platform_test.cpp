@@ -501,6 +501,17 @@ TEST(Speed, ParsesNumbersAndMaxOnly) {
   EXPECT_EQ(SpeedName(70), "70");
   EXPECT_EQ(SpeedName(2.5), "2.5");
   EXPECT_EQ(SpeedName(kMaxSpeed), "max");
+  const struct {
+    double fps;
+    const char* dash;
+    std::string title;
+  } titles[] = {
+      {70, "\u2013", "zor \u2013 70 frames/s \u2013 Esc ends"},
+      {1, "\u2013", "zor \u2013 1 frame/s \u2013 Esc ends"},
+      {0.5, "-", "zor - 0.5 frames/s - Esc ends"},
+      {kMaxSpeed, "-", "zor - max frames/s - Esc ends"},
+  };
+  for (const auto& t : titles) EXPECT_EQ(SpeedTitle(t.fps, t.dash), t.title) << t.fps;
 }
 
 TEST(Speed, StepsUpAndDownThroughTheUsualSettings) {

@@ -1038,14 +1038,14 @@ TEST_F(TerminalSession, SpeedKeysStepTheSpeedInTheTitle) {
   setup_ = "printf '\\033]2;the shell title\\007'";
   ASSERT_NO_FATAL_FAILURE(Start(160, 50, {"COLORTERM=truecolor"}));
   ASSERT_TRUE(WaitForFire(160, 50)) << Pane(true);
-  EXPECT_TRUE(WaitFor([&] { return Display("#{pane_title}") == "zor \u2013 70 frames/s"; }))
+  EXPECT_TRUE(WaitFor([&] { return Display("#{pane_title}") == "zor \u2013 70 frames/s \u2013 Esc ends"; }))
       << Display("#{pane_title}");
   const struct {
     std::vector<std::string> keys;
     const char* title;
   } steps[] = {
-      {{"C-F12"}, "zor \u2013 140 frames/s"},
-      {{"C-F11", "C-F11", "C-F11"}, "zor \u2013 20 frames/s"},
+      {{"C-F12"}, "zor \u2013 140 frames/s \u2013 Esc ends"},
+      {{"C-F11", "C-F11", "C-F11"}, "zor \u2013 20 frames/s \u2013 Esc ends"},
   };
   for (const auto& step : steps) {
     for (const std::string& key : step.keys) Tmux({"send-keys", key});
@@ -1065,7 +1065,7 @@ TEST_F(TerminalSession, SpeedKeysStepTheSpeedInTheTitle) {
 TEST_F(TerminalSession, SpeedKeysActOnTheWaitUnderway) {
   REQUIRE_TMUX();
   ASSERT_NO_FATAL_FAILURE(Start(160, 50, {"COLORTERM=truecolor", "ZOR_FPS=0.01"}));
-  ASSERT_TRUE(WaitFor([&] { return Display("#{pane_title}") == "zor \u2013 0.01 frames/s"; }))
+  ASSERT_TRUE(WaitFor([&] { return Display("#{pane_title}") == "zor \u2013 0.01 frames/s \u2013 Esc ends"; }))
       << Display("#{pane_title}");
   for (int step = 0; step < 7; ++step) Tmux({"send-keys", "C-F12"});
   Tmux({"send-keys", "Escape"});
