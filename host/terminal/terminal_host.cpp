@@ -262,7 +262,9 @@ void TerminalHost::WaitForKey(platform::Pc& pc) {
 }
 
 void TerminalHost::ShowFinalScreen(platform::Pc& pc) {
-  if (!tty_.IsOpen() || left_) return;
+  // Asked to end from outside (a signal, the terminal gone): nothing more is
+  // drawn, and leaving gives the terminal back as the shell had it.
+  if (!tty_.IsOpen() || left_ || pc.QuitRequested()) return;
   if (tty_.Retaken()) ForgetScreen();
   tty_.FlushAll(kStallSeconds);
   Present(pc, true);
@@ -273,8 +275,10 @@ void TerminalHost::Leave(platform::Pc& pc) {
   if (!refusal_.empty()) pc.dos().Explain(std::exchange(refusal_, std::string()));
   if (!tty_.IsOpen() || left_) return;
   if (tty_.Retaken()) ForgetScreen();
-  tty_.FlushAll(kStallSeconds);
-  Present(pc, true);
+  if (!pc.QuitRequested()) {
+    tty_.FlushAll(kStallSeconds);
+    Present(pc, true);
+  }
   tty_.Restore();
   left_ = true;
 }
