@@ -399,10 +399,7 @@ void TerminalHost::StreamText(const platform::Vga& vga, std::string& out) {
   if (vga.IsGraphics()) return;
   int row = vga.CursorRow(), column = vga.CursorColumn();
   auto emit = [&](int r, int from, int to) {
-    for (int c = from; c < to; ++c) {
-      char32_t ch = platform::Cp437ToUnicode(static_cast<uint8_t>(vga.Cell(r, c) & 0xFF));
-      text_.Append(ch == 0 ? U' ' : ch, out);
-    }
+    for (int c = from; c < to; ++c) text_.Append(platform::CellCharacter(vga.Cell(r, c)), out);
   };
   if (row < stream_row_) {  // the screen scrolled: go on from the cursor's line
     stream_row_ = row;
