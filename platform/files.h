@@ -73,8 +73,8 @@ class DosFiles {
 };
 
 // The DOS name rules: kNone when `name` is a valid path, else kBadFileName
-// or kDeviceUnavailable; kPathNotFound for a relative name when the current
-// directory has been removed.
+// or kDeviceUnavailable; kDeviceUnavailable too for a relative name when the
+// current directory cannot be read (it has been removed).
 FileError CheckDosName(const std::string& name);
 
 }  // namespace zor::platform
