@@ -24,6 +24,7 @@
 #include "platform/font/font.h"
 #include "platform/pc.h"
 #include "tests/support/fakes.h"
+#include "tests/support/temp_folder.h"
 
 namespace zor::host {
 namespace {
@@ -146,8 +147,6 @@ TEST(RenderFrame, TextRowsFillTheCanvasHeight) {
 }
 
 // --- GifRecorder ------------------------------------------------------------
-
-std::string TempGif(const std::string& name) { return ::testing::TempDir() + "zor_" + name + ".gif"; }
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -375,7 +374,8 @@ TEST(GifRecorder, FramesDecodeToTheSamePicturesAndColours) {
   next().pixels[Frame::kWidth * Frame::kHeight - 1] = 3;  // one pixel, bottom right
   Paint(next(), 0, 150, Frame::kWidth, 49, 200);          // a band of whole rows
 
-  const std::string path = TempGif("round_trip");
+  const testing::TempFolder folder;
+  const std::string path = folder / "run.gif";
   std::string error;
   auto recorder = GifRecorder::Open(path, &error);
   ASSERT_NE(recorder, nullptr) << error;
@@ -439,7 +439,8 @@ class GifPace : public ::testing::TestWithParam<PaceCase> {};
 
 TEST_P(GifPace, DelaysKeepTheRunsPace) {
   const std::vector<double>& seconds = GetParam().seconds;
-  const std::string path = TempGif(std::string("pace_") + GetParam().name);
+  const testing::TempFolder folder;
+  const std::string path = folder / "run.gif";
   std::string error;
   auto recorder = GifRecorder::Open(path, &error);
   ASSERT_NE(recorder, nullptr) << error;
@@ -487,7 +488,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PaceCase>& info) { return info.param.name; });
 
 TEST(GifRecorder, DestructorFinishesTheFile) {
-  const std::string path = TempGif("destructor");
+  const testing::TempFolder folder;
+  const std::string path = folder / "run.gif";
   std::string error;
   auto recorder = GifRecorder::Open(path, &error);
   ASSERT_NE(recorder, nullptr) << error;
@@ -505,8 +507,8 @@ TEST(GifRecorder, DestructorFinishesTheFile) {
 // Only a regular file or a new name is a target; nothing is left behind by
 // a refusal.
 TEST(GifRecorder, OpenFailsWithTheReason) {
-  const std::string dir = ::testing::TempDir() + "zor_recorder_refusals";
-  std::filesystem::remove_all(dir);
+  const testing::TempFolder folder;
+  const std::string dir = folder.path().string();
   std::filesystem::create_directories(dir + "/run.gif");
   ASSERT_EQ(mkfifo((dir + "/fifo.gif").c_str(), 0644), 0);
   struct Case {
@@ -533,7 +535,8 @@ TEST(GifRecorder, OpenFailsWithTheReason) {
 // Until Finish the target is untouched; an existing file keeps its
 // permissions in the recording that replaces it.
 TEST(GifRecorder, TargetChangesOnlyWhenTheRecordingIsComplete) {
-  const std::string path = TempGif("replaced");
+  const testing::TempFolder folder;
+  const std::string path = folder / "run.gif";
   { std::ofstream(path) << "older"; }
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   std::string error;
@@ -556,9 +559,8 @@ TEST(GifRecorder, TargetChangesOnlyWhenTheRecordingIsComplete) {
 // A write that fails mid-recording (a file-size limit, ignored as a signal)
 // is reported once, removes the partial file and leaves the older one.
 TEST(GifRecorder, FailedRecordingLeavesTheOlderFile) {
-  const std::string dir = ::testing::TempDir() + "zor_recorder_failure";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const testing::TempFolder folder;
+  const std::string dir = folder.path().string();
   const std::string path = dir + "/run.gif";
   { std::ofstream(path) << "older"; }
   std::string error;
@@ -619,7 +621,8 @@ struct RecordingRun {
 // `work_s` is each frame's own time.
 void RecordRun(const std::string& name, double fps, bool every_frame, int frames, double work_s,
                double final_after_s, RecordingRun* run) {
-  const std::string path = TempGif(name);
+  const testing::TempFolder folder;
+  const std::string path = folder / (name + ".gif");
   std::string error;
   auto recorder = GifRecorder::Open(path, &error);
   ASSERT_NE(recorder, nullptr) << error;

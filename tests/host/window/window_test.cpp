@@ -505,8 +505,9 @@ bool OnPath(const std::string& tool) {
   return testing::RunProgram({"sh", "-c", "command -v " + tool}, {}, "/", "").exit_code == 0;
 }
 
-// Polls `done` every 50 ms for up to `limit`.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+// Polls `done` every 50 ms for up to `limit`: by default long enough for a
+// first window on a fresh, loaded two-core machine.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -599,7 +600,7 @@ class TerminalRun {
     return false;
   }
   // Waits for the program to end; its exit code, or nothing if it goes on.
-  std::optional<int> Wait(std::chrono::milliseconds limit = 20s) {
+  std::optional<int> Wait(std::chrono::milliseconds limit = 60s) {
     WaitFor([this] { return !Running(); }, limit);
     if (exit_code_ && reader_.joinable()) reader_.join();
     return exit_code_;
@@ -717,10 +718,10 @@ class WindowRun : public TempDir {
     return {"DISPLAY=" + display_, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "ZOR_RECORD="};
   }
 
-  // Runs an X tool, stopped after 20 s should it hang. Its locale is UTF-8
+  // Runs an X tool, stopped after 60 s should it hang. Its locale is UTF-8
   // whatever the test's own is, so xprop prints titles as text, not escapes.
   testing::ProcessResult X(std::vector<std::string> argv) {
-    argv.insert(argv.begin(), {"timeout", "-k", "5", "20"});
+    argv.insert(argv.begin(), {"timeout", "-k", "5", "60"});
     std::vector<std::string> env = DisplayEnv();
     env.push_back("LC_ALL=C.UTF-8");
     return testing::RunProgram(argv, env, dir_.string(), "");
