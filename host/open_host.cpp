@@ -1,12 +1,10 @@
 #include "host/open_host.h"
 
-#include <strings.h>
-
 #include <cstdlib>
 #include <optional>
 #include <string_view>
 
-#include "host/capture/recorder.h"
+#include "host/capture/recording.h"
 #include "host/none/none_host.h"
 #include "host/terminal/terminal_host.h"
 #include "host/window/window_host.h"
@@ -89,12 +87,11 @@ class Stack final : public HostStack {
     inner_.reset();
   }
   platform::Host& host() override { return recording_ ? *recording_ : *inner_; }
-  bool RecordingFailed() const override { return recorder_ && !recorder_->WriteError().empty(); }
+  bool RecordingFailed() const override { return recording_file_ && !recording_file_->WriteError().empty(); }
   double Speed() const override { return speed_; }
 
   double speed_ = platform::kMaxSpeed;
-  std::unique_ptr<GifRecorder> recorder_;
-  std::unique_ptr<PresentRecorder> listener_;
+  std::unique_ptr<Recording> recording_file_;
   std::unique_ptr<platform::Host> inner_;
   std::unique_ptr<RecordingHost> recording_;
 };
@@ -148,19 +145,18 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const
   // takes the screen, so that a refusal is a plain message.
   std::string_view path = record ? record : "";
   if (!path.empty()) {
-    if (path.size() < 5 || strcasecmp(std::string(path.substr(path.size() - 4)).c_str(), ".gif") != 0) {
-      *error = "ZOR_RECORD=" + Shown(path) + " does not name a .gif file";
+    if (!RecordingFormatKnown(std::string(path))) {
+      *error = "ZOR_RECORD=" + Shown(path) + " does not name a .gif or .png file";
       return nullptr;
     }
     std::string reason;
-    stack->recorder_ = GifRecorder::Open(std::string(path), &reason);
-    if (!stack->recorder_) {
+    stack->recording_file_ = OpenRecording(std::string(path), &reason);
+    if (!stack->recording_file_) {
       *error = "cannot record to " + Shown(path) + ": " + reason;
       return nullptr;
     }
-    stack->listener_ = std::make_unique<PresentRecorder>(*stack->recorder_);
   }
-  stack->inner_ = chosen->make(stack->listener_.get());
+  stack->inner_ = chosen->make(nullptr);
   if (wanted.empty()) {
     // A display that answers may still refuse the client (no authority, say):
     // the window host has then said why, and the next host that can serve does.
@@ -169,16 +165,12 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const
       if (!next->available()) continue;
       stack->inner_.reset();
       chosen = next;
-      stack->inner_ = chosen->make(stack->listener_.get());
+      stack->inner_ = chosen->make(nullptr);
     }
   }
   stack->speed_ = speed.value_or(chosen->has_screen ? platform::kVgaRefreshHz : platform::kMaxSpeed);
-  if (stack->recorder_) {
-    // Without a screen at max speed each frame is a step worth keeping;
-    // everything else is recorded at the time it was shown.
-    stack->listener_->KeepEveryFrame(!chosen->has_screen && stack->speed_ == platform::kMaxSpeed);
-    stack->recording_ = std::make_unique<RecordingHost>(*stack->inner_, *stack->recorder_);
-  }
+  if (stack->recording_file_)
+    stack->recording_ = std::make_unique<RecordingHost>(*stack->inner_, *stack->recording_file_);
   return stack;
 }
 

@@ -13,7 +13,8 @@ namespace zor::platform {
 class SystemFiles {
  public:
   virtual ~SystemFiles() = default;
-  // Each returns what the POSIX call returns, with errno set on failure.
+  // Each returns what the POSIX call returns, with the system's error set on
+  // failure: errno, or on Windows the thread's last error.
   virtual int Open(const char* path, int flags);
   virtual long Read(int fd, void* buffer, std::size_t size);
   virtual int Close(int fd);
@@ -29,6 +30,9 @@ enum class FileError {
   kBadFileName,
   kOutOfMemory,
   kDeviceIoError,
+  kPermissionDenied,  // a sharing or lock conflict
+  kDiskNotReady,
+  kDiskMediaError,
 };
 
 // Outcome of a file operation.

@@ -28,6 +28,12 @@ int ErrorCodeOf(platform::FileError error) {
       return kOutOfMemory;
     case FileError::kDeviceIoError:
       return kDeviceIoError;
+    case FileError::kPermissionDenied:
+      return kPermissionDenied;
+    case FileError::kDiskNotReady:
+      return kDiskNotReady;
+    case FileError::kDiskMediaError:
+      return kDiskMediaError;
   }
   return kDeviceIoError;
 }

@@ -1,6 +1,8 @@
 # End-to-end runs of the built program.
+find_package(PNG REQUIRED)
+find_package(ZLIB REQUIRED)
 add_executable(demo_e2e_test e2e/demo_e2e_test.cpp)
-target_link_libraries(demo_e2e_test PRIVATE zor_platform zor_font zor_test_support zor_test_e2e GIF::GIF GTest::gtest GTest::gtest_main)
+target_link_libraries(demo_e2e_test PRIVATE zor_platform zor_font zor_test_support zor_test_e2e GIF::GIF PNG::PNG ZLIB::ZLIB GTest::gtest GTest::gtest_main)
 target_compile_definitions(demo_e2e_test PRIVATE ZOR_BINARY="$<TARGET_FILE:zor>" ZOR_DATA="${CMAKE_SOURCE_DIR}/data")
 add_dependencies(demo_e2e_test zor)
 gtest_discover_tests(demo_e2e_test DISCOVERY_TIMEOUT 30)

@@ -2,8 +2,10 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace zor::host {
 
@@ -31,19 +33,65 @@ int EncoderPool::DefaultHelpers() {
   return processors <= 1 ? 0 : static_cast<int>(std::min(3u, processors - 1));
 }
 
-void EncoderPool::Encode(LzwEncoder& lzw, EncodeJob& job) {
+// Level 3 and runs of equal bytes: the fire's rows are long runs of a few
+// colours, and faster levels keep the helpers ahead of a run at 70 a second.
+constexpr int kDeflateLevel = 3;
+
+struct PngDeflater::State {
+  z_stream stream{};
+  bool ready = false;
+  std::vector<uint8_t> rows;
+};
+
+PngDeflater::PngDeflater() : state_(std::make_unique<State>()) {
+  state_->ready = deflateInit2(&state_->stream, kDeflateLevel, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+PngDeflater::~PngDeflater() {
+  if (state_->ready) deflateEnd(&state_->stream);
+}
+
+void PngDeflater::Encode(EncodeJob& job) {
+  job.compressed.clear();
+  if (!state_->ready || deflateReset(&state_->stream) != Z_OK) return;
+  const auto width = static_cast<std::size_t>(job.width);
+  std::vector<uint8_t>& rows = state_->rows;
+  rows.resize((width + 1) * static_cast<std::size_t>(job.height));
+  for (int y = 0; y < job.height; ++y) {
+    uint8_t* row = &rows[static_cast<std::size_t>(y) * (width + 1)];
+    row[0] = 0;
+    std::memcpy(row + 1, &job.pixels[static_cast<std::size_t>(y) * width], width);
+  }
+  z_stream& z = state_->stream;
+  job.compressed.resize(deflateBound(&z, static_cast<uLong>(rows.size())));
+  z.next_in = rows.data();
+  z.avail_in = static_cast<uInt>(rows.size());
+  z.next_out = job.compressed.data();
+  z.avail_out = static_cast<uInt>(job.compressed.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) {
+    job.compressed.clear();
+    return;
+  }
+  job.compressed.resize(job.compressed.size() - z.avail_out);
+}
+
+void EncoderPool::Encode(LzwEncoder& lzw, PngDeflater& deflater, EncodeJob& job) {
+  if (job.codec == EncodeJob::Codec::kPng) {
+    deflater.Encode(job);
+    return;
+  }
   lzw.Begin();
   for (int y = 0; y < job.height; ++y) {
     lzw.Add(&job.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(job.width)],
             static_cast<std::size_t>(job.width));
   }
   lzw.End();
-  job.blocks = lzw.blocks();
+  job.compressed = lzw.blocks();
 }
 
 void EncoderPool::Submit(std::unique_ptr<EncodeJob> job) {
   if (threads_.empty()) {
-    Encode(inline_lzw_, *job);
+    Encode(inline_lzw_, inline_deflater_, *job);
     job->started = job->done = true;
   }
   {
@@ -73,6 +121,7 @@ std::size_t EncoderPool::Queued() {
 
 void EncoderPool::Work() {
   LzwEncoder lzw;
+  PngDeflater deflater;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     EncodeJob* job = nullptr;
@@ -88,7 +137,7 @@ void EncoderPool::Work() {
     if (job == nullptr) return;  // stopping, and nothing left to start
     job->started = true;
     lock.unlock();
-    Encode(lzw, *job);
+    Encode(lzw, deflater, *job);
     lock.lock();
     job->done = true;
     done_.notify_all();

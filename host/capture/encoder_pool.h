@@ -1,4 +1,4 @@
-// Compresses a recording's frames on helper threads, a few at a time, and
+// Compresses a recording's frames (GIF or PNG) on helper threads, a few at a time, and
 // hands them back in the order they came, so that the run's own thread only
 // renders and writes. With no helpers (a single processor) each frame is
 // compressed at once on the caller's thread.
@@ -18,12 +18,30 @@
 namespace zor::host {
 
 // One frame's rectangle of pixels, row after row, and once compressed its
-// GIF sub-blocks.
+// GIF sub-blocks, or for PNG the zlib stream of its rows, each after its
+// filter byte (0: none, which suits indexed pictures best).
 struct EncodeJob {
+  enum class Codec { kGif, kPng };
+  Codec codec = Codec::kGif;
   int width = 0, height = 0;
   std::vector<uint8_t> pixels;
-  std::vector<uint8_t> blocks;
+  std::vector<uint8_t> compressed;
   bool started = false, done = false;
+};
+
+// Deflates PNG rows, keeping zlib's state from one frame to the next.
+class PngDeflater {
+ public:
+  PngDeflater();
+  ~PngDeflater();
+  PngDeflater(const PngDeflater&) = delete;
+  PngDeflater& operator=(const PngDeflater&) = delete;
+  // Fills job.compressed from job.pixels; empty if zlib failed.
+  void Encode(EncodeJob& job);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 class EncoderPool {
@@ -48,13 +66,14 @@ class EncoderPool {
 
  private:
   void Work();
-  static void Encode(LzwEncoder& lzw, EncodeJob& job);
+  static void Encode(LzwEncoder& lzw, PngDeflater& deflater, EncodeJob& job);
 
   std::mutex mutex_;
   std::condition_variable work_, done_;
   std::deque<std::unique_ptr<EncodeJob>> queue_;  // in submission order
   bool stopping_ = false;
   LzwEncoder inline_lzw_;  // for a pool without helpers
+  PngDeflater inline_deflater_;
   std::vector<std::thread> threads_;
 };
 

@@ -1,18 +1,14 @@
 #include "host/capture/recorder.h"
 
-#include <fcntl.h>
 #include <gif_lib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "host/capture/changed_rect.h"
 
 namespace zor::host {
 namespace {
@@ -21,86 +17,17 @@ constexpr int kMaxDelayCs = 65535;  // the field is 16 bits
 constexpr std::size_t kFlushBytes = 1 << 18;
 constexpr GifByteType kPixelAspectByte = 38;
 
-struct Rect {
-  int left = 0, top = 0, width = 0, height = 0;
-};
-
-// The smallest rectangle holding every pixel where `a` and `b` differ; empty
-// (width 0) when they are the same.
-Rect ChangedRect(const Frame& a, const Frame& b) {
-  constexpr int kWidth = Frame::kWidth;
-  auto row_differs = [&](int y) {
-    return std::memcmp(&a.pixels[y * kWidth], &b.pixels[y * kWidth], kWidth) != 0;
-  };
-  int top = 0;
-  while (top < Frame::kHeight && !row_differs(top)) ++top;
-  if (top == Frame::kHeight) return {};
-  int bottom = Frame::kHeight - 1;
-  while (!row_differs(bottom)) --bottom;
-  int left = kWidth, right = -1;
-  for (int y = top; y <= bottom; ++y) {
-    const uint8_t* pa = &a.pixels[y * kWidth];
-    const uint8_t* pb = &b.pixels[y * kWidth];
-    for (int x = 0; x < left; ++x) {
-      if (pa[x] != pb[x]) {
-        left = x;
-        break;
-      }
-    }
-    for (int x = kWidth - 1; x > right; --x) {
-      if (pa[x] != pb[x]) {
-        right = x;
-        break;
-      }
-    }
-  }
-  return {left, top, right - left + 1, bottom - top + 1};
-}
-
 }  // namespace
 
 std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, std::string* error) {
-  // Only a regular file, or a name not yet taken, is recorded to; a link in
-  // the target's place is replaced by the recording, never written through.
-  // lstat never blocks, whatever stands there (a FIFO would block an open).
-  mode_t mode = 0666;
-  bool keep_mode = false;
-  struct stat target {};
-  if (lstat(path.c_str(), &target) == 0) {
-    if (S_ISREG(target.st_mode)) {
-      mode = target.st_mode & 0777;
-      keep_mode = true;
-    } else if (!S_ISLNK(target.st_mode)) {
-      *error = "not a regular file";
-      return nullptr;
-    }
-  } else if (errno != ENOENT) {
-    *error = std::strerror(errno);
+  std::unique_ptr<GifRecorder> recorder(new GifRecorder(path));
+  if (!recorder->file_.Open(path, error)) {
+    recorder->finished_ = true;  // nothing to finish
     return nullptr;
   }
-
-  // The recording goes to a new file beside the target (O_EXCL: never one
-  // that exists, nor through a link), renamed over it once it is complete.
-  const std::size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = dir + "." + base.substr(0, 200) + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return nullptr;
-  }
-  if (!keep_mode) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode &= ~mask;
-  }
-  fchmod(fd, mode);
-
-  std::unique_ptr<GifRecorder> recorder(new GifRecorder(path, temp, fd));
   auto fail = [&](const std::string& reason) {
     *error = reason;
-    recorder->Discard();
+    recorder->file_.Discard();
     recorder->finished_ = true;  // nothing more goes to the file
     return nullptr;
   };
@@ -130,27 +57,18 @@ std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, std::str
   return recorder;
 }
 
-GifRecorder::GifRecorder(std::string path, std::string temp_path, int fd)
+GifRecorder::GifRecorder(std::string path)
     : path_(std::move(path)),
-      temp_path_(std::move(temp_path)),
-      fd_(fd),
       pending_(std::make_unique<Frame>()),
       written_(std::make_unique<Frame>()),
       pool_(std::make_unique<EncoderPool>(EncoderPool::DefaultHelpers())) {
   out_buffer_.reserve(kFlushBytes + 65536);
-  // A file-size limit makes writes fail with EFBIG instead of ending the run.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ignoring_sigxfsz_ = sigaction(SIGXFSZ, &ignore, &saved_sigxfsz_) == 0;
 }
 
 GifRecorder::~GifRecorder() {
   Finish();
   if (gif_ != nullptr) EGifCloseFile(gif_, nullptr);  // only after a failed Open
   if (colour_map_ != nullptr) GifFreeMapObject(colour_map_);
-  Discard();
-  if (ignoring_sigxfsz_) sigaction(SIGXFSZ, &saved_sigxfsz_, nullptr);
 }
 
 void GifRecorder::AddFrame(const Frame& frame, double seconds) {
@@ -187,23 +105,22 @@ void GifRecorder::Finish() {
   if (EGifCloseFile(gif_, &code) == GIF_ERROR) NoteFailure(GifErrorString(code));
   gif_ = nullptr;  // freed by EGifCloseFile either way
   Flush();
-  if (fd_ < 0) return;  // failed earlier: already discarded
-  // On the disk before it takes the target's place, so that a crash cannot
-  // leave an empty file where a recording stood.
-  if (fsync(fd_) != 0 && errno != EINVAL) NoteFailure(std::strerror(errno));
-  if (fd_ < 0) return;
-  const int fd = std::exchange(fd_, -1);
-  if (close(fd) != 0) NoteFailure(std::strerror(errno));
-  if (!failure_reason_.empty()) return;
-  if (rename(temp_path_.c_str(), path_.c_str()) != 0) NoteFailure(std::strerror(errno));
-  temp_path_.clear();
+  if (!file_.IsOpen()) return;  // failed earlier: already discarded
+  std::string reason;
+  if (!file_.Commit(&reason)) NoteFailure(reason);
 }
 
-void GifRecorder::Discard() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  if (!temp_path_.empty()) unlink(temp_path_.c_str());
-  temp_path_.clear();
+void GifRecorder::FrameDrawn(const Frame& frame, std::optional<double> due_s) {
+  const double at_s = timeline_.Place(due_s);
+  if (due_s && TooSoon(at_s)) {
+    ReplaceHeld(frame);
+  } else {
+    AddFrame(frame, at_s);
+  }
+}
+
+void GifRecorder::LastScreen(const Frame& frame, std::optional<double> at_s) {
+  AddFrame(frame, timeline_.PlaceLast(at_s));
 }
 
 void GifRecorder::WritePending(int delay_cs) {
@@ -264,7 +181,7 @@ void GifRecorder::WriteFrame(const QueuedFrame& frame, const EncodeJob& job) {
   }
   // The pixels as the helpers compressed them (the same codes as giflib's
   // own), handed to giflib block by block.
-  const std::vector<uint8_t>& blocks = job.blocks;
+  const std::vector<uint8_t>& blocks = job.compressed;
   bool ok = true;
   for (std::size_t at = 0; ok && at < blocks.size(); at += blocks[at] + 1u) {
     ok = (at == 0 ? EGifPutCode(gif_, 8, &blocks[at]) : EGifPutCodeNext(gif_, &blocks[at])) != GIF_ERROR;
@@ -279,16 +196,10 @@ int GifRecorder::Output(GifFileType* gif, const unsigned char* bytes, int count)
 }
 
 void GifRecorder::Flush() {
-  std::size_t done = 0;
-  while (failure_reason_.empty() && done < out_buffer_.size()) {
-    ssize_t n = write(fd_, out_buffer_.data() + done, out_buffer_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      NoteFailure(std::strerror(errno));
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  std::string reason;
+  if (failure_reason_.empty() && !out_buffer_.empty() &&
+      !file_.Write(out_buffer_.data(), out_buffer_.size(), &reason))
+    NoteFailure(reason);
   out_buffer_.clear();
 }
 
@@ -299,21 +210,7 @@ void GifRecorder::NoteFailure(const std::string& reason) {
   }
   // The recording is lost: the partial file goes at once, and a file that
   // stood at the target's name stays as it was.
-  Discard();
-}
-
-void PresentRecorder::Presented(const Frame& frame, double seconds) {
-  if (!every_frame_ && recorder_.TooSoon(seconds)) {
-    recorder_.ReplaceHeld(frame);
-  } else {
-    recorder_.AddFrame(frame, seconds);
-  }
-}
-
-void RecordingHost::Leave(platform::Pc& pc) {
-  inner_.Leave(pc);
-  recorder_.Finish();
-  if (!recorder_.WriteError().empty()) std::fprintf(stderr, "zor: %s\n", recorder_.WriteError().c_str());
+  file_.Discard();
 }
 
 }  // namespace zor::host

@@ -18,6 +18,7 @@
 
 #include "platform/font/font.h"
 #include "platform/vga.h"
+#include "tests/e2e/apng_frames.h"
 #include "tests/e2e/gif_frames.h"
 #include "tests/e2e/process.h"
 #include "tests/support/fire_reference.h"
@@ -103,6 +104,15 @@ void ExpectFireFrame(const GifFrame& frame, const reference::Fire& fire, int n) 
       ASSERT_EQ(frame.pixels[y * 640 + x], want) << "frame " << n << " at " << x << "," << y;
     }
   }
+}
+
+// The names in the test's directory, sorted: a recording leaves nothing of
+// its own behind but its target.
+std::vector<std::string> Entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 TEST_F(DemoRun, RecordsTheFireExactlyForTheSeedOfOneOClock) {
@@ -254,27 +264,65 @@ TEST_F(DemoRun, APacedRunRecordsEveryStepAtItsTime) {
   ProcessResult r = Run(std::string(30, 'a') + "\x1b", {RecordTo(), "ZOR_FPS=50"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::vector<GifFrame> frames = Recording();
-  // Thirty-one steps; the closing screen follows the last within a hundredth
-  // and takes its place, unless the machine kept it waiting longer.
-  ASSERT_TRUE(frames.size() == 31u || frames.size() == 32u) << frames.size();
+  // Thirty-one steps, the last of them kept, then the closing screen.
+  ASSERT_EQ(frames.size(), 32u);
   reference::Fire fire;
   fire.Seed(static_cast<double>(static_cast<float>(360000) / 100.0f));
   int total_cs = 0;
   for (std::size_t n = 0; n + 1 < frames.size(); ++n) {
     fire.Step();
     ExpectFireFrame(frames[n], fire, static_cast<int>(n));
-    if (n < 30) {
-      EXPECT_EQ(frames[n].delay_cs, 2) << "frame " << n;
-      total_cs += frames[n].delay_cs;
-    }
+    EXPECT_EQ(frames[n].delay_cs, 2) << "frame " << n;
+    total_cs += frames[n].delay_cs;
   }
-  EXPECT_EQ(total_cs, 60);
+  EXPECT_EQ(total_cs, 62);
   // The closing screen: text at the top, nothing where the band was.
   const GifFrame& closing = frames.back();
   EXPECT_TRUE(std::all_of(closing.pixels.begin() + 300 * 640, closing.pixels.end(),
                           [](uint8_t p) { return p == 0; }));
   EXPECT_TRUE(std::any_of(closing.pixels.begin(), closing.pixels.begin() + 16 * 640,
                           [](uint8_t p) { return p != 0; }));
+}
+
+// At 70 frames a second a GIF cannot keep every step, an APNG does: 300
+// keys (the last of them Esc) make 300 fire frames, each the next step and
+// each 1/70 s long, then the closing screen.
+TEST_F(DemoRun, AnApngHoldsEveryStepAtSeventyASecond) {
+  WritePalette(ReadFile(std::string(ZOR_DATA) + "/zor.pal"));
+  const std::string target = (dir_ / "run.png").string();
+  ProcessResult r = Run(std::string(299, 'a') + "\x1b", {"ZOR_RECORD=" + target, "ZOR_FPS=70"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string error;
+  testing::Apng apng = testing::ReadApng(target, &error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(apng.frames.size(), 301u);
+  EXPECT_EQ(apng.declared_frames, 301u);
+  reference::Fire fire;
+  fire.Seed(static_cast<double>(static_cast<float>(360000) / 100.0f));
+  for (int n = 0; n < 300; ++n) {
+    fire.Step();
+    const testing::ApngFrame& f = apng.frames[static_cast<std::size_t>(n)];
+    GifFrame as_shown;
+    as_shown.width = f.width;
+    as_shown.height = f.height;
+    as_shown.pixels = f.pixels;
+    ASSERT_NO_FATAL_FAILURE(ExpectFireFrame(as_shown, fire, n));
+    ASSERT_EQ(f.delay_num * 70, f.delay_den) << "frame " << n << ": " << f.delay_num << "/" << f.delay_den;
+  }
+  // The colours are the palette file's, exactly.
+  const std::vector<std::array<uint8_t, 3>> colours = ColoursOf(ReadFile(dir_ / "zor.pal"));
+  const testing::ApngFrame& last_fire = apng.frames[299];
+  for (uint8_t p : last_fire.pixels) ASSERT_EQ(last_fire.colours[p], colours[p]) << "colour " << int{p};
+  // The closing screen: text at the top, nothing where the band was.
+  const testing::ApngFrame& closing = apng.frames.back();
+  EXPECT_TRUE(std::all_of(closing.pixels.begin() + 300 * 640, closing.pixels.end(), [&](uint8_t p) {
+    return closing.colours[p] == std::array<uint8_t, 3>{0, 0, 0};
+  }));
+  EXPECT_TRUE(std::any_of(closing.pixels.begin(), closing.pixels.begin() + 16 * 640, [&](uint8_t p) {
+    return closing.colours[p] != std::array<uint8_t, 3>{0, 0, 0};
+  }));
+  EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"run.png", "zor.pal"}));
 }
 
 TEST_F(DemoRun, BadSettingsStopBeforeTheDemoStarts) {
@@ -285,7 +333,7 @@ TEST_F(DemoRun, BadSettingsStopBeforeTheDemoStarts) {
   };
   const Case cases[] = {
       {{"ZOR_VIDEO=teletext"}, "teletext"},
-      {{"ZOR_VIDEO=none", "ZOR_RECORD=" + (dir_ / "run.png").string()}, "run.png"},
+      {{"ZOR_VIDEO=none", "ZOR_RECORD=" + (dir_ / "run.webm").string()}, "run.webm"},
       {{"ZOR_VIDEO=none", "ZOR_RECORD=/nonexistent-dir/run.gif"}, "/nonexistent-dir/run.gif"},
       {{"ZOR_VIDEO=none", "ZOR_FPS=0"}, "ZOR_FPS=0"},
       {{"ZOR_VIDEO=none", "ZOR_FPS=fast"}, "ZOR_FPS=fast"},
@@ -330,15 +378,6 @@ TEST_F(DemoRun, BadSettingsStopBeforeTheDemoStarts) {
   }
 }
 
-// The names in the test's directory, sorted: a recording leaves nothing of
-// its own behind but its target.
-std::vector<std::string> Entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Whatever stands at the name that is not a file is refused at once, before
 // the run starts, and left as it was. A watchdog fails a run that blocks.
 TEST_F(DemoRun, RecordingToWhatIsNotAFileIsRefusedAtOnce) {
@@ -375,6 +414,61 @@ TEST_F(DemoRun, RecordingToWhatIsNotAFileIsRefusedAtOnce) {
     EXPECT_EQ(Entries(dir_), before);
     EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(target)));
     fs::remove_all(target);
+  }
+}
+
+// A target the run could not put its recording in place of is refused
+// before the run starts: a folder where the user may not make files, and a
+// sticky folder (as the system's temporary folder is) where the file
+// belongs to someone else; the user's own file there is replaced as usual.
+// The run is another user's, so this needs root to set up.
+TEST_F(DemoRun, RecordingThatCouldNotReplaceItsTargetIsRefusedAtOnce) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the demo as another user";
+  WritePalette("x\r\n");
+  constexpr int kRunner = 65534, kOther = 65533;
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  struct Case {
+    const char* what;
+    const char* folder;
+    mode_t mode;
+    int file_owner;      // -1: no file at the target
+    const char* reason;  // empty: the recording is made
+  };
+  const Case cases[] = {
+      {"a read-only folder", "read-only", 0755, -1, "Permission denied"},
+      {"another user's file in a sticky folder", "sticky", 01777, kOther,
+       "another user's file in a sticky folder cannot be replaced"},
+      {"the user's own file in a sticky folder", "sticky-own", 01777, kRunner, ""},
+      {"a new name in a sticky folder", "sticky-new", 01777, -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = dir_ / c.folder;
+    const fs::path target = folder / "run.gif";
+    fs::create_directory(folder);
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    if (c.file_owner >= 0) {
+      std::ofstream(target) << "older";
+      ASSERT_EQ(chown(target.c_str(), static_cast<uid_t>(c.file_owner), static_cast<gid_t>(c.file_owner)), 0);
+    }
+    const std::vector<std::string> before = Entries(folder);
+    ProcessResult r =
+        testing::RunProgram({"setpriv", "--reuid=" + std::to_string(kRunner),
+                             "--regid=" + std::to_string(kRunner), "--clear-groups", ZOR_BINARY},
+                            {"ZOR_VIDEO=none", "ZOR_RECORD=" + target.string()}, dir_.string(), "\x1b");
+    if (*c.reason != '\0') {
+      EXPECT_EQ(r.exit_code, 2);
+      EXPECT_EQ(r.err, "zor: cannot record to " + target.string() + ": " + c.reason + "\n");
+      EXPECT_EQ(Entries(folder), before);
+      if (c.file_owner >= 0) {
+        EXPECT_EQ(ReadFile(target), "older");
+      }
+    } else {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(Entries(folder), std::vector<std::string>{"run.gif"});
+      std::string error;
+      EXPECT_EQ(testing::ReadGif(target.string(), &error).size(), 2u) << error;
+    }
   }
 }
 

@@ -17,12 +17,15 @@
 #include <vector>
 
 #include "fire/fire.h"
+#include "host/capture/apng.h"
 #include "host/capture/encoder_pool.h"
 #include "host/capture/lzw.h"
+#include "host/capture/recording.h"
 #include "host/frame/frame.h"
 #include "host/none/none_host.h"
 #include "platform/font/font.h"
 #include "platform/pc.h"
+#include "tests/e2e/apng_frames.h"
 #include "tests/support/fakes.h"
 #include "tests/support/temp_folder.h"
 
@@ -338,9 +341,9 @@ TEST(EncoderPool, GivesBackEveryJobInOrderCompressed) {
       job->height = static_cast<int>(pixels.size() / 200);
       job->pixels = pixels;
       pool.Submit(std::move(job));
-      if (pool.Queued() > 4) got.push_back(pool.TakeOldest(true)->blocks);
+      if (pool.Queued() > 4) got.push_back(pool.TakeOldest(true)->compressed);
     }
-    while (std::unique_ptr<EncodeJob> job = pool.TakeOldest(true)) got.push_back(job->blocks);
+    while (std::unique_ptr<EncodeJob> job = pool.TakeOldest(true)) got.push_back(job->compressed);
     EXPECT_EQ(pool.Queued(), 0u);
     ASSERT_EQ(got.size(), images.size()) << helpers << " helpers";
     for (std::size_t i = 0; i < images.size(); ++i) {
@@ -586,50 +589,42 @@ TEST(GifRecorder, FailedRecordingLeavesTheOlderFile) {
   EXPECT_EQ(left, (std::vector<std::string>{"run.gif"}));
 }
 
-// --- Recording what a host presents ----------------------------------------
+// --- Recording every frame the PC draws -----------------------------------
 
 // The inner host puts the start-up screen back after showing the final one,
-// so a recording must take the picture the host presented, not the VGA after.
+// so a recording must take the final screen before the host's turn.
 class ScreenChangingHost : public testing::FakeHost {
  public:
-  explicit ScreenChangingHost(NoneHost& shows) : shows_(shows) {}
   int final_screens = 0;
-  void Service(platform::Pc& pc, platform::HostCall call) override {
-    FakeHost::Service(pc, call);
-    shows_.Service(pc, call);
-  }
   void ShowFinalScreen(platform::Pc& pc) override {
     ++final_screens;
-    shows_.ShowFinalScreen(pc);
     pc.vga.SetMode(platform::kModeText80);
   }
-
- private:
-  NoneHost& shows_;
 };
 
 struct RecordingRun {
-  std::vector<std::vector<uint8_t>> presented;  // the canvas at each frame's end
-  std::vector<double> presented_at;
+  std::vector<std::vector<uint8_t>> drawn;  // the canvas at each frame's end
+  std::vector<double> due;
   std::vector<uint8_t> final_screen;
-  DecodedGif gif;
+  // What the file holds: the composed canvas and delay of each frame.
+  std::vector<std::vector<uint8_t>> canvases;
+  std::vector<double> delays_s;
+  std::vector<testing::ApngFrame> apng;  // for a .png, the frames as read
 };
 
 // Runs `frames` frames of different pictures on a PC of speed `fps` with a
-// clock that moves only as the PC waits, through a host that presents to a
-// recording, then ends as a run does, `final_after_s` after the last frame.
-// `work_s` is each frame's own time.
-void RecordRun(const std::string& name, double fps, bool every_frame, int frames, double work_s,
-               double final_after_s, RecordingRun* run) {
+// clock that moves only as the PC waits, through a host that records to
+// `name` (.gif or .png), then ends as a run does, `final_after_s` after the
+// last frame. `work_s` is each frame's own time.
+void RecordRun(const std::string& name, double fps, int frames, double work_s, double final_after_s,
+               RecordingRun* run) {
   const testing::TempFolder folder;
-  const std::string path = folder / (name + ".gif");
+  const std::string path = folder / name;
   std::string error;
-  auto recorder = GifRecorder::Open(path, &error);
-  ASSERT_NE(recorder, nullptr) << error;
-  PresentRecorder listener(*recorder, every_frame);
-  NoneHost shows(&listener);
-  ScreenChangingHost inner(shows);
-  RecordingHost host(inner, *recorder);
+  std::unique_ptr<Recording> recording = OpenRecording(path, &error);
+  ASSERT_NE(recording, nullptr) << error;
+  ScreenChangingHost inner;
+  RecordingHost host(inner, *recording);
   testing::FakeMonotonic clock;
   platform::Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = fps});
   auto frame = std::make_unique<Frame>();
@@ -640,8 +635,8 @@ void RecordRun(const std::string& name, double fps, bool every_frame, int frames
     clock.now += work_s;
     pc.EndFrame();
     RenderFrame(pc.vga, *frame);
-    run->presented.push_back(PixelsOf(*frame));
-    run->presented_at.push_back(clock.now);
+    run->drawn.push_back(PixelsOf(*frame));
+    run->due.push_back(clock.now);
   }
   host.WaitForKey(pc);
   clock.now += final_after_s;
@@ -650,60 +645,125 @@ void RecordRun(const std::string& name, double fps, bool every_frame, int frames
   run->final_screen = PixelsOf(*frame);
   host.ShowFinalScreen(pc);
   host.Leave(pc);
-  EXPECT_EQ(recorder->WriteError(), "");
+  EXPECT_EQ(recording->WriteError(), "");
   EXPECT_EQ(inner.blits, frames);
   EXPECT_EQ(inner.polls, frames);
   EXPECT_EQ(inner.waits, 1);
   EXPECT_EQ(inner.final_screens, 1);
   EXPECT_TRUE(inner.left);
-  ASSERT_NO_FATAL_FAILURE(Decode(path, &run->gif));
-}
-
-TEST(PresentRecorder, AtMaxSpeedEveryFrameIsRecorded) {
-  RecordingRun run;
-  ASSERT_NO_FATAL_FAILURE(RecordRun("every_frame", platform::kMaxSpeed, true, 5, 0.0001, 0, &run));
-  ASSERT_EQ(run.gif.canvases.size(), 6u);
-  for (int i = 0; i < 5; ++i) EXPECT_TRUE(run.gif.canvases[i] == run.presented[i]) << "frame " << i;
-  EXPECT_TRUE(run.gif.canvases[5] == run.final_screen);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(run.gif.delays_cs[i], GifRecorder::kMinDelayCs);
-}
-
-TEST(PresentRecorder, APacedRunIsRecordedOneFramePerStepAtItsTimes) {
-  RecordingRun run;
-  ASSERT_NO_FATAL_FAILURE(RecordRun("paced50", 50, false, 60, 0.003, 0.02, &run));
-  // Every frame, then the final screen, each at the time it was shown.
-  ASSERT_EQ(run.gif.canvases.size(), 61u);
-  for (int i = 0; i < 60; ++i) {
-    EXPECT_TRUE(run.gif.canvases[i] == run.presented[i]) << "frame " << i;
-    EXPECT_EQ(run.gif.delays_cs[i], 2) << "frame " << i;
+  if (name.ends_with(".gif")) {
+    DecodedGif gif;
+    ASSERT_NO_FATAL_FAILURE(Decode(path, &gif));
+    run->canvases = gif.canvases;
+    for (int cs : gif.delays_cs) run->delays_s.push_back(cs / 100.0);
+  } else {
+    testing::Apng apng = testing::ReadApng(path, &error);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(apng.declared_frames, apng.frames.size());
+    for (const testing::ApngFrame& f : apng.frames) {
+      run->canvases.push_back(f.pixels);
+      run->delays_s.push_back(static_cast<double>(f.delay_num) / f.delay_den);
+    }
+    run->apng = apng.frames;
   }
-  EXPECT_TRUE(run.gif.canvases[60] == run.final_screen);
-  EXPECT_NEAR(run.presented_at[59] - run.presented_at[0], 59 * 0.02, 1e-9);
 }
 
-TEST(PresentRecorder, FasterThanAGifShowsKeepsTheTimeAndTheLatestPicture) {
-  RecordingRun run;
-  ASSERT_NO_FATAL_FAILURE(RecordRun("paced70", 70, false, 70, 0.001, 0, &run));
-  const DecodedGif& gif = run.gif;
-  // Delays never below the least a viewer shows, and adding up to the run's
-  // time: each recorded frame starts where its picture was presented.
-  ASSERT_GE(gif.canvases.size(), 30u);
-  ASSERT_LE(gif.canvases.size(), 40u);
-  std::size_t next = 0;
-  int start_cs = 0;
-  for (std::size_t i = 0; i + 1 < gif.canvases.size(); ++i) {
-    EXPECT_GE(gif.delays_cs[i], GifRecorder::kMinDelayCs);
-    // The picture is one that was presented, at most 2 cs after this frame's start.
-    while (next < run.presented.size() && run.presented[next] != gif.canvases[i]) ++next;
-    ASSERT_LT(next, run.presented.size()) << "recorded frame " << i << " was never presented";
-    const double at_cs = (run.presented_at[next] - run.presented_at[0]) * 100;
-    EXPECT_LE(start_cs, at_cs + 0.5) << "frame " << i;
-    EXPECT_GT(start_cs + GifRecorder::kMinDelayCs, at_cs - 0.5) << "frame " << i;
-    start_cs += gif.delays_cs[i];
+// Each frame of the run, then the final screen, and the final screen
+// after them all: at max speed (every frame a step of its own), at a pace a
+// GIF keeps (50 a second), and in an APNG at any pace.
+TEST(RecordingHost, RecordsEveryFrameAndThenTheFinalScreen) {
+  struct Case {
+    const char* name;
+    double fps;
+    double step_s;  // each frame's length in the file
+  };
+  const Case cases[] = {
+      {"max.gif", platform::kMaxSpeed, GifRecorder::kMinDelayCs / 100.0},
+      {"paced50.gif", 50, 0.02},
+      {"max.png", platform::kMaxSpeed, 1.0 / 70},
+      {"paced70.png", 70, 1.0 / 70},
+      {"paced35.png", 35, 1.0 / 35},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingRun run;
+    ASSERT_NO_FATAL_FAILURE(RecordRun(c.name, c.fps, 60, 0.003, 0, &run));
+    ASSERT_EQ(run.canvases.size(), 61u);
+    for (int i = 0; i < 60; ++i) {
+      EXPECT_TRUE(run.canvases[i] == run.drawn[i]) << "frame " << i;
+      EXPECT_NEAR(run.delays_s[i], c.step_s, 1e-9) << "frame " << i;
+    }
+    EXPECT_TRUE(run.canvases[60] == run.final_screen);
+    EXPECT_GE(run.delays_s[60], 1.0) << "the last screen stays up";
   }
-  // The final screen comes within a frame of the last fire: it replaces it.
-  EXPECT_TRUE(gif.canvases.back() == run.final_screen);
-  EXPECT_NEAR(start_cs, (run.presented_at.back() - run.presented_at[0]) * 100, 2.5);
+}
+
+// An APNG frame's delay is the simplest fraction of the time, exact for any
+// speed the PC takes, and never 0 (which viewers show as fast as they can).
+TEST(ApngRecorder, DelaysAreExactFractions) {
+  struct Case {
+    double seconds;
+    PngDelay want;
+  };
+  const Case cases[] = {
+      {1.0 / 70, {1, 70}},     {(3600.0 + 5.0 / 70) - (3600.0 + 4.0 / 70), {1, 70}},
+      {1.0 / 35, {1, 35}},     {0.4, {2, 5}},
+      {1.0 / 1120, {1, 1120}}, {0.5, {1, 2}},
+      {0, {1, 65535}},         {-1, {1, 65535}},
+      {1e9, {65535, 1}},       {3, {3, 1}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NearestDelay(c.seconds), c.want) << c.seconds;
+  // A time no small fraction gives stays within a microsecond or the nearest fit.
+  const PngDelay odd = NearestDelay(0.123456789);
+  EXPECT_NEAR(static_cast<double>(odd.num) / odd.den, 0.123456789, 1e-6);
+}
+
+// Only the rectangle that changed is written after the first frame; the
+// file keeps its one colour table exact when a frame brings other colours
+// (the closing screen's), as long as all of them fit in 256 entries.
+TEST(ApngRecorder, ChangedRectanglesAndAColourTableForEveryFrame) {
+  const testing::TempFolder folder;
+  const std::string path = folder / "colours.png";
+  std::string error;
+  std::unique_ptr<Recording> recording = OpenRecording(path, &error);
+  ASSERT_NE(recording, nullptr) << error;
+  auto frame = std::make_unique<Frame>();
+  frame->pixels.fill(0);
+  for (int i = 0; i < 256; ++i) frame->palette[i] = {static_cast<uint8_t>(i), 0, 0};
+  std::vector<std::vector<std::array<uint8_t, 3>>> shown;  // the colours each frame shows, pixel by pixel
+  auto keep = [&] {
+    std::vector<std::array<uint8_t, 3>> rgb;
+    for (uint8_t p : frame->pixels)
+      rgb.push_back({frame->palette[p].r, frame->palette[p].g, frame->palette[p].b});
+    shown.push_back(rgb);
+  };
+  Paint(*frame, 0, 0, 640, 10, 5);
+  recording->FrameDrawn(*frame, 0.0);
+  keep();
+  Paint(*frame, 100, 200, 20, 30, 7);
+  recording->FrameDrawn(*frame, 1.0 / 70);
+  keep();
+  // Other colours: index 5 now green, index 9 a colour the first frames used as 7's.
+  for (int i = 0; i < 256; ++i) frame->palette[i] = {0, static_cast<uint8_t>(i), 0};
+  frame->palette[9] = {7, 0, 0};
+  Paint(*frame, 0, 300, 640, 100, 9);
+  recording->LastScreen(*frame, 2.0 / 70);
+  keep();
+  recording->Finish();
+  ASSERT_EQ(recording->WriteError(), "");
+  testing::Apng apng = testing::ReadApng(path, &error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(apng.frames.size(), 3u);
+  EXPECT_EQ(apng.plays, 0u) << "loops forever";
+  const testing::ApngFrame& second = apng.frames[1];
+  EXPECT_EQ(std::vector<int>({second.left, second.top, second.rect_width, second.rect_height}),
+            std::vector<int>({100, 200, 20, 30}));
+  for (std::size_t n = 0; n < 3; ++n) {
+    const testing::ApngFrame& f = apng.frames[n];
+    ASSERT_EQ(f.colours.size(), 256u);
+    for (std::size_t at = 0; at < f.pixels.size(); ++at)
+      ASSERT_EQ(f.colours[f.pixels[at]], shown[n][at]) << "frame " << n << " pixel " << at;
+  }
 }
 
 }  // namespace

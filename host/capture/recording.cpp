@@ -1,0 +1,64 @@
+#include "host/capture/recording.h"
+
+#include <strings.h>
+
+#include <cstdio>
+
+#include "host/capture/apng.h"
+#include "host/capture/recorder.h"
+#include "platform/pc.h"
+
+namespace zor::host {
+namespace {
+
+bool EndsWith(const std::string& path, const char* suffix) {
+  const std::size_t n = std::char_traits<char>::length(suffix);
+  return path.size() > n && strcasecmp(path.c_str() + path.size() - n, suffix) == 0;
+}
+
+// The frame's due time, or none when the PC runs flat out.
+std::optional<double> DueTime(const platform::Pc& pc) {
+  if (pc.Speed() == platform::kMaxSpeed) return std::nullopt;
+  return pc.PresentTime();
+}
+
+}  // namespace
+
+bool RecordingFormatKnown(const std::string& path) {
+  return EndsWith(path, ".gif") || EndsWith(path, ".png");
+}
+
+std::unique_ptr<Recording> OpenRecording(const std::string& path, std::string* error) {
+  if (EndsWith(path, ".png")) return ApngRecorder::Open(path, error);
+  if (EndsWith(path, ".gif")) return GifRecorder::Open(path, error);
+  *error = "not a .gif or .png name";
+  return nullptr;
+}
+
+RecordingHost::RecordingHost(platform::Host& inner, Recording& recording)
+    : inner_(inner), recording_(recording), frame_(std::make_unique<Frame>()) {}
+
+void RecordingHost::Service(platform::Pc& pc, platform::HostCall call) {
+  // Every frame that becomes due goes into the recording, before the host
+  // decides whether to show it.
+  if (call == platform::HostCall::kBlit) {
+    RenderFrame(pc.vga, *frame_);
+    recording_.FrameDrawn(*frame_, DueTime(pc));
+  }
+  inner_.Service(pc, call);
+}
+
+void RecordingHost::ShowFinalScreen(platform::Pc& pc) {
+  // Taken first: a host may put the start-up mode back once it has shown it.
+  RenderFrame(pc.vga, *frame_);
+  recording_.LastScreen(*frame_, DueTime(pc));
+  inner_.ShowFinalScreen(pc);
+}
+
+void RecordingHost::Leave(platform::Pc& pc) {
+  inner_.Leave(pc);
+  recording_.Finish();
+  if (!recording_.WriteError().empty()) std::fprintf(stderr, "zor: %s\n", recording_.WriteError().c_str());
+}
+
+}  // namespace zor::host

@@ -1,0 +1,74 @@
+// Picking the host from ZOR_VIDEO on Windows: the Win32 window where the
+// program has a desktop, else none. Recordings are not made here.
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "host/none/none_host.h"
+#include "host/open_host.h"
+#include "platform/speed.h"
+
+namespace zor::host {
+namespace {
+
+struct HostEntry {
+  const char* name;
+  bool (*available)();
+  std::unique_ptr<platform::Host> (*make)();
+  // A screen to watch: the PC then runs at the VGA's refresh rate unless
+  // told otherwise; without one it runs flat out.
+  bool has_screen;
+};
+
+const HostEntry kHosts[] = {
+    {"none", [] { return true; },
+     []() -> std::unique_ptr<platform::Host> { return std::make_unique<NoneHost>(); }, false},
+};
+
+class Stack final : public HostStack {
+ public:
+  platform::Host& host() override { return *host_; }
+  double Speed() const override { return speed_; }
+
+  double speed_ = platform::kMaxSpeed;
+  std::unique_ptr<platform::Host> host_;
+};
+
+}  // namespace
+
+std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const char* fps,
+                                    std::string* error) {
+  std::string_view wanted = video ? video : "";
+  const HostEntry* chosen = nullptr;
+  for (const HostEntry& entry : kHosts) {
+    if (wanted.empty() ? entry.available() : wanted == entry.name) {
+      chosen = &entry;
+      break;
+    }
+  }
+  if (chosen == nullptr) {
+    std::string known;
+    for (const HostEntry& entry : kHosts) known += (known.empty() ? "" : ", ") + std::string(entry.name);
+    *error = "ZOR_VIDEO=" + std::string(wanted) + " is not a known video host (known: " + known + ")";
+    return nullptr;
+  }
+  std::optional<double> speed;
+  if (fps != nullptr && *fps != '\0') {
+    speed = platform::ParseSpeed(fps);
+    if (!speed) {
+      *error =
+          "ZOR_FPS=" + std::string(fps) + " is not a speed (a positive number of frames a second, or max)";
+      return nullptr;
+    }
+  }
+  if (record != nullptr && *record != '\0') {
+    *error = "ZOR_RECORD=" + std::string(record) + ": this Windows build makes no recordings";
+    return nullptr;
+  }
+  auto stack = std::make_unique<Stack>();
+  stack->host_ = chosen->make();
+  stack->speed_ = speed.value_or(chosen->has_screen ? platform::kVgaRefreshHz : platform::kMaxSpeed);
+  return stack;
+}
+
+}  // namespace zor::host

@@ -1,0 +1,117 @@
+// The DOS services on Windows: the standard handles through the system's own
+// handles (bytes as they are, no text-mode translation), the local time, and
+// break checking as a console control handler.
+#include <windows.h>
+// After windows.h, which they need.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+
+#include "platform/dos.h"
+#include "platform/pc.h"
+
+namespace zor::platform {
+namespace {
+
+HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// While break checking is off, Ctrl+C and Ctrl+Break are keys like the
+// others; closing the console, logging off and shutting down still end the
+// process as the system's default handler does.
+BOOL WINAPI IgnoreBreak(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+
+}  // namespace
+
+struct Dos::SavedSignals {
+  bool handler_installed = false;
+};
+
+Dos::Dos(Pc& pc, StandardHandles& handles, const Clock& clock)
+    : pc_(pc), handles_(handles), clock_(clock), saved_(std::make_unique<SavedSignals>()) {}
+
+Dos::~Dos() {
+  FlushStdout();
+  if (!break_checking_) SetBreakChecking(true);
+  GuardBrokenPipe(false);
+}
+
+ClockReading Clock::Now() const {
+  SYSTEMTIME local{};
+  GetLocalTime(&local);
+  return {local.wHour, local.wMinute, local.wSecond, local.wMilliseconds / 10};
+}
+
+void ReserveStandardHandles() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (_get_osfhandle(fd) == -1) {
+      const int null_fd = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+      if (null_fd >= 0 && null_fd != fd) {
+        _dup2(null_fd, fd);
+        _close(null_fd);
+      }
+    }
+    // Bytes pass as they are: no CR LF translation, no end at a 1Ah byte.
+    _setmode(fd, _O_BINARY);
+  }
+}
+
+bool StandardHandles::IsTerminal(int fd) const {
+  // The console only: NUL is a character device too, but not a terminal.
+  DWORD mode = 0;
+  return GetConsoleMode(HandleOf(fd), &mode) != 0;
+}
+
+bool StandardHandles::IsRedirected(int fd) const {
+  const DWORD type = GetFileType(HandleOf(fd));
+  return type == FILE_TYPE_PIPE || type == FILE_TYPE_DISK;
+}
+
+long StandardHandles::Read(int fd, void* buffer, std::size_t size) {
+  DWORD done = 0;
+  const DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (ReadFile(HandleOf(fd), buffer, wanted, &done, nullptr)) return static_cast<long>(done);
+  // A pipe whose writer has gone is the end of the input.
+  if (GetLastError() == ERROR_BROKEN_PIPE || GetLastError() == ERROR_HANDLE_EOF) return 0;
+  errno = EIO;
+  return -1;
+}
+
+long StandardHandles::Write(int fd, const void* buffer, std::size_t size) {
+  DWORD done = 0;
+  const DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (WriteFile(HandleOf(fd), buffer, wanted, &done, nullptr)) return static_cast<long>(done);
+  errno = EPIPE;
+  return -1;
+}
+
+// Windows has no signal for a closed pipe: the write fails and the bytes are
+// lost, which is what the guard gives on POSIX.
+void Dos::GuardBrokenPipe(bool on) { pipe_guarded_ = on; }
+
+int Dos::ReadStdinByte() {
+  while (stdin_pos_ == stdin_len_) {
+    if (stdin_done_) return -1;
+    const long n = handles_.Read(0, stdin_buffer_, sizeof stdin_buffer_);
+    if (n > 0) {
+      stdin_pos_ = 0;
+      stdin_len_ = static_cast<std::size_t>(n);
+    } else {
+      stdin_done_ = true;  // the end, or a closed or unreadable input
+    }
+  }
+  return stdin_buffer_[stdin_pos_++];
+}
+
+void Dos::SetBreakChecking(bool on) {
+  if (on == break_checking_) return;
+  if (!on) {
+    saved_->handler_installed = SetConsoleCtrlHandler(IgnoreBreak, TRUE) != 0;
+  } else if (saved_->handler_installed) {
+    SetConsoleCtrlHandler(IgnoreBreak, FALSE);
+    saved_->handler_installed = false;
+  }
+  break_checking_ = on;
+}
+
+}  // namespace zor::platform
