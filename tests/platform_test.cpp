@@ -496,10 +496,21 @@ TEST(FramePacer, AStallResumesFromNowAndALateFrameCatchesUp) {
   // Half a frame late: due in the past, so no wait, and the count goes on.
   EXPECT_DOUBLE_EQ(pacer.EndFrame(2 / 70.0 + 0.5 / 70), 2 / 70.0);
   EXPECT_DOUBLE_EQ(pacer.EndFrame(3 / 70.0 - 0.001), 3 / 70.0);
+  // A busy machine's hiccup of 0.2 s, fourteen frames: they catch up, each
+  // keeping its place.
+  EXPECT_DOUBLE_EQ(pacer.EndFrame(4 / 70.0 + 0.2), 4 / 70.0);
+  EXPECT_DOUBLE_EQ(pacer.EndFrame(4 / 70.0 + 0.2001), 5 / 70.0);
   // Suspended for ten seconds: no ten seconds of frames at full speed.
   EXPECT_DOUBLE_EQ(pacer.EndFrame(10.0), 10.0);
   EXPECT_DOUBLE_EQ(pacer.EndFrame(10.001), 10.0 + 1 / 70.0);
   EXPECT_DOUBLE_EQ(pacer.EndFrame(10.002), 10.0 + 2 / 70.0);
+  // Slower than a frame in a quarter second, a frame late by more than one
+  // interval is a stall too.
+  FramePacer slow(2);
+  slow.EndFrame(0);
+  EXPECT_DOUBLE_EQ(slow.EndFrame(0.4), 0.5);
+  EXPECT_DOUBLE_EQ(slow.EndFrame(1.0 + 0.4), 1.0);
+  EXPECT_DOUBLE_EQ(slow.EndFrame(1.5 + 0.6), 2.1);
 }
 
 TEST(FramePacer, MaxNeverWaits) {
