@@ -23,11 +23,13 @@
 
 #include "display/display.h"
 #include "fire/fire.h"
-#include "fire/fire_rules.h"
 #include "host/none/none_host.h"
 #include "run/run.h"
 #include "tests/support/fakes.h"
 #include "tests/support/fire_reference.h"
+#ifndef ZOR_FIRE_PLAIN
+#include "fire/simd/simd_step.h"
+#endif
 
 extern char** environ;
 
@@ -96,16 +98,29 @@ void BM_FireStep(benchmark::State& state) {
 }
 BENCHMARK(BM_FireStep);
 
-// The step in the build's baseline width (SSE2 on x86-64), as processors
-// without the wider vectors run it.
-void BM_FireStepBaseline(benchmark::State& state) {
+// The step in the build's baseline vector width (SSE2 on x86-64), as
+// processors without the wider vectors run it; the plain step where the
+// build has no vector width.
+void BaselineStep(FireBlock& block, RandomState& random) {
+#ifndef ZOR_FIRE_PLAIN
+  static const auto widths = fire::simd::VectorWidths();
+  if (!widths.empty()) return widths.back().step(block, random);
+#endif
+  FireStepPlain(block, random);
+}
+
+// The step on the demo's buffer, burning at full height.
+template <void (*kStep)(FireBlock&, RandomState&)>
+void BM_FireStepBurning(benchmark::State& state) {
   TheMachine();
   for (auto _ : state) {
-    fire::FireStepPortable(FireBuffer, RandomSource);
+    kStep(FireBuffer, RandomSource);
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_FireStepBaseline);
+BENCHMARK(BM_FireStepBurning<BaselineStep>)->Name("BM_FireStepBaseline");
+// The plain step, one pixel at a time, as a build without vectors runs it.
+BENCHMARK(BM_FireStepBurning<FireStepPlain>)->Name("BM_FireStepPlain");
 
 // The step where no row is black, its worst case: from a block all at 255,
 // whose top rows cool by 10 a step and so stay lit for the 16 steps before
@@ -127,7 +142,8 @@ void BM_FireStepLit(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FireStepLit<FireStepOn>)->Name("BM_FireStepLit");
-BENCHMARK(BM_FireStepLit<fire::FireStepPortable>)->Name("BM_FireStepBaselineLit");
+BENCHMARK(BM_FireStepLit<BaselineStep>)->Name("BM_FireStepBaselineLit");
+BENCHMARK(BM_FireStepLit<FireStepPlain>)->Name("BM_FireStepPlainLit");
 
 void BM_ReferenceStep(benchmark::State& state) {
   TheMachine();
@@ -392,7 +408,7 @@ void PrintTable(const Figures& f) {
     auto it = f.ns.find(name);
     return it == f.ns.end() ? 0.0 : it->second;
   };
-  double step = get("BM_FireStep"), baseline = get("BM_FireStepBaseline"),
+  double step = get("BM_FireStep"), baseline = get("BM_FireStepBaseline"), plain = get("BM_FireStepPlain"),
          reference = get("BM_ReferenceStep"), copy = get("BM_DoubleCopy"), frame = get("BM_Frame");
   auto print_run = [](const char* what, const ProgramRun& run) {
     if (run.ok) {
@@ -404,10 +420,13 @@ void PrintTable(const Figures& f) {
   std::printf("\n%-40s %12s   (built by %s)\n", "figure (medians)", "time", kCompiler);
   std::printf("%-40s %10.3f us\n", "FireStep", step / 1e3);
   std::printf("%-40s %10.3f us\n", "FireStep, baseline width", baseline / 1e3);
+  std::printf("%-40s %10.3f us  (%.2f x FireStep)\n", "FireStep, plain integers", plain / 1e3, plain / step);
   std::printf("%-40s %10.3f us  (%.2f x the double copy)\n", "FireStep, no row black",
               get("BM_FireStepLit") / 1e3, get("BM_FireStepLit") / copy);
   std::printf("%-40s %10.3f us  (%.2f x the double copy)\n", "FireStep, baseline width, no row black",
               get("BM_FireStepBaselineLit") / 1e3, get("BM_FireStepBaselineLit") / copy);
+  std::printf("%-40s %10.3f us  (%.2f x the double copy)\n", "FireStep, plain integers, no row black",
+              get("BM_FireStepPlainLit") / 1e3, get("BM_FireStepPlainLit") / copy);
   std::printf("%-40s %10.3f us\n", "reference step (the literal rules)", reference / 1e3);
   std::printf("%-40s %10.3f us\n", "double copy of the 16,004-byte block", copy / 1e3);
   std::printf("%-40s %10.3f us\n", "frame: PollKey, FireStep, BlitImage", frame / 1e3);

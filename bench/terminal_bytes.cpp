@@ -66,7 +66,7 @@ int main() {
   RandomState random;
   auto step = [&] {
     FireStepOn(block, random);
-    std::copy_n(block.begin() + kFirePixelsOffset, kFireWidth * kFireRows, vga.Pixels().begin() + 150 * 320);
+    std::copy_n(block.begin() + kImageHeaderBytes, kFireWidth * kFireRows, vga.Pixels().begin() + 150 * 320);
   };
   for (int i = 0; i < kBurnInSteps; ++i) step();
   std::vector<std::vector<uint8_t>> frames;

@@ -5,10 +5,9 @@
 #include <span>
 #include <string>
 
-namespace zor {
+#include "platform/image_block.h"
 
-// ImageBlock layout: 16-bit width in bits (pixels x 8), 16-bit height, rows.
-inline constexpr int kImageHeaderBytes = 4;
+namespace zor {
 
 // 320x200 in 256 colours, every pixel 0, the default colours; error 5 on a
 // display without the mode. Does nothing when already in it.

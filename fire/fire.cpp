@@ -1,15 +1,12 @@
 #include "fire/fire.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "fire/fire_rules.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__ARM_NEON)
-#include <arm_neon.h>
-#elif defined(__wasm_simd128__)
-#include <wasm_simd128.h>
+#ifndef ZOR_FIRE_PLAIN
+#include "fire/simd/simd_step.h"
 #endif
 
 namespace zor {
@@ -18,7 +15,7 @@ namespace {
 // The block 4 bytes short of a 64-byte boundary, so that its rows start on
 // one: copying them to the screen, whose rows do too, is fastest.
 struct alignas(64) FireStorage {
-  uint8_t lead[64 - kFirePixelsOffset];
+  uint8_t lead[64 - kImageHeaderBytes];
   FireBlock block;
 };
 FireStorage fire_storage{};
@@ -36,49 +33,40 @@ void SeedRandom(double seed) {
 }
 
 float NextRandom() {
-  RandomSource.state = (RandomSource.state * kRandomMultiplier + kRandomIncrement) & kRandomMask;
+  RandomSource.state = fire::NextState(RandomSource.state);
   return static_cast<float>(RandomSource.state) / 16777216.0f;
 }
 
-namespace fire {
-
-// The step once for each vector width, from the one source in
-// simd/vector_step.h: the baseline of the build (SSE2 on x86-64, NEON on ARM,
-// SIMD128 in the page) and, on x86-64, AVX2 for the processors that have it.
-namespace baseline {
-#define ZOR_VECTOR_BYTES 16
-#define ZOR_VECTOR_TARGET
-#include "fire/simd/vector_step.h"
-#undef ZOR_VECTOR_TARGET
-#undef ZOR_VECTOR_BYTES
-}  // namespace baseline
-
-void FireStepPortable(FireBlock& block, RandomState& random) { baseline::Step(block.data(), random.state); }
-
-#if defined(__x86_64__)
-namespace avx2 {
-#define ZOR_VECTOR_BYTES 32
-#define ZOR_VECTOR_TARGET [[gnu::target("avx2")]]
-#include "fire/simd/vector_step.h"
-#undef ZOR_VECTOR_TARGET
-#undef ZOR_VECTOR_BYTES
-}  // namespace avx2
-
-void FireStepAvx2(FireBlock& block, RandomState& random) { avx2::Step(block.data(), random.state); }
-bool AvxAvailable() { return __builtin_cpu_supports("avx2"); }
-#else
-void FireStepAvx2(FireBlock& block, RandomState& random) { FireStepPortable(block, random); }
-bool AvxAvailable() { return false; }
-#endif
-
-}  // namespace fire
+void FireStepPlain(FireBlock& block, RandomState& random) {
+  // Fuel: each seed row byte walks by the noise of one draw, held to 0..255.
+  uint8_t* seed_row = block.data() + kSeedRowOffset;
+  for (int x = 0; x < kFireWidth; ++x) {
+    random.state = fire::NextState(random.state);
+    const int v = seed_row[x] + fire::NoiseFromState(random.state);
+    seed_row[x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+  }
+  // Propagation, top row first: each pixel but the last column from the
+  // three below it (left, centre, right, weights 1, 3, 1), divided by 5 and
+  // rounded, the top rows cooled. The row below is not yet written when a
+  // row is, so the step goes in place; pixel 0's left source is the last
+  // byte of its own row, as the rows run on into each other.
+  for (int y = 0; y < kFireRows; ++y) {
+    for (int x = 0; x < kFireWidth - 1; ++x) {
+      const int o = kImageHeaderBytes + kFireWidth * y + x;
+      const int sum = block[o + kFireWidth - 1] + 3 * block[o + kFireWidth] + block[o + kFireWidth + 1];
+      int v = fire::DivideBy5(static_cast<uint16_t>(sum + 2));
+      if (y < fire::kCooledRows) v = std::max(v - fire::kCooling, 0);
+      block[o] = static_cast<uint8_t>(v);
+    }
+  }
+}
 
 void FireStepOn(FireBlock& block, RandomState& random) {
-  if (fire::AvxAvailable()) {
-    fire::FireStepAvx2(block, random);
-  } else {
-    fire::FireStepPortable(block, random);
-  }
+#ifndef ZOR_FIRE_PLAIN
+  static const auto widths = fire::simd::VectorWidths();
+  if (!widths.empty()) return widths.front().step(block, random);
+#endif
+  FireStepPlain(block, random);
 }
 
 void FireStep() { FireStepOn(FireBuffer, RandomSource); }

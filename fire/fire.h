@@ -4,12 +4,14 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/image_block.h"
+
 namespace zor {
 
 inline constexpr int kFireWidth = 320;
 inline constexpr int kFireRows = 49;
-inline constexpr int kFirePixelsOffset = 4;
-inline constexpr int kSeedRowOffset = kFirePixelsOffset + kFireWidth * kFireRows;  // 15,684
+// The visible rows start after the image block's header.
+inline constexpr int kSeedRowOffset = kImageHeaderBytes + kFireWidth * kFireRows;  // 15,684
 inline constexpr int kFireBufferBytes = kSeedRowOffset + kFireWidth;               // 16,004
 
 inline constexpr uint32_t kRandomStart = 0x050000;
@@ -39,7 +41,11 @@ float NextRandom();
 void FireStep();
 
 // The same step on any block and generator, in the widest vector form this
-// processor runs; for tests and benchmarks.
+// processor runs, or plainly where the build has none; for tests and
+// benchmarks.
 void FireStepOn(FireBlock& block, RandomState& random);
+// The step as the rules give it, one pixel at a time in plain integers: the
+// step of every build without a vector width.
+void FireStepPlain(FireBlock& block, RandomState& random);
 
 }  // namespace zor

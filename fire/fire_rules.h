@@ -1,14 +1,22 @@
-// The fire's arithmetic in exact integer form, shared by every width of the
-// step and checked by the tests over its whole input ranges.
+// The fire's arithmetic in exact integer form, shared by the plain step and
+// every vector width of it, and checked by the tests over its whole input
+// ranges.
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 
 #include "fire/fire.h"
 
 namespace zor::fire {
+
+// The top rows lose this much a step; those below do not.
+inline constexpr int kCooledRows = 30;
+inline constexpr int kCooling = 10;
+
+// The generator's state after one more draw.
+constexpr uint32_t NextState(uint32_t state) {
+  return (state * kRandomMultiplier + kRandomIncrement) & kRandomMask;
+}
 
 // round(80 k / 2^24 - 40), ties to even, for a generator state k (0..2^24-1),
 // in unsigned lanes U (uint32_t, or a vector of them) giving signed lanes S:
@@ -45,39 +53,5 @@ constexpr uint16_t DivideBy5(uint16_t n) {
 constexpr uint16_t RoundedFifth(uint16_t sum) {
   return static_cast<uint16_t>((static_cast<uint32_t>(sum) * 6554u + (1u << 14)) >> 15);
 }
-
-// Jump-ahead for the generator: the state after k + 1 draws from s is
-// (kJumps.multiplier[k] * s + kJumps.increment[k]) mod 2^24, so the 320
-// draws of a step are independent lanes instead of a chain.
-// The multipliers are also kept as their two 12-bit halves, the low one in
-// the low 16 bits, for processors without a 32-bit vector multiply.
-struct JumpTable {
-  std::array<uint32_t, kFireWidth> multiplier{};
-  std::array<uint32_t, kFireWidth> increment{};
-  std::array<uint32_t, kFireWidth> multiplier_halves{};
-};
-
-constexpr JumpTable MakeJumpTable() {
-  JumpTable t;
-  uint32_t a = kRandomMultiplier, c = kRandomIncrement;
-  for (int k = 0; k < kFireWidth; ++k) {
-    t.multiplier[k] = a;
-    t.increment[k] = c;
-    t.multiplier_halves[k] = (a & 0xFFFu) | (a >> 12) << 16;
-    // One more draw: a' s + c' = M (a s + c) + C.
-    a = (a * kRandomMultiplier) & kRandomMask;
-    c = (c * kRandomMultiplier + kRandomIncrement) & kRandomMask;
-  }
-  return t;
-}
-
-inline constexpr JumpTable kJumps = MakeJumpTable();
-
-// The step compiled for the baseline instruction set of the target.
-void FireStepPortable(FireBlock& block, RandomState& random);
-// The step compiled for AVX2; call it only where AvxAvailable() holds.
-void FireStepAvx2(FireBlock& block, RandomState& random);
-// True when this processor runs FireStepAvx2 (only ever on x86-64).
-bool AvxAvailable();
 
 }  // namespace zor::fire

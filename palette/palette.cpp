@@ -54,10 +54,6 @@ std::string UpperCased(std::string text) {
   return text;
 }
 
-int16_t Component(const std::string& text, ErrorSite site) {
-  return At(site, [&] { return RoundHalfEven(ParseNumber(text)); });
-}
-
 }  // namespace
 
 void LoadPalette(std::string& name) {
@@ -83,20 +79,21 @@ void LoadPalette(std::string& name) {
         SplitEntry(At(kSitePaletteEntry, [&] { return ReadTextItem(reader); }));
     // All three are converted before the entry is written, so a failing
     // entry leaves its index as it was.
-    const int16_t red = Component(texts[0], kSitePaletteRed);
-    const int16_t green = Component(texts[1], kSitePaletteGreen);
-    const int16_t blue = Component(texts[2], kSitePaletteBlue);
+    // A failure is reported at the statement of the component in progress.
+    const int16_t red = RoundToInteger(TextToNumber(texts[0], kSitePaletteRed), kSitePaletteRed);
+    const int16_t green = RoundToInteger(TextToNumber(texts[1], kSitePaletteGreen), kSitePaletteGreen);
+    const int16_t blue = RoundToInteger(TextToNumber(texts[2], kSitePaletteBlue), kSitePaletteBlue);
     WriteColourEntry(i, ScaleComponent(red), ScaleComponent(green), ScaleComponent(blue));
   }
   files.Close(opened.handle);
 }
 
-double TextToNumber(const std::string& text) {
-  return At(kSiteTextToNumber, [&] { return ParseNumber(text); });
+double TextToNumber(const std::string& text, ErrorSite site) {
+  return At(site, [&] { return ParseNumber(text); });
 }
 
-int16_t RoundToInteger(double value) {
-  return At(kSiteRoundToInteger, [&] { return RoundHalfEven(value); });
+int16_t RoundToInteger(double value, ErrorSite site) {
+  return At(site, [&] { return RoundHalfEven(value); });
 }
 
 }  // namespace zor

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "run/errors.h"
+
 namespace zor {
 
 // Opens the palette file `name` (".pal" appended in place when it has no
@@ -12,10 +14,13 @@ namespace zor {
 void LoadPalette(std::string& name);
 
 // Text to a double-precision number, by the file's number rules; raises 6
-// on an overflow and 13 on a type mark that the number does not allow.
-double TextToNumber(const std::string& text);
+// on an overflow and 13 on a type mark that the number does not allow. The
+// report names `site`, the call that failed: the loader's statement in
+// progress, or the operation's own place when it is called on its own.
+double TextToNumber(const std::string& text, ErrorSite site = kSiteTextToNumber);
 
-// Rounds half to even into 16 bits; error 6 outside -32768..32767.
-int16_t RoundToInteger(double value);
+// Rounds half to even into 16 bits; error 6 outside -32768..32767, reported
+// at `site` as for TextToNumber.
+int16_t RoundToInteger(double value, ErrorSite site = kSiteRoundToInteger);
 
 }  // namespace zor

@@ -45,6 +45,18 @@ void TakeLineFeed(PaletteReader& reader) {
   if (reader.Get() != kLf) reader.PutBack();
 }
 
+// A CR met while collecting an unquoted item: directly behind one or more
+// LFs it is dropped and the item goes on (false); otherwise it ends the
+// item, with an LF directly behind it taken along (true).
+bool EndsAtCr(PaletteReader& reader, bool& after_lf) {
+  if (after_lf) {
+    after_lf = false;
+    return false;
+  }
+  TakeLineFeed(reader);
+  return true;
+}
+
 // Behind a closing quote or a number's ending space: spaces, then one comma
 // or one line end; any other byte is left for the next item.
 void TakeSeparator(PaletteReader& reader) {
@@ -255,12 +267,8 @@ std::string ReadTextItem(PaletteReader& reader) {
       continue;
     }
     if (byte == kCr) {
-      if (after_lf) {
-        after_lf = false;
-        continue;
-      }
-      TakeLineFeed(reader);
-      break;
+      if (EndsAtCr(reader, after_lf)) break;
+      continue;
     }
     after_lf = false;
     if (byte != kNul) Collect(text, byte);
@@ -281,12 +289,8 @@ int16_t ReadNumberItem(PaletteReader& reader) {
     }
     if (byte == kComma) break;
     if (byte == kCr) {
-      if (after_lf) {
-        after_lf = false;
-        continue;
-      }
-      TakeLineFeed(reader);
-      break;
+      if (EndsAtCr(reader, after_lf)) break;
+      continue;
     }
     after_lf = byte == kLf;
     if (byte != kNul) Collect(text, byte);

@@ -1,6 +1,6 @@
 // The fire step built for another processor: as the page runs it
-// (WebAssembly SIMD, fire_step_wasm.js in Node.js), or as ARM runs it (NEON,
-// under user-mode emulation).
+// (WebAssembly SIMD, fire_step_wasm.js in Node.js), as ARM runs it (NEON,
+// under user-mode emulation), or with the plain step alone (ZOR_FIRE_PLAIN).
 //
 //   <program> check   every byte and the generator state against the literal
 //                     rules after every frame, from several starts; exit

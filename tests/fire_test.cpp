@@ -11,9 +11,12 @@
 #include "fire/fire_rules.h"
 #include "tests/support/fire_reference.h"
 
-// The step with every instruction-set helper in its generic form, as a
-// processor this code names none for runs it.
-namespace zor::fire::generic {
+#ifndef ZOR_FIRE_PLAIN
+#include "fire/simd/simd_step.h"
+
+// The vector step with every instruction-set helper in its generic form, as
+// a processor the kernel names none for would run it.
+namespace zor::fire::simd::generic {
 #define ZOR_VECTOR_BYTES 16
 #define ZOR_VECTOR_TARGET
 #define ZOR_VECTOR_GENERIC
@@ -21,12 +24,17 @@ namespace zor::fire::generic {
 #undef ZOR_VECTOR_GENERIC
 #undef ZOR_VECTOR_TARGET
 #undef ZOR_VECTOR_BYTES
-}  // namespace zor::fire::generic
+}  // namespace zor::fire::simd::generic
+#endif
 
 namespace zor {
 namespace {
 
-void GenericStep(FireBlock& block, RandomState& random) { fire::generic::Step(block.data(), random.state); }
+#ifndef ZOR_FIRE_PLAIN
+void GenericStep(FireBlock& block, RandomState& random) {
+  fire::simd::generic::Step(block.data(), random.state);
+}
+#endif
 
 void ResetFire(double seed) {
   FireBuffer.fill(0);
@@ -89,7 +97,7 @@ TEST(FireStep, FirstStepFromSeedZero) {
   ResetFire(0.0);
   FireStep();
   const uint8_t* seed = &FireBuffer[kSeedRowOffset];
-  const uint8_t* row48 = &FireBuffer[kFirePixelsOffset + 48 * kFireWidth];
+  const uint8_t* row48 = &FireBuffer[kImageHeaderBytes + 48 * kFireWidth];
   const uint8_t seed_head[] = {21, 0, 0, 17, 0, 3, 18, 9};
   const uint8_t seed_tail[] = {22, 32, 1, 0};
   const uint8_t row_head[] = {13, 4, 3, 10, 4, 5, 13, 9};
@@ -98,7 +106,7 @@ TEST(FireStep, FirstStepFromSeedZero) {
   EXPECT_EQ(0, std::memcmp(seed + 316, seed_tail, 4));
   EXPECT_EQ(0, std::memcmp(row48, row_head, 8));
   EXPECT_EQ(0, std::memcmp(row48 + 316, row_tail, 4));
-  for (int i = kFirePixelsOffset; i < kFirePixelsOffset + 48 * kFireWidth; ++i)
+  for (int i = kImageHeaderBytes; i < kImageHeaderBytes + 48 * kFireWidth; ++i)
     ASSERT_EQ(FireBuffer[i], 0) << i;
   // Exactly 320 draws per step.
   reference::Fire model;
@@ -114,13 +122,13 @@ TEST(FireStep, RisesOneRowPerStepAndKeepsHeaderAndLastColumn) {
     if (n < kFireRows) {
       for (int y = 0; y < kFireRows - n; ++y) {
         for (int x = 0; x < kFireWidth; ++x) {
-          ASSERT_EQ(FireBuffer[kFirePixelsOffset + y * kFireWidth + x], 0) << n << " " << y << " " << x;
+          ASSERT_EQ(FireBuffer[kImageHeaderBytes + y * kFireWidth + x], 0) << n << " " << y << " " << x;
         }
       }
     }
     EXPECT_EQ(FireBuffer[0] | FireBuffer[1] << 8, 2560);
     EXPECT_EQ(FireBuffer[2] | FireBuffer[3] << 8, 49);
-    for (int y = 0; y < kFireRows; ++y) ASSERT_EQ(FireBuffer[kFirePixelsOffset + y * kFireWidth + 319], 0);
+    for (int y = 0; y < kFireRows; ++y) ASSERT_EQ(FireBuffer[kImageHeaderBytes + y * kFireWidth + 319], 0);
   }
 }
 
@@ -143,17 +151,20 @@ TEST(FireRules, DivisionMatchesRoundingForEverySumInEveryRow) {
   for (int n = 0; n < 16384; ++n) ASSERT_EQ(fire::DivideBy5(static_cast<uint16_t>(n)), n / 5) << n;
 }
 
+#ifndef ZOR_FIRE_PLAIN
 TEST(FireRules, JumpTableMatchesSingleDraws) {
   for (uint32_t start : {0x000000u, 0x050000u, 0x60AC00u, 0xFFFFFFu, 0x123457u}) {
     reference::Fire model;
     model.state = start;
     for (int k = 0; k < kFireWidth; ++k) {
       model.Next();
-      uint32_t jumped = (fire::kJumps.multiplier[k] * start + fire::kJumps.increment[k]) & kRandomMask;
+      uint32_t jumped =
+          (fire::simd::kJumps.multiplier[k] * start + fire::simd::kJumps.increment[k]) & kRandomMask;
       ASSERT_EQ(jumped, model.state) << start << " draw " << k + 1;
     }
   }
 }
+#endif
 
 // Where the fire starts: a seed from the start state and a blank band as the
 // demo has it, or any generator state and any block contents, which puts
@@ -168,7 +179,8 @@ constexpr uint32_t kSeeded = ~0u;
 
 void PrintTo(const FireStart& start, std::ostream* os) { *os << start.name; }
 
-// Every width this processor runs, each with a block and generator of its own.
+// The demo's step, the plain one and every vector width this processor
+// runs, each with a block and generator of its own.
 struct Width {
   const char* name;
   void (*step)(FireBlock&, RandomState&);
@@ -177,10 +189,12 @@ struct Width {
 };
 
 std::vector<Width> Widths() {
-  std::vector<Width> widths = {{"FireStepOn", FireStepOn, {}, {}},
-                               {"portable", fire::FireStepPortable, {}, {}},
-                               {"generic", GenericStep, {}, {}}};
-  if (fire::AvxAvailable()) widths.push_back({"avx2", fire::FireStepAvx2, {}, {}});
+  std::vector<Width> widths = {{"FireStepOn", FireStepOn, {}, {}}, {"plain", FireStepPlain, {}, {}}};
+#ifndef ZOR_FIRE_PLAIN
+  widths.push_back({"generic", GenericStep, {}, {}});
+  for (const fire::simd::VectorWidth& w : fire::simd::VectorWidths())
+    widths.push_back({w.name, w.step, {}, {}});
+#endif
   return widths;
 }
 
@@ -246,7 +260,7 @@ TEST(FireStep, WarmthInTheBlackRowsBurnsAsTheRulesSay) {
   for (const Warm& c : cases) {
     reference::Fire model;
     model.state = 0x123456;
-    for (int x = c.first; x <= c.last; ++x) model.block[kFirePixelsOffset + kFireWidth * c.row + x] = c.value;
+    for (int x = c.first; x <= c.last; ++x) model.block[kImageHeaderBytes + kFireWidth * c.row + x] = c.value;
     std::vector<Width> widths = Widths();
     for (Width& w : widths) {
       std::copy(model.block.begin(), model.block.end(), w.block.begin());

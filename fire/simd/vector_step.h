@@ -1,4 +1,4 @@
-// The fire step over vectors of ZOR_VECTOR_BYTES bytes. fire.cpp includes
+// The fire step over vectors of ZOR_VECTOR_BYTES bytes. simd_step.cpp includes
 // this file once for each width it builds, inside a namespace of its own,
 // with ZOR_VECTOR_TARGET the target attribute of that width's instruction
 // set (empty for the build's own baseline). The algorithm is written once in
@@ -268,8 +268,7 @@ ZOR_VECTOR_TARGET void Step(uint8_t* block, uint32_t& state) {
   }
   state = (kJumps.multiplier[kFireWidth - 1] * start + kJumps.increment[kFireWidth - 1]) & kRandomMask;
 
-  uint8_t* pixels = block + kFirePixelsOffset;
-  constexpr int kCooledRows = 30;  // the top 30 rows cool by 10
+  uint8_t* pixels = block + kImageHeaderBytes;
   static_assert(kFireWidth % kVectorBytes == 0);
   // The flames die out well below the top, so the rows above them are black
   // in almost every frame: they are cleared without the arithmetic, from the

@@ -116,7 +116,8 @@ void SharpScaler::Scale(const uint32_t* xrgb, int* first, int* last) {
   int new_first = height_, new_last = 0;
   for (int y = 0; y < height_; ++y) {
     const Tap& tap = rows_[static_cast<std::size_t>(y)];
-    if (!row_changed_[static_cast<std::size_t>(tap.before)] && !row_changed_[static_cast<std::size_t>(tap.after)])
+    if (!row_changed_[static_cast<std::size_t>(tap.before)] &&
+        !row_changed_[static_cast<std::size_t>(tap.after)])
       continue;
     const uint32_t* a = across_.data() + static_cast<std::size_t>(tap.before) * width;
     const uint32_t* b = across_.data() + static_cast<std::size_t>(tap.after) * width;

@@ -50,6 +50,9 @@ ZOR_SDL_FORWARD(int, SDL_RenderCopy,
                  const SDL_Rect* target),
                 (renderer, texture, source, target), -1)
 ZOR_SDL_FORWARD(void, SDL_RenderPresent, (SDL_Renderer * renderer), (renderer), void())
+ZOR_SDL_FORWARD(int, SDL_RenderFlush, (SDL_Renderer * renderer), (renderer), -1)
+ZOR_SDL_FORWARD(int, SDL_UpdateWindowSurfaceRects, (SDL_Window * window, const SDL_Rect* rects, int count),
+                (window, rects, count), -1)
 ZOR_SDL_FORWARD(void, SDL_DestroyRenderer, (SDL_Renderer * renderer), (renderer), void())
 ZOR_SDL_FORWARD(SDL_Texture*, SDL_CreateTexture,
                 (SDL_Renderer * renderer, Uint32 format, int access, int w, int h),

@@ -263,8 +263,10 @@ class WindowHost final : public platform::Host {
   // With SDL's software renderer and sharp scaling: the picture scaled
   // here, only the rows that changed, and drawn into the window 1:1. The
   // window keeps what was drawn before, so those rows are all that is
-  // drawn unless `whole`. False where it cannot, for DrawPicture instead.
-  bool DrawScaledRows(const PictureRect& place, bool whole);
+  // drawn unless `whole`; `*drawn` is the part of the window drawn (all of
+  // it when `whole`, empty when nothing changed). False where it cannot,
+  // for DrawPicture instead.
+  bool DrawScaledRows(const PictureRect& place, bool whole, SDL_Rect* drawn);
   // Saves the picture the window shows.
   void SaveScreenshot();
   void ToggleFullscreen();
@@ -285,7 +287,8 @@ class WindowHost final : public platform::Host {
   SDL_Texture* texture_ = nullptr;
   SDL_Texture* prescaled_ = nullptr;
   int prescaled_across_ = 0, prescaled_down_ = 0;
-  bool software_ = false;  // SDL's own renderer, drawing into the window's image
+  bool software_ = false;       // SDL's own renderer, drawing into the window's image
+  bool texture_stale_ = false;  // texture_ lags the picture (the scaler draws from xrgb_)
   SharpScaler scaler_;
   SDL_Texture* scaled_ = nullptr;  // the scaler's picture, in the window's size
   Scaling scaling_ = Scaling::kSharp;
@@ -342,20 +345,32 @@ void WindowHost::Open() {
     }
     if (window_ != nullptr) {
       SDL_SetWindowMinimumSize(window_, kStepWidth, kStepHeight);
-      // No SDL_RENDERER_PRESENTVSYNC: presenting must not wait for the display.
-      renderer_ = SDL_CreateRenderer(window_, -1, 0);
-      if (renderer_ != nullptr && DrawsWithoutAGpu(renderer_) &&
-          SDL_GetHint(SDL_HINT_RENDER_DRIVER) == nullptr) {
-        // OpenGL drawn by the processor (llvmpipe: no GPU, or none for this
-        // display, as under Xvfb) costs a core's worth of threads a second;
-        // SDL's own software renderer with the window's plain X11 image
-        // (MIT-SHM) draws the same picture for a fraction. SDL would put its
-        // window surface on OpenGL too, unless told not to.
-        SDL_DestroyRenderer(renderer_);
+      // OpenGL drawn by the processor (llvmpipe: no GPU, or none for this
+      // display, as under Xvfb) costs a core's worth of threads a second;
+      // on X11, SDL's own software renderer with the window's plain X11
+      // image (MIT-SHM) draws the same picture for a fraction, and
+      // pushes only the rows that changed. SDL would put its window surface
+      // on OpenGL too, unless told not to. Chosen before any OpenGL context
+      // is made where the display shows it will be the processor's: making
+      // one loads Mesa, tens of megabytes and milliseconds. Elsewhere
+      // (Wayland has no such image) SDL chooses.
+      const bool x11 = IsX11Window(window_);
+      const bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+      const auto software = [this] {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        return SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+      };
+      if (x11 && !chosen && OpenGlWithoutAGpu(window_)) renderer_ = software();
+      // No SDL_RENDERER_PRESENTVSYNC: presenting must not wait for the display.
+      if (renderer_ == nullptr) {
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (renderer_ != nullptr && x11 && !chosen && DrawsWithoutAGpu(renderer_)) {
+          // A GPU was there, but OpenGL is drawn without it after all.
+          SDL_DestroyRenderer(renderer_);
+          renderer_ = software();
+        }
       }
-      if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+      if (renderer_ == nullptr && x11) renderer_ = software();
     }
     SDL_RendererInfo info{};
     software_ = renderer_ != nullptr && SDL_GetRendererInfo(renderer_, &info) == 0 && info.name != nullptr &&
@@ -628,7 +643,7 @@ void WindowHost::Present(platform::Pc& pc, bool force) {
   if (!changed && !redraw_wanted_ && !force) return;
   if (changed) {
     builder_.Build(vga, *frame_, cursor_on, xrgb_.data());
-    SDL_UpdateTexture(texture_, nullptr, xrgb_.data(), Frame::kWidth * static_cast<int>(sizeof(uint32_t)));
+    texture_stale_ = true;  // brought up to date when it is drawn from
     std::swap(frame_, shown_);
     shown_valid_ = true;
     shown_cursor_on_ = cursor_on;
@@ -641,12 +656,24 @@ void WindowHost::Draw() {
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
   const PictureRect place = PlacePicture(width, height, scaling_);
-  if (!DrawScaledRows(place, redraw_wanted_)) DrawPicture(place);
-  SDL_RenderPresent(renderer_);
+  SDL_Rect drawn{};
+  if (DrawScaledRows(place, redraw_wanted_, &drawn)) {
+    // Only what was drawn goes to the display, which keeps the rest of the
+    // window's picture; a present would push the whole window.
+    SDL_RenderFlush(renderer_);
+    if (drawn.w > 0 && drawn.h > 0) SDL_UpdateWindowSurfaceRects(window_, &drawn, 1);
+  } else {
+    DrawPicture(place);
+    SDL_RenderPresent(renderer_);
+  }
   redraw_wanted_ = false;
 }
 
 void WindowHost::DrawPicture(const PictureRect& place) {
+  if (texture_stale_) {
+    SDL_UpdateTexture(texture_, nullptr, xrgb_.data(), Frame::kWidth * static_cast<int>(sizeof(uint32_t)));
+    texture_stale_ = false;
+  }
   SDL_Texture* source = texture_;
   if (scaling_ == Scaling::kSharp) {
     // Each pixel grows into a block of whole pixels first, so only the
@@ -671,7 +698,8 @@ void WindowHost::DrawPicture(const PictureRect& place) {
   SDL_RenderCopy(renderer_, source, nullptr, &target);
 }
 
-bool WindowHost::DrawScaledRows(const PictureRect& place, bool whole) {
+bool WindowHost::DrawScaledRows(const PictureRect& place, bool whole, SDL_Rect* drawn) {
+  *drawn = SDL_Rect{};
   if (!software_ || scaling_ != Scaling::kSharp || place.width <= 0 || place.height <= 0) return false;
   if (scaled_ == nullptr || scaler_.Width() != place.width || scaler_.Height() != place.height) {
     if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
@@ -698,10 +726,12 @@ bool WindowHost::DrawScaledRows(const PictureRect& place, bool whole) {
     }
     const SDL_Rect target{place.x, place.y, place.width, place.height};
     SDL_RenderCopy(renderer_, scaled_, nullptr, &target);
+    *drawn = SDL_Rect{0, 0, width, height};
   } else if (last > first) {
     const SDL_Rect rows{0, first, place.width, last - first};
     const SDL_Rect target{place.x, place.y + first, place.width, last - first};
     SDL_RenderCopy(renderer_, scaled_, &rows, &target);
+    *drawn = target;
   }
   return true;
 }

@@ -3,6 +3,12 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 namespace zor::host {
 namespace {
@@ -37,11 +43,56 @@ Function* Xlib(const char* name) {
 
 }  // namespace
 
-DisplayWatch::DisplayWatch([[maybe_unused]] SDL_Window* window) {
+bool IsX11Window(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  return window != nullptr && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
+}
+
+bool OpenGlWithoutAGpu([[maybe_unused]] SDL_Window* window) {
+  const char* told = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (told != nullptr && *told != '\0' && std::string(told) != "0" && strcasecmp(told, "false") != 0)
+    return true;
+  bool gpu = false;
+  for (int node = 128; node < 136 && !gpu; ++node) {
+    const int fd = open(("/dev/dri/renderD" + std::to_string(node)).c_str(), O_RDWR | O_CLOEXEC);
+    gpu = fd >= 0;
+    if (fd >= 0) close(fd);
+  }
+  if (!gpu) return true;
 #if defined(SDL_VIDEO_DRIVER_X11)
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return false;
+  auto* query = Xlib<decltype(XQueryExtension)>("XQueryExtension");
+  if (query == nullptr) return false;
+  int opcode = 0, event = 0, error = 0;
+  return !query(info.info.x11.display, "DRI3", &opcode, &event, &error) &&
+         !query(info.info.x11.display, "DRI2", &opcode, &event, &error);
+#else
+  return false;
+#endif
+}
+
+DisplayWatch::DisplayWatch([[maybe_unused]] SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info)) return;
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+  if (info.subsystem == SDL_SYSWM_WAYLAND) {
+    // The copy of libwayland-client SDL has loaded (the program is not
+    // linked with it).
+    void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_LOCAL);
+    if (library == nullptr) return;
+    wayland_error_ = reinterpret_cast<int (*)(void*)>(dlsym(library, "wl_display_get_error"));
+    dlclose(library);  // SDL's own handle keeps it loaded
+    if (wayland_error_ != nullptr) wayland_ = info.info.wl.display;
+    return;
+  }
+#endif
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (info.subsystem != SDL_SYSWM_X11) return;
   auto* set_exit_handler = Xlib<decltype(XSetIOErrorExitHandler)>("XSetIOErrorExitHandler");
   auto* set_handler = Xlib<decltype(XSetIOErrorHandler)>("XSetIOErrorHandler");
   if (set_exit_handler == nullptr || set_handler == nullptr) return;  // an Xlib older than 1.7
@@ -51,6 +102,12 @@ DisplayWatch::DisplayWatch([[maybe_unused]] SDL_Window* window) {
   restore_handler_ = reinterpret_cast<void (*)()>(set_handler);
   watching_ = true;
 #endif
+}
+
+bool DisplayWatch::Lost() const {
+  // A Wayland connection keeps the first error it met for good: the
+  // compositor's end closed, or a protocol error, both final.
+  return lost_ || (wayland_ != nullptr && wayland_error_(wayland_) != 0);
 }
 
 DisplayWatch::~DisplayWatch() {

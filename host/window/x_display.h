@@ -1,16 +1,26 @@
-// The X connection under an SDL window: a lost connection (the server gone,
-// the window's client killed) is noted instead of ending the process, as
-// Xlib would by default.
+// The display connection under an SDL window. X: a lost connection (the
+// server gone, the window's client killed) is noted instead of ending the
+// process, as Xlib would by default. Wayland: a compositor gone is seen in
+// the connection's error.
 #pragma once
 
 struct SDL_Window;
 
 namespace zor::host {
 
+// Whether `window` is on an X display (SDL's x11 driver).
+bool IsX11Window(SDL_Window* window);
+
+// Whether OpenGL in `window`, on an X display, would be drawn by the
+// processor: Mesa is told so (LIBGL_ALWAYS_SOFTWARE), there is no GPU render
+// node to open, or the X server renders nothing directly (neither DRI3 nor
+// DRI2: Xvfb, a display across the network). Makes no OpenGL context.
+bool OpenGlWithoutAGpu(SDL_Window* window);
+
 class DisplayWatch {
  public:
-  // Watches the X connection of `window`; with another video driver, or
-  // none, it watches nothing and is never lost. Ends before SDL quits (SDL
+  // Watches the X or Wayland connection of `window`; with another video
+  // driver, or none, it watches nothing and is never lost. Ends before SDL quits (SDL
   // unloads Xlib). Once it is lost, SDL must not be shut down: it holds a
   // second connection to the same server, whose closing would find it gone
   // and end the process.
@@ -21,9 +31,11 @@ class DisplayWatch {
 
   // True once the connection has been lost; from then on X calls return at
   // once and nothing reaches the screen.
-  bool Lost() const { return lost_; }
+  bool Lost() const;
 
  private:
+  void* wayland_ = nullptr;                // the wl_display, when on Wayland
+  int (*wayland_error_)(void*) = nullptr;  // libwayland-client's wl_display_get_error
   bool watching_ = false;
   bool lost_ = false;
   void (*saved_handler_)() = nullptr;    // Xlib's process-wide one, as it was

@@ -304,7 +304,7 @@ TEST(LzwEncoder, WritesTheSameBytesAsGiflib) {
   for (int i = 0; i < 600; ++i) FireStepOn(block, random);
   std::vector<uint8_t> band(640 * 98);
   for (int y = 0; y < 98; ++y) {
-    for (int x = 0; x < 640; ++x) band[y * 640 + x] = block[kFirePixelsOffset + (y / 2) * kFireWidth + x / 2];
+    for (int x = 0; x < 640; ++x) band[y * 640 + x] = block[kImageHeaderBytes + (y / 2) * kFireWidth + x / 2];
   }
   images.push_back({"fire band", 640, 98, band});
 

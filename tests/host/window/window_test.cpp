@@ -1587,6 +1587,152 @@ TEST_F(WindowRun, LostDisplayEndsTheRunWithTheRecordingComplete) {
   }
 }
 
+// Under Wayland: weston as the compositor, in a window of its own on the
+// Xvfb (its own runtime folder and socket), and zor with no X display named.
+// The flames show in zor's window, Esc brings the closing screen, a key ends
+// the run with status 0; a compositor that goes away ends the run as a lost
+// X server does: one line, the recording complete, status 0.
+TEST_F(WindowRun, UnderWaylandShowsTheFireAndEndsAsUnderX) {
+  if (!OnPath("weston")) {
+    if (InCi()) FAIL() << "weston is missing (make setup installs it)";
+    GTEST_SKIP() << "weston is missing (make setup installs it)";
+  }
+  WritePalette(DataPalette());
+  const std::array<Rgb8, 256> colours =
+      PaletteColours(DataPalette(), platform::DefaultGraphicsColours(), 256);
+  std::set<std::array<uint8_t, 3>> fire_colours;
+  for (int i = 1; i < 256; ++i) {
+    // The palette's reds and yellows: nothing else on weston's desktop has them.
+    if (colours[i].r > 150 && colours[i].b < 60 && colours[i].g < colours[i].r)
+      fire_colours.insert({colours[i].r, colours[i].g, colours[i].b});
+  }
+  ASSERT_GT(fire_colours.size(), 20u);
+  struct Case {
+    const char* name;
+    bool lose_compositor;
+  };
+  for (const Case& c : {Case{"Esc, then a key", false}, Case{"the compositor goes away", true}}) {
+    SCOPED_TRACE(c.name);
+    std::string runtime_template = (dir_ / "runtime-XXXXXX").string();
+    ASSERT_NE(mkdtemp(runtime_template.data()), nullptr);  // 0700, as Wayland wants it
+    const std::string runtime = runtime_template;
+    std::vector<std::string> weston_env = {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime,
+                                           "HOME=" + dir_.string(), "PATH=/usr/bin:/bin"};
+    std::vector<std::string> weston_args = {"weston",
+                                            "--backend=x11-backend.so",
+                                            "--socket=zor-test",
+                                            "--width=1024",
+                                            "--height=768",
+                                            "--idle-time=0",
+                                            "--log=" + (dir_ / "weston.log").string()};
+    std::vector<char*> argv, envp;
+    for (std::string& a : weston_args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : weston_env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t weston = -1;
+    const int spawned = posix_spawnp(&weston, "weston", &quiet, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(spawned, 0);
+    struct Stop {
+      pid_t* pid;
+      ~Stop() {
+        if (*pid > 0) {
+          kill(*pid, SIGTERM);
+          waitpid(*pid, nullptr, 0);
+        }
+      }
+    } stop{&weston};
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(fs::path(runtime) / "zor-test"); }))
+        << "weston did not start";
+    // weston's output: the one window on the Xvfb that shows the desktop.
+    std::string output;
+    ASSERT_TRUE(WaitFor([&] {
+      const std::string out = X({"xdotool", "search", "--class", "Weston Compositor"}).out;
+      output = out.substr(0, out.find('\n'));
+      return !output.empty();
+    })) << "no weston window; weston said: "
+        << [&] {
+             std::stringstream log;
+             log << std::ifstream(dir_ / "weston.log").rdbuf();
+             return log.str();
+           }();
+
+    std::vector<std::string> env = {"DISPLAY=",
+                                    "WAYLAND_DISPLAY=zor-test",
+                                    "XDG_RUNTIME_DIR=" + runtime,
+                                    "SDL_VIDEODRIVER=",
+                                    "ZOR_VIDEO=window",
+                                    "ZOR_SCALE=",
+                                    "ZOR_RECORD=" + (dir_ / "run.gif").string()};
+    TerminalRun run(env, dir_);
+    ASSERT_TRUE(run.Started());
+    // The flames: palette reds and yellows in a band across zor's picture,
+    // whose box they give (the band spans the picture's width).
+    PictureRect fire;
+    const auto flames = [&](const Picture& photo, PictureRect* box = nullptr) {
+      int lit = 0, left = photo.width, right = -1, bottom = -1;
+      for (int y = 0; y < photo.height; ++y) {
+        for (int x = 0; x < photo.width; ++x) {
+          const Rgb8 p = photo.At(x, y);
+          if (!fire_colours.count({p.r, p.g, p.b})) continue;
+          ++lit;
+          left = std::min(left, x);
+          right = std::max(right, x);
+          bottom = std::max(bottom, y);
+        }
+      }
+      if (box != nullptr) *box = {left, bottom, right - left + 1, 0};
+      return lit;
+    };
+    ASSERT_TRUE(WaitFor([&] { return flames(Photograph(output), &fire) > 20000; }))
+        << "no flames in zor's window; the program said: " << run.Output();
+    EXPECT_GT(fire.width, 400) << "a band across the picture";
+    if (c.lose_compositor) {
+      kill(weston, SIGKILL);
+      waitpid(weston, nullptr, 0);
+      weston = -1;
+      EXPECT_EQ(run.Wait(), 0);
+      EXPECT_EQ(run.Output(), "zor: the display went away\r\n");
+      std::string error;
+      const std::vector<testing::GifFrame> frames = testing::ReadGif((dir_ / "run.gif").string(), &error);
+      EXPECT_GE(frames.size(), 2u) << error;
+    } else {
+      Keys(output, {"Escape"});
+      // The closing screen: no flames; light grey text in the picture's top
+      // rows, above where the band was (its bottom is the picture's).
+      const int top = fire.y - fire.width * 3 / 4;
+      const auto closing_text = [&](const Picture& photo) {
+        int text = 0;
+        for (int y = std::max(0, top); y < top + fire.width / 8; ++y) {
+          for (int x = fire.x; x < fire.x + fire.width / 2; ++x) {
+            const Rgb8 p = photo.At(x, y);
+            text += p.r > 120 && p.r == p.g && p.g == p.b;
+          }
+        }
+        return text;
+      };
+      Picture photo;
+      EXPECT_TRUE(WaitFor([&] {
+        photo = Photograph(output);
+        return flames(photo) == 0 && closing_text(photo) > 300;
+      })) << "no closing screen: "
+          << flames(photo) << " flame pixels, " << closing_text(photo) << " of text";
+      // Still there a moment later, until a key.
+      std::this_thread::sleep_for(500ms);
+      EXPECT_TRUE(run.Running()) << "the closing screen waits for a key";
+      Keys(output, {"space"});
+      EXPECT_EQ(run.Wait(), 0);
+      EXPECT_NE(run.Output().find(ClosingLines()), std::string::npos) << run.Output();
+    }
+    fs::remove(dir_ / "run.gif");
+  }
+}
+
 // A display that answers but refuses the client (no authority for it): one
 // line that says why, and the run goes on as without a window: with the
 // host left to choose, on the next one (none here, so the missing palette
