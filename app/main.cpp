@@ -1,15 +1,24 @@
 // zor: rising flames in 320x200, 256 colours, until Esc.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/demo.h"
+#include "app/drive.h"
 #include "app/options.h"
 #include "host/open_host.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {
   zor::platform::ReserveStandardHandles();
-  if (std::optional<int> answered = zor::AnswerCommandLine(argc, argv, stdout)) return *answered;
+  if (std::optional<int> answered = zor::AnswerCommandLine(argc, argv, stdout, stderr)) return *answered;
+  // Only the PC's current directory may move; relative paths of the
+  // settings (ZOR_RECORD) keep meaning the folder zor started in.
+  char start[4096];
+  const std::string drive =
+      zor::ChooseDemoDrive(zor::OwnPath(), getcwd(start, sizeof start) ? start : "", stderr);
   std::string error;
   std::unique_ptr<zor::host::HostStack> hosts = zor::host::OpenHost(
       std::getenv("ZOR_VIDEO"), std::getenv("ZOR_RECORD"), std::getenv("ZOR_FPS"), &error);
@@ -17,7 +26,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zor: %s\n", error.c_str());
     return 2;
   }
-  static zor::platform::Pc pc({.host = &hosts->host(), .frames_per_second = hosts->Speed()});
+  static zor::platform::Pc pc(
+      {.host = &hosts->host(), .frames_per_second = hosts->Speed(), .current_directory = drive});
   try {
     zor::BeginRun(pc);
     zor::DemoMain();

@@ -38,7 +38,8 @@ constexpr char kUsage[] =
     "The palette: zor.pal in the current directory. The installed one is\n"
     "  " ZOR_PALETTE_DIR
     "/zor.pal\n"
-    "and the menu entry starts zor in that folder.\n";
+    "and the menu entry starts zor in that folder; so does an installed zor\n"
+    "started in a folder without a zor.pal.\n";
 
 // 0 when everything written reached `out`; 1 when it could not (a full disk).
 int Flushed(std::FILE* out) { return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1; }
@@ -47,7 +48,7 @@ int Flushed(std::FILE* out) { return std::fflush(out) == 0 && !std::ferror(out) 
 
 const char* Version() { return ZOR_VERSION; }
 
-std::optional<int> AnswerCommandLine(int argc, const char* const* argv, std::FILE* out) {
+std::optional<int> AnswerCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -58,6 +59,10 @@ std::optional<int> AnswerCommandLine(int argc, const char* const* argv, std::FIL
       std::fprintf(out, "zor %s\n", Version());
       return Flushed(out);
     }
+    // The demo takes no arguments: anything else is a mistake worth
+    // telling, not something to run past.
+    std::fprintf(err, "zor: unknown option %s (zor --help lists them)\n", argv[i]);
+    return 2;
   }
   return std::nullopt;
 }

@@ -27,7 +27,10 @@ class DosFileSource final : public ByteSource {
 
   std::size_t Fill(std::span<uint8_t> buffer) override {
     const platform::ReadResult result = files_.Read(handle_, buffer.data(), buffer.size());
-    if (result.error != platform::FileError::kNone) throw PaletteFault{ErrorCodeOf(result.error)};
+    if (result.error != platform::FileError::kNone) {
+      ThePc().dos().Explain(files_.LastFailure());
+      throw PaletteFault{ErrorCodeOf(result.error)};
+    }
     return result.bytes;
   }
 
@@ -61,13 +64,19 @@ void LoadPalette(std::string& name) {
 
   platform::DosFiles& files = ThePc().files();
   const platform::FileResult opened = files.Open(name);
-  if (opened.error != platform::FileError::kNone)
+  if (opened.error != platform::FileError::kNone) {
+    ThePc().dos().Explain(files.LastFailure());
     RaiseFatalError(ErrorCodeOf(opened.error), kSitePaletteOpen);
+  }
   // On a fatal error the file stays open; the run's end closes it.
   DosFileSource source(files, opened.handle);
   PaletteReader reader(source);
 
   if (UpperCased(At(kSitePaletteHeader, [&] { return ReadTextItem(reader); })) != kHeader) {
+    // Ignored, as the format has it; most often a file saved with LF line
+    // ends, so the user is told.
+    ThePc().dos().Explain(name +
+                          " is not a JASC-PAL file with CR LF line ends: the default colours are used");
     files.Close(opened.handle);
     return;
   }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace zor::platform {
 
@@ -71,6 +73,16 @@ class Dos {
 
   ClockReading TimeOfDay() const { return clock_.Now(); }
 
+  // One line for standard error saying why something outside the demo made
+  // it fail or fall back ("zor: " is put before it). Written at once when
+  // standard error is not a terminal; otherwise kept until WriteExplanations,
+  // so that it is not drawn over the picture on the terminal's screen. An
+  // empty `why` writes nothing.
+  void Explain(const std::string& why);
+  // Writes the lines kept by Explain; called once the host has left the
+  // real screen.
+  void WriteExplanations();
+
  private:
   Pc& pc_;
   StandardHandles& handles_;
@@ -85,6 +97,7 @@ class Dos {
   uint8_t stdin_buffer_[4096];
   std::size_t stdin_pos_ = 0, stdin_len_ = 0;
   bool stdin_done_ = false;
+  std::vector<std::string> explanations_;
   uint8_t stdout_buffer_[512];
   std::size_t stdout_len_ = 0;
 };

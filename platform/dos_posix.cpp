@@ -23,6 +23,7 @@ Dos::Dos(Pc& pc, StandardHandles& handles, const Clock& clock)
 
 Dos::~Dos() {
   FlushStdout();
+  WriteExplanations();
   if (!break_checking_) SetBreakChecking(true);
   GuardBrokenPipe(false);
 }

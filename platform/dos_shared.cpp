@@ -1,12 +1,41 @@
 // The DOS services that hold on every host system: the console's device
-// information and the buffered standard output.
-#include "platform/dos.h"
-
+// information, the buffered standard output and the lines saying why.
 #include <cerrno>
+#include <string>
+#include <utility>
 
+#include "platform/dos.h"
 #include "platform/pc.h"
 
 namespace zor::platform {
+namespace {
+
+void WriteAll(StandardHandles& handles, int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    long n = handles.Write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+void Dos::Explain(const std::string& why) {
+  if (why.empty()) return;  // a host system that could not say
+  std::string line = "zor: " + why + "\n";
+  if (handles_.IsTerminal(2)) {
+    explanations_.push_back(std::move(line));
+  } else {
+    WriteAll(handles_, 2, line);
+  }
+}
+
+void Dos::WriteExplanations() {
+  for (const std::string& line : explanations_) WriteAll(handles_, 2, line);
+  explanations_.clear();
+}
 
 bool Dos::StdinIsConsole() const { return pc_.host.HasConsole() && !handles_.IsRedirected(0); }
 bool Dos::StdoutIsConsole() const { return pc_.host.HasConsole() && handles_.IsTerminal(1); }

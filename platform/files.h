@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace zor::platform {
 
@@ -50,7 +51,10 @@ class DosFiles {
  public:
   static constexpr int kMaxOpen = 4;
 
-  explicit DosFiles(SystemFiles& system) : system_(system) {}
+  // `directory` is the PC's current directory, where relative names are
+  // looked up; empty for the process's own.
+  explicit DosFiles(SystemFiles& system, std::string directory = {})
+      : system_(system), directory_(std::move(directory)) {}
   ~DosFiles();
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
@@ -67,18 +71,30 @@ class DosFiles {
   FileResult Open(const std::string& name);
   // Reads up to `size` bytes; EIO is kDeviceIoError, other refusals kPathFileAccess.
   ReadResult Read(int handle, void* buffer, std::size_t size);
+  // Why the last Open or Read that failed did, in the host's words, naming
+  // the file and its folder ("there is no zor.pal in /home/ada"); empty
+  // when none has failed.
+  const std::string& LastFailure() const { return last_failure_; }
+  // The PC's current directory as a host path.
+  std::string CurrentDirectory() const;
   void Close(int handle);
   void CloseAll();
   int OpenCount() const;
 
  private:
+  FileResult OpenHostFile(const std::string& name);
+
   SystemFiles& system_;
+  std::string directory_;
   std::array<int, kMaxOpen> fds_{-1, -1, -1, -1};
+  std::array<std::string, kMaxOpen> paths_;
+  std::string last_failure_;
 };
 
 // The DOS name rules: kNone when `name` is a valid path, else kBadFileName
 // or kDeviceUnavailable; kDeviceUnavailable too for a relative name when the
-// current directory cannot be read (it has been removed).
-FileError CheckDosName(const std::string& name);
+// current directory cannot be read (it has been removed). `directory` is the
+// current directory a relative name climbs from; empty for the process's own.
+FileError CheckDosName(const std::string& name, const std::string& directory = {});
 
 }  // namespace zor::platform

@@ -121,13 +121,36 @@ FileError CurrentDirectoryDepth(int& depth) {
   return kNone;
 }
 
+std::string DosFiles::CurrentDirectory() const {
+  if (!directory_.empty()) return directory_;
+  char cwd[4096];
+  return getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string();
+}
+
 FileResult DosFiles::Open(const std::string& name) {
-  if (FileError refused = CheckDosName(name); refused != kNone) return {-1, refused};
+  FileResult result = OpenHostFile(name);
+  if (result.error != kNone)
+    last_failure_ = OpenFailure(result.error, errno, HostPath(name), CurrentDirectory());
+  return result;
+}
+
+// Open's work; on a failure errno holds the host's reason, or 0 when the DOS
+// rules or the file's kind refused it.
+FileResult DosFiles::OpenHostFile(const std::string& name) {
+  errno = 0;
+  if (FileError refused = CheckDosName(name, directory_); refused != kNone) {
+    errno = 0;
+    return {-1, refused};
+  }
   int slot = 0;
   while (slot < kMaxOpen && fds_[slot] >= 0) ++slot;
-  if (slot == kMaxOpen) return {-1, kFileNotFound};  // no free handle
+  if (slot == kMaxOpen) {
+    errno = EMFILE;
+    return {-1, kFileNotFound};  // no free handle
+  }
 
   std::string path = HostPath(name);
+  if (!directory_.empty() && !path.empty() && path.front() != '/') path = directory_ + "/" + path;
   // Non-blocking, so that a FIFO without a writer cannot hang the open.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd = system_.Open(path.c_str(), kFlags);
@@ -136,7 +159,12 @@ FileResult DosFiles::Open(const std::string& name) {
     if (!other.empty()) fd = system_.Open(other.c_str(), kFlags);
     if (fd < 0 && other.empty()) errno = ENOENT;
   }
-  if (fd < 0) return {-1, OpenError(errno, path)};
+  if (fd < 0) {
+    const int host_error = errno;
+    const FileError error = OpenError(host_error, path);
+    errno = host_error;
+    return {-1, error};
+  }
 
   // Only a plain file is read. A directory in the file's place is refused
   // access; anything else (a pipe, a terminal, an endless device such as
@@ -144,13 +172,16 @@ FileResult DosFiles::Open(const std::string& name) {
   struct stat st {};
   if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
     system_.Close(fd);
+    errno = 0;
     return {-1, S_ISDIR(st.st_mode) ? kPathFileAccess : kDeviceUnavailable};
   }
   if (OnPseudoFilesystem(fd)) {
     system_.Close(fd);
+    errno = 0;
     return {-1, kDeviceUnavailable};
   }
   fds_[slot] = fd;
+  paths_[slot] = path;
   return {slot, kNone};
 }
 
@@ -160,7 +191,10 @@ ReadResult DosFiles::Read(int handle, void* buffer, std::size_t size) {
     long n = system_.Read(fds_[handle], buffer, size);
     if (n >= 0) return {static_cast<std::size_t>(n), kNone};
     if (errno == EINTR) continue;
-    return {0, errno == EIO ? kDeviceIoError : kPathFileAccess};
+    const int host_error = errno;
+    last_failure_ =
+        Placed(paths_[handle], CurrentDirectory()) + " can't be read: " + std::strerror(host_error);
+    return {0, host_error == EIO ? kDeviceIoError : kPathFileAccess};
   }
 }
 

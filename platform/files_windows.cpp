@@ -23,6 +23,17 @@ std::wstring Wide(const std::string& text) {
   return wide;
 }
 
+std::string Narrow(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0)
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
+                        nullptr);
+  return text;
+}
+
 // The name as a Windows path: slashes become backslashes.
 std::string HostPath(const std::string& name) {
   std::string path = name;
@@ -139,16 +150,45 @@ FileError CurrentDirectoryDepth(int& depth) {
   return kNone;
 }
 
+std::string DosFiles::CurrentDirectory() const {
+  if (!directory_.empty()) return directory_;
+  const DWORD n = GetCurrentDirectoryW(0, nullptr);
+  std::wstring cwd(n, L'\0');
+  if (n == 0 || GetCurrentDirectoryW(n, cwd.data()) + 1 != n) return "";
+  cwd.resize(n - 1);
+  return Narrow(cwd);
+}
+
 FileResult DosFiles::Open(const std::string& name) {
-  if (FileError refused = CheckDosName(name); refused != kNone) return {-1, refused};
+  if (FileError refused = CheckDosName(name); refused != kNone) {
+    last_failure_ = OpenFailure(refused, 0, name, CurrentDirectory());
+    return {-1, refused};
+  }
   int slot = 0;
   while (slot < kMaxOpen && fds_[slot] >= 0) ++slot;
-  if (slot == kMaxOpen) return {-1, kFileNotFound};  // no free handle
+  if (slot == kMaxOpen) {
+    last_failure_ = Placed(name, CurrentDirectory()) + " can't be opened: too many open files";
+    return {-1, kFileNotFound};  // no free handle
+  }
 
   // Windows' own names are without regard to letter case, as DOS's are.
-  const int fd = system_.Open(HostPath(name).c_str(), 0);
-  if (fd < 0) return {-1, OpenError(GetLastError())};
+  const std::string path = HostPath(name);
+  const int fd = system_.Open(path.c_str(), 0);
+  if (fd < 0) {
+    const DWORD error = GetLastError();
+    const std::string placed = Placed(name, CurrentDirectory());
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    if (error == ERROR_FILE_NOT_FOUND) {
+      last_failure_ = "there is no " + placed;
+    } else if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      last_failure_ = placed + " is a folder, not a file";
+    } else {
+      last_failure_ = placed + " can't be opened: Windows error " + std::to_string(error);
+    }
+    return {-1, OpenError(error)};
+  }
   fds_[slot] = fd;
+  paths_[slot] = name;
   return {slot, kNone};
 }
 
@@ -159,6 +199,8 @@ ReadResult DosFiles::Read(int handle, void* buffer, std::size_t size) {
   const DWORD error = GetLastError();
   if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return {0, kNone};
   const FileError fault = DiskFault(error);
+  last_failure_ =
+      Placed(paths_[handle], CurrentDirectory()) + " can't be read: Windows error " + std::to_string(error);
   return {0, fault != kNone ? fault : kPathFileAccess};
 }
 

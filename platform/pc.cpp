@@ -1,6 +1,7 @@
 #include "platform/pc.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace zor::platform {
 
@@ -10,7 +11,7 @@ Pc::Pc(PcParts parts)
       pacer_(parts.frames_per_second),
       dos_(*this, parts.handles ? *parts.handles : default_handles_,
            parts.clock ? *parts.clock : default_clock_),
-      files_(parts.files ? *parts.files : default_files_) {}
+      files_(parts.files ? *parts.files : default_files_, std::move(parts.current_directory)) {}
 
 void Pc::EndFrame() {
   // Shown from its due time on: a frame a little late still keeps its place

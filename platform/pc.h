@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "platform/dos.h"
 #include "platform/files.h"
@@ -21,6 +22,9 @@ struct PcParts {
   SystemFiles* files = nullptr;
   const MonotonicClock* monotonic = nullptr;
   double frames_per_second = kMaxSpeed;  // the PC's speed at power-on
+  // The PC's current directory, where the demo finds zor.pal; empty for the
+  // folder the process runs in.
+  std::string current_directory = {};
 };
 
 class Pc {

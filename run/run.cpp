@@ -56,6 +56,7 @@ void KeyPrompt(platform::Pc& pc) {
   // The hosts may still write as they leave (the recording's last frames,
   // text left in the terminal): a closed pipe must not kill them.
   pc.host.Leave(pc);
+  pc.dos().WriteExplanations();
   pc.dos().GuardBrokenPipe(false);
   run = RunRecord{};
   throw RunEnded{0};

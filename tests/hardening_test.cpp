@@ -244,9 +244,13 @@ enum class Kind { kBytes, kSparse, kFifo, kSymlink };
 struct HostileCase {
   const char* what;
   Kind kind;
-  std::string bytes;   // kBytes, kSparse: the file's first bytes; kSymlink: the target
-  std::string report;  // empty: the run ends normally, through its closing screen
+  std::string bytes;     // kBytes, kSparse: the file's first bytes; kSymlink: the target
+  std::string report;    // empty: the run ends normally, through its closing screen
+  std::string why = {};  // what the one line on standard error ends with; empty: no line
 };
+
+const std::string kNotAFile = " is not a plain file";
+const std::string kNotRead = " is not a JASC-PAL file with CR LF line ends: the default colours are used";
 
 const std::string kHead = "JASC-PAL\r\n0100\r\n";
 
@@ -254,19 +258,20 @@ std::string CountWithFewLines() { return kHead + "32767\r\n255 0 0\r\n0 255 0\r\
 
 const HostileCase kHostileCases[] = {
     // Neither a pipe nor a device is a file; DOS reaches devices only by name.
-    {"a FIFO with no writer", Kind::kFifo, "", Report("Device unavailable", "1C5A:0027")},
-    {"a symbolic link to /dev/zero", Kind::kSymlink, "/dev/zero", Report("Device unavailable", "1C5A:0027")},
+    {"a FIFO with no writer", Kind::kFifo, "", Report("Device unavailable", "1C5A:0027"), kNotAFile},
+    {"a symbolic link to /dev/zero", Kind::kSymlink, "/dev/zero", Report("Device unavailable", "1C5A:0027"),
+     kNotAFile},
     {"a symbolic link to /dev/urandom", Kind::kSymlink, "/dev/urandom",
-     Report("Device unavailable", "1C5A:0027")},
+     Report("Device unavailable", "1C5A:0027"), kNotAFile},
     // Files of pseudo-filesystems are devices too: pagemap alone would read
     // as hundreds of gigabytes of zeros.
     {"a symbolic link to /proc/self/pagemap", Kind::kSymlink, "/proc/self/pagemap",
-     Report("Device unavailable", "1C5A:0027")},
+     Report("Device unavailable", "1C5A:0027"), kNotAFile},
     {"a symbolic link to /proc/self/status", Kind::kSymlink, "/proc/self/status",
-     Report("Device unavailable", "1C5A:0027")},
+     Report("Device unavailable", "1C5A:0027"), kNotAFile},
     // NULs are never collected: the first item is empty, not the header.
-    {"a file of NUL bytes only", Kind::kBytes, std::string(100000, '\0'), ""},
-    {"a 1 GiB file of one line of NULs (sparse)", Kind::kSparse, "", ""},
+    {"a file of NUL bytes only", Kind::kBytes, std::string(100000, '\0'), "", kNotRead},
+    {"a 1 GiB file of one line of NULs (sparse)", Kind::kSparse, "", "", kNotRead},
     // The entry runs on through the whole gigabyte; the next one is missing.
     {"a 1 GiB entry line of text, then NULs (sparse)", Kind::kSparse, kHead + "2\r\n255 0 0",
      Report("Input past end of file", "1C5A:00C9")},
@@ -308,7 +313,13 @@ TEST_P(HostileFileTest, EndsWithItsReportOrNormally) {
                           {"ZOR_VIDEO=none", "ZOR_RECORD=" + gif.string()}, dir.path().string(), "\x1b");
   ASSERT_NE(r.exit_code, 128 + SIGKILL) << "still running after 20 s";
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "");
+  if (c.why.empty()) {
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_EQ(r.err.rfind("zor: zor.pal", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(r.err.ends_with(c.why + "\n")) << r.err;
+  }
   EXPECT_EQ(r.out, c.report);
   if (c.report.empty()) {
     // A normal end: the frame of the Esc key, then the closing screen.

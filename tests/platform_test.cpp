@@ -307,6 +307,66 @@ TEST_F(DosFilesTest, OpensByNameWithoutRegardToCaseAndReads) {
   EXPECT_EQ(files.OpenCount(), 0);
 }
 
+// The PC's own current directory: relative names are looked up there, not
+// in the process's; and each failure says which file, in which folder, and why.
+TEST_F(DosFilesTest, OpensInThePcsDirectoryAndSaysWhyAnOpenFailed) {
+  std::filesystem::create_directories(dir_ / "other");
+  std::ofstream(dir_ / "other" / "ZOR.PAL") << "x";
+  const std::string here = dir_.string(), sub = (dir_ / "sub").string();
+  struct Case {
+    std::string directory;
+    const char* name;
+    int open_errno;
+    std::string why;  // empty: opened
+  };
+  const Case cases[] = {
+      {"", "zor.pal", 0, ""},
+      {(dir_ / "other").string(), "zor.pal", 0, ""},
+      {sub, "zor.pal", 0, "there is no zor.pal in " + sub},
+      {"", "missing.pal", 0, "there is no missing.pal in " + here},
+      {"", "sub", 0, "sub in " + here + " is a folder, not a file"},
+      {sub, "../sub", 0, "sub in " + sub + "/.. is a folder, not a file"},
+      {"", "zor.pal", EACCES, "zor.pal in " + here + " can't be opened: Permission denied"},
+      {"", "/nodir/zor.pal", 0, "zor.pal in /nodir can't be opened: No such file or directory"},
+      {"", "a\"b", 0, "a\"b is not a valid DOS file name"},
+  };
+  for (const Case& c : cases) {
+    FailingFiles system;
+    system.open_errno = c.open_errno;
+    DosFiles files(system, c.directory);
+    FileResult r = files.Open(c.name);
+    EXPECT_EQ(r.error == FileError::kNone, c.why.empty()) << c.name << " in " << c.directory;
+    EXPECT_EQ(files.LastFailure(), c.why) << c.name << " in " << c.directory;
+  }
+
+  FailingFiles system;
+  DosFiles files(system);
+  FileResult r = files.Open("zor.pal");
+  ASSERT_EQ(r.error, FileError::kNone);
+  system.read_errno = EIO;
+  char buffer[8];
+  EXPECT_EQ(files.Read(r.handle, buffer, sizeof buffer).error, FileError::kDeviceIoError);
+  EXPECT_EQ(files.LastFailure(), "zor.pal in " + here + " can't be read: Input/output error");
+}
+
+// Lines for standard error wait for the end of the run while standard error
+// is a terminal (it is then the screen the host draws on), else go at once.
+TEST(Dos, ExplanationsWaitForTheEndOnlyOnATerminal) {
+  for (bool terminal : {false, true}) {
+    testing::FakeHost host;
+    testing::FakeHandles handles;
+    handles.stderr_terminal = terminal;
+    Pc pc({.host = &host, .handles = &handles});
+    pc.dos().Explain("one");
+    pc.dos().Explain("two");
+    EXPECT_EQ(handles.errors, terminal ? "" : "zor: one\nzor: two\n") << terminal;
+    pc.dos().WriteExplanations();
+    EXPECT_EQ(handles.errors, "zor: one\nzor: two\n") << terminal;
+    pc.dos().WriteExplanations();
+    EXPECT_EQ(handles.errors, "zor: one\nzor: two\n") << "written once";
+  }
+}
+
 TEST(Dos, RedirectedStdinIsReadInBlocksAndEndsCleanly) {
   testing::FakeHost host;
   testing::FakeHandles handles;

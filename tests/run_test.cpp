@@ -143,6 +143,7 @@ TEST_F(RunTest, MissingPaletteReportsFileNotFoundOnRedirectedOutput) {
   platform::Pc pc({.host = &host_, .handles = &handles_, .clock = &clock_});
   EXPECT_EQ(Run(pc), 0);
   EXPECT_EQ(handles_.output, Report("File not found", "1C5A:0027"));
+  EXPECT_EQ(handles_.errors, "zor: there is no zor.pal in " + fs::current_path().string() + "\n");
   EXPECT_EQ(handles_.output.find("Hit any key"), std::string::npos);
   EXPECT_EQ(host_.blits, 0);
   EXPECT_EQ(host_.waits, 0);
@@ -151,12 +152,14 @@ TEST_F(RunTest, MissingPaletteReportsFileNotFoundOnRedirectedOutput) {
 
 TEST_F(RunTest, FatalErrorOnTheConsoleShowsTheReportAndWaitsForAKey) {
   host_.console = true;
-  handles_.stdin_terminal = handles_.stdout_terminal = true;
+  handles_.stdin_terminal = handles_.stdout_terminal = handles_.stderr_terminal = true;
   host_.keys_for_prompt = {{'q', 0x10}};
   platform::Pc pc({.host = &host_, .handles = &handles_, .clock = &clock_});
   pc.keyboard.Push({'z', 0x2C});  // typed before the prompt: discarded
   EXPECT_EQ(Run(pc), 0);
   EXPECT_EQ(handles_.output, "");
+  // Why, on standard error once the host has left the screen.
+  EXPECT_EQ(handles_.errors, "zor: there is no zor.pal in " + fs::current_path().string() + "\n");
   EXPECT_EQ(host_.waits, 1);
   EXPECT_FALSE(pc.keyboard.HasKey());
   // The report and prompt were drawn over the graphics screen, which the

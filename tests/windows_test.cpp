@@ -106,6 +106,22 @@ class WindowsRun : public ::testing::Test {
   fs::path dir_;
 };
 
+// Wine's names for this machine's folders ("Z:\tmp\x") as Linux names
+// them ("/tmp/x").
+std::string AsLinuxPaths(std::string text) {
+  for (std::size_t at = text.find("Z:\\"); at != std::string::npos; at = text.find("Z:\\", at)) {
+    std::size_t end = text.find_first_of(" \n", at);
+    if (end == std::string::npos) end = text.size();
+    std::string path = text.substr(at + 2, end - at - 2);
+    for (char& c : path) {
+      if (c == '\\') c = '/';
+    }
+    text.replace(at, end - at, path);
+    at += path.size();
+  }
+  return text;
+}
+
 std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << std::ifstream(path, std::ios::binary).rdbuf();
@@ -145,7 +161,8 @@ TEST_F(WindowsRun, PaletteOutcomesAreTheLinuxBuilds) {
     EXPECT_EQ(windows_run.exit_code, 0) << windows_run.err;
     EXPECT_EQ(windows_run.exit_code, linux_run.exit_code);
     EXPECT_EQ(windows_run.out, linux_run.out);
-    EXPECT_EQ(windows_run.err, linux_run.err);
+    // The same line saying why, the folder named as each system names it.
+    EXPECT_EQ(AsLinuxPaths(windows_run.err), linux_run.err);
     EXPECT_NE(windows_run.out.find(c.report), std::string::npos) << windows_run.out;
     if (*c.report == '\0') {
       EXPECT_EQ(windows_run.out, "");

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/font/font.h"
 #include "platform/pc.h"
@@ -118,10 +120,23 @@ double TerminalHost::Now() {
 }
 
 bool TerminalHost::HasGraphicsMode() const {
-  if (!escapes_ || !tty_.IsOpen()) return false;
+  if (!escapes_) {
+    const char* term = std::getenv("TERM");
+    refusal_ = term && *term
+                   ? "TERM=" + std::string(term) + " takes no escape sequences, which the picture needs"
+                   : std::string("TERM is not set, so the terminal can't be drawn on");
+    return false;
+  }
+  if (!tty_.IsOpen()) {
+    refusal_ = "there is no terminal to draw in";
+    return false;
+  }
   int columns = kAssumedColumns, rows = kAssumedRows;
   tty_.Size(&columns, &rows);
-  return columns >= kMinColumns && rows >= kMinRows;
+  if (columns >= kMinColumns && rows >= kMinRows) return true;
+  refusal_ = "the terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
+             "; the demo needs at least " + std::to_string(kMinColumns) + "x" + std::to_string(kMinRows);
+  return false;
 }
 
 void TerminalHost::ReadKeys(platform::Pc& pc, double now_s) {
@@ -255,6 +270,7 @@ void TerminalHost::ShowFinalScreen(platform::Pc& pc) {
 }
 
 void TerminalHost::Leave(platform::Pc& pc) {
+  if (!refusal_.empty()) pc.dos().Explain(std::exchange(refusal_, std::string()));
   if (!tty_.IsOpen() || left_) return;
   if (tty_.Retaken()) ForgetScreen();
   tty_.FlushAll(kStallSeconds);

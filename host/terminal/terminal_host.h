@@ -46,7 +46,8 @@ class TerminalHost final : public platform::Host {
 
   // The terminal is the console: screen and keyboard.
   bool HasConsole() const override { return tty_.IsOpen(); }
-  // False on a plain-text terminal or one smaller than kMinColumns x kMinRows.
+  // False on a plain-text terminal or one smaller than kMinColumns x kMinRows;
+  // Leave then says which on standard error.
   bool HasGraphicsMode() const override;
   // Takes the keys the terminal has sent (about once a millisecond) and
   // shows the frame when a picture is due and the last one is out. Ctrl+F11
@@ -112,6 +113,8 @@ class TerminalHost final : public platform::Host {
   double next_io_s_ = 0, next_frame_s_ = 0, next_image_s_ = 0;
   platform::FramePacer present_beat_{kMaxPresentsPerSecond};
   bool left_ = false;
+  // Why HasGraphicsMode said no, told on standard error as the run ends.
+  mutable std::string refusal_;
   bool title_pushed_ = false;
 };
 

@@ -20,7 +20,11 @@ class WebHandles final : public platform::StandardHandles {
   bool IsTerminal(int fd) const override { return fd == 0 || fd == 1; }
   bool IsRedirected(int) const override { return false; }
   long Read(int, void*, std::size_t) override { return 0; }
-  long Write(int, const void*, std::size_t size) override { return static_cast<long>(size); }
+  // Standard error reaches the page, which shows its lines in the notice
+  // area; standard output is the canvas.
+  long Write(int fd, const void* buffer, std::size_t size) override {
+    return fd == 2 ? platform::StandardHandles::Write(fd, buffer, size) : static_cast<long>(size);
+  }
 };
 
 class WebHost final : public platform::Host {

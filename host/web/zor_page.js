@@ -92,7 +92,15 @@
       wasmBinary,
       preRun: [(module) => module.FS.writeFile('zor.pal', palette)],
       print: () => {},
-      printErr: (text) => console.warn(text),
+      // The demo's own lines on standard error ("zor: ..." saying why it
+      // failed or fell back) go to the notice area; anything else to the console.
+      printErr: (text) => {
+        if (!text.startsWith('zor: ')) {
+          console.warn(text);
+        } else if (current()) {
+          notice.textContent += (notice.textContent ? '\n' : '') + text;
+        }
+      },
       zorPresent(rgba, width, height, frames, keysTaken, speed) {
         if (!current()) return;
         image.data.set(rgba);
@@ -180,6 +188,7 @@
     escButton.hidden = false;
     document.getElementById('end-help').textContent =
         'Esc ends the demo: tap the Esc button, or tap the screen with two fingers.';
+    document.getElementById('drop-help').textContent = '';
   }
   escButton.addEventListener('click', () => {
     sendEscape();
@@ -235,7 +244,9 @@
   // Esc belongs to the demo. In fullscreen the Keyboard Lock API keeps it
   // for the page where the browser has it; elsewhere Esc leaves fullscreen.
   const canLockEscape = !!(navigator.keyboard && navigator.keyboard.lock);
-  document.getElementById('fullscreen-help').textContent = canLockEscape ?
+  document.getElementById('fullscreen-help').textContent = touchScreen ?
+      'In fullscreen a two-finger tap ends the demo, and Run again starts it again.' :
+      canLockEscape ?
       'In fullscreen Esc still goes to the demo: press and hold Esc to leave fullscreen.' :
       'In fullscreen this browser keeps Esc for itself: Esc leaves fullscreen, ' +
           'and a second Esc ends the demo.';

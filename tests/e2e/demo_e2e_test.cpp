@@ -31,6 +31,8 @@ using testing::GifFrame;
 using testing::ProcessResult;
 
 constexpr char kOneAm[] = "2026-01-01 01:00:00";
+// A palette of no entries: the default colours, and nothing to say about it.
+constexpr char kNoEntries[] = "JASC-PAL\r\n0100\r\n0\r\n";
 
 class DemoRun : public ::testing::Test {
  protected:
@@ -158,23 +160,31 @@ TEST_F(DemoRun, RecordsTheFireExactlyForTheSeedOfOneOClock) {
             (std::array<uint8_t, 3>{Widen(dac[grey].r), Widen(dac[grey].g), Widen(dac[grey].b)}));
 }
 
-TEST_F(DemoRun, HeaderMismatchRunsInTheDefaultColoursSilently) {
-  WritePalette("JASC-PAL\tx\r\n0100\r\n256\r\n255 255 255\r\n");
-  ProcessResult r = Run("\x1b", {RecordTo()});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "");
-  std::vector<GifFrame> frames = Recording();
-  ASSERT_EQ(frames.size(), 2u);
-  const platform::ColourTable& dac = platform::DefaultGraphicsColours();
-  for (int i = 0; i < 256; ++i) {
-    ASSERT_EQ(frames[0].colours[i],
-              (std::array<uint8_t, 3>{Widen(dac[i].r), Widen(dac[i].g), Widen(dac[i].b)}))
-        << i;
+// A first line that is not the header: the fire burns in the default
+// colours, the screen shows nothing of it, and one line says why. LF line
+// ends, what most tools write, are the common cause.
+TEST_F(DemoRun, HeaderMismatchRunsInTheDefaultColoursAndSaysWhy) {
+  for (const char* file :
+       {"JASC-PAL\tx\r\n0100\r\n256\r\n255 255 255\r\n", "JASC-PAL\n0100\n1\n255 255 255\n"}) {
+    WritePalette(file);
+    ProcessResult r = Run("\x1b", {RecordTo()});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "zor: zor.pal is not a JASC-PAL file with CR LF line ends: the default colours are used\n");
+    std::vector<GifFrame> frames = Recording();
+    ASSERT_EQ(frames.size(), 2u);
+    const platform::ColourTable& dac = platform::DefaultGraphicsColours();
+    for (int i = 0; i < 256; ++i) {
+      ASSERT_EQ(frames[0].colours[i],
+                (std::array<uint8_t, 3>{Widen(dac[i].r), Widen(dac[i].g), Widen(dac[i].b)}))
+          << i;
+    }
   }
 }
 
 TEST_F(DemoRun, UsedUpOrClosedInputEndsTheRunAtOnce) {
-  WritePalette("x\r\n");
+  WritePalette(kNoEntries);
   for (bool closed : {false, true}) {
     ProcessResult r = Run(closed ? "" : "abcd", {RecordTo()}, closed);
     EXPECT_EQ(r.exit_code, 0);
@@ -197,12 +207,15 @@ TEST_F(DemoRun, PaletteFailuresGiveTheirReports) {
     const char* name;
     const char* message;
     const char* location;
-    std::string file;  // empty: no zor.pal; "/": a directory named zor.pal
+    std::string file;      // empty: no zor.pal; "/": a directory named zor.pal
+    std::string why = {};  // the line on standard error; none for a fault in the text
   };
   const std::string header = "JASC-PAL\r\n0100\r\n";
+  const std::string here = fs::canonical(dir_).string();
   const Case cases[] = {
-      {"missing", "File not found", "1C5A:0027", ""},
-      {"directory", "Path/File access error", "1C5A:0027", "/"},
+      {"missing", "File not found", "1C5A:0027", "", "zor: there is no zor.pal in " + here + "\n"},
+      {"directory", "Path/File access error", "1C5A:0027", "/",
+       "zor: zor.pal in " + here + " is a folder, not a file\n"},
       {"empty", "Input past end of file", "1C5A:004B", "\x1a"},
       {"no version", "Input past end of file", "1C5A:0086", "JASC-PAL\r\n"},
       {"short", "Input past end of file", "1C5A:00C9", header + "3\r\n1 2 3\r\n"},
@@ -224,6 +237,7 @@ TEST_F(DemoRun, PaletteFailuresGiveTheirReports) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out,
               std::string("\r\n") + c.message + " in module ZOR      at address " + c.location + "\r\n");
+    EXPECT_EQ(r.err, c.why);
   }
 }
 
@@ -233,7 +247,7 @@ TEST_F(DemoRun, PaletteFailuresGiveTheirReports) {
 // the program's own needs and any opened later. (The terminal host needs
 // nothing more than the none host: the same program, no library opened.)
 TEST_F(DemoRun, WithoutAWindowNoScreenLibraryIsLoaded) {
-  WritePalette("x\r\n");
+  WritePalette(kNoEntries);
   const std::vector<std::string> cases[] = {{"ZOR_VIDEO=none"}, {"ZOR_VIDEO=none", RecordTo()}};
   for (const std::vector<std::string>& settings : cases) {
     std::vector<std::string> env = settings;
@@ -326,7 +340,7 @@ TEST_F(DemoRun, AnApngHoldsEveryStepAtSeventyASecond) {
 }
 
 TEST_F(DemoRun, BadSettingsStopBeforeTheDemoStarts) {
-  WritePalette("x\r\n");
+  WritePalette(kNoEntries);
   struct Case {
     std::vector<std::string> env;
     const char* mentions;
@@ -381,7 +395,7 @@ TEST_F(DemoRun, BadSettingsStopBeforeTheDemoStarts) {
 // Whatever stands at the name that is not a file is refused at once, before
 // the run starts, and left as it was. A watchdog fails a run that blocks.
 TEST_F(DemoRun, RecordingToWhatIsNotAFileIsRefusedAtOnce) {
-  WritePalette("x\r\n");
+  WritePalette(kNoEntries);
   struct Case {
     const char* what;
     void (*make)(const fs::path& at);
@@ -475,7 +489,7 @@ TEST_F(DemoRun, RecordingThatCouldNotReplaceItsTargetIsRefusedAtOnce) {
 // The recording takes the target's place once it is complete: a new name, an
 // older file, or a link, which is replaced and never written through.
 TEST_F(DemoRun, RecordingReplacesItsTargetWhenComplete) {
-  WritePalette("x\r\n");
+  WritePalette(kNoEntries);
   const fs::path target = dir_ / "run.gif";
   struct Case {
     const char* what;
@@ -495,7 +509,7 @@ TEST_F(DemoRun, RecordingReplacesItsTargetWhenComplete) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    WritePalette("x\r\n");
+    WritePalette(kNoEntries);
     c.make(dir_, target);
     std::vector<std::string> expected = Entries(dir_);
     if (!fs::exists(fs::symlink_status(target))) expected.push_back("run.gif");
@@ -517,7 +531,7 @@ TEST_F(DemoRun, RecordingReplacesItsTargetWhenComplete) {
 // the run goes on to its end, the exit code is 1, and an earlier recording
 // at the name survives.
 TEST_F(DemoRun, RecordingThatFailsMidRunExitsOneAndKeepsTheOlderFile) {
-  WritePalette("x\r\n");
+  WritePalette(kNoEntries);
   ASSERT_EQ(Run("\x1b", {RecordTo()}).exit_code, 0);
   const std::string older = ReadFile(dir_ / "run.gif");
   ASSERT_FALSE(older.empty());

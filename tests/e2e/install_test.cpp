@@ -7,6 +7,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/gif_frames.h"
 #include "tests/e2e/process.h"
 
 namespace zor {
@@ -159,44 +161,95 @@ TEST_F(Installed, IconsAreTheFireAtEachSize) {
   }
 }
 
-TEST_F(Installed, AnswersHelpAndVersionAndIgnoresOtherArguments) {
+// An installed zor started where there is no zor.pal (a home folder, a
+// fresh temporary one) runs in the installed palette's folder, as the menu
+// entry starts it, and says so; a relative recording path still means the
+// folder it started in. A zor.pal there is the one used, even a bad one.
+TEST_F(Installed, WithoutAPaletteWhereItStartsUsesTheInstalledOne) {
+  std::string pattern = (fs::temp_directory_path() / "zor-start-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path start = fs::canonical(pattern);
+  auto run_in = [&](const fs::path& folder, const fs::path& record) {
+    return RunProgram({Root("bin/zor").string()}, {"ZOR_VIDEO=none", "ZOR_RECORD=" + record.string()},
+                      folder.string(), "ab\033");
+  };
+  auto colours = [](const fs::path& gif) {
+    std::string error;
+    std::vector<testing::GifFrame> frames = testing::ReadGif(gif.string(), &error);
+    EXPECT_EQ(error, "");
+    return frames.empty() ? std::vector<std::array<uint8_t, 3>>{} : frames[0].colours;
+  };
+
+  ProcessResult r = run_in(start, "run.gif");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "zor: there is no zor.pal in " + start.string() + "; using " +
+                       fs::weakly_canonical(Root("share/zor")).string() + "/zor.pal\n");
+  ASSERT_TRUE(fs::exists(start / "run.gif")) << "recorded where it started";
+  EXPECT_EQ(std::vector<std::string>{"run.gif"}, [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(start)) names.push_back(e.path().filename());
+    return names;
+  }());
+
+  // The same colours as a run beside the installed palette, which are not
+  // the default ones a palette that is not read leaves.
+  ProcessResult beside = run_in(Root("share/zor"), start / "beside.gif");
+  EXPECT_EQ(beside.err, "");
+  std::ofstream(start / "zor.pal", std::ios::binary) << "JASC-PAL\n0100\n1\n0 0 0\n";
+  ProcessResult own = run_in(start, "own.gif");
+  EXPECT_EQ(own.err,
+            "zor: zor.pal is not a JASC-PAL file with CR LF line ends: the default colours are used\n");
+  EXPECT_EQ(colours(start / "run.gif"), colours(start / "beside.gif"));
+  EXPECT_NE(colours(start / "run.gif"), colours(start / "own.gif"));
+  EXPECT_EQ(colours(start / "run.gif").size(), 256u);
+  fs::remove_all(start);
+}
+
+// The arguments are taken in order: --help, -h and --version are answered,
+// anything before them or instead of them refused with one line and status 2.
+TEST_F(Installed, AnswersHelpAndVersionAndRefusesOtherArguments) {
   struct Case {
     std::vector<std::string> args;
-    std::vector<std::string> out_has;  // empty: the demo ran
+    int exit_code;
+    std::vector<std::string> out_has;  // empty: nothing on standard output
     bool exact = false;                // out_has[0] is all of the output
+    std::string err = {};
   };
   const std::string palette = std::string(ZOR_PREFIX) + "/share/zor/zor.pal";
+  auto unknown = [](const std::string& arg) {
+    return "zor: unknown option " + arg + " (zor --help lists them)\n";
+  };
   const Case cases[] = {
-      {{"--version"}, {std::string("zor ") + ZOR_VERSION + "\n"}, true},
+      {{"--version"}, 0, {std::string("zor ") + ZOR_VERSION + "\n"}, true},
       {{"--help"},
+       0,
        {"Usage: zor", "Esc", "ZOR_VIDEO", "ZOR_RECORD", "ZOR_SCALE", "ZOR_TERMINAL_GRAPHICS", "ZOR_FPS",
         "current directory", palette}},
-      {{"-h"}, {"Usage: zor", "Esc", palette}},
-      {{"--fullscreen", "--version"}, {std::string("zor ") + ZOR_VERSION + "\n"}, true},
-      {{"--fullscreen"}, {}},
-      {{"-v", "help"}, {}},
+      {{"-h"}, 0, {"Usage: zor", "Esc", palette}},
+      {{"--version", "--fullscreen"}, 0, {std::string("zor ") + ZOR_VERSION + "\n"}, true},
+      {{"--fullscreen"}, 2, {}, false, unknown("--fullscreen")},
+      {{"--fullscreen", "--version"}, 2, {}, false, unknown("--fullscreen")},
+      {{"-v", "help"}, 2, {}, false, unknown("-v")},
+      {{"my.pal"}, 2, {}, false, unknown("my.pal")},
+      {{""}, 2, {}, false, unknown("")},
   };
   for (const Case& c : cases) {
     std::string name;
-    for (const std::string& a : c.args) name += a + " ";
+    for (const std::string& a : c.args) name += "'" + a + "' ";
     const fs::path record = fs::temp_directory_path() / ("zor-args-" + std::to_string(getpid()) + ".gif");
     fs::remove(record);
     ProcessResult r = Zor(c.args, "ab\033", record);
-    EXPECT_EQ(r.exit_code, 0) << name;
-    EXPECT_EQ(r.err, "") << name;
-    const bool ran = fs::exists(record) && fs::file_size(record) > 0;
+    EXPECT_EQ(r.exit_code, c.exit_code) << name;
+    EXPECT_EQ(r.err, c.err) << name;
+    EXPECT_FALSE(fs::exists(record)) << name << ": no run";
     fs::remove(record);
-    if (c.out_has.empty()) {
-      EXPECT_TRUE(ran) << name << ": the demo ran and recorded itself";
+    if (c.exact) {
+      EXPECT_EQ(r.out, c.out_has[0]) << name;
+    } else if (c.out_has.empty()) {
       EXPECT_EQ(r.out, "") << name;
-    } else {
-      EXPECT_FALSE(ran) << name << ": no run";
-      if (c.exact) {
-        EXPECT_EQ(r.out, c.out_has[0]) << name;
-      }
-      for (const std::string& text : c.out_has)
-        EXPECT_NE(r.out.find(text), std::string::npos) << name << text;
     }
+    for (const std::string& text : c.out_has) EXPECT_NE(r.out.find(text), std::string::npos) << name << text;
   }
 
   // A usage that cannot be written is not a success.

@@ -44,14 +44,18 @@ class FakeHandles : public platform::StandardHandles {
  public:
   bool stdin_terminal = false;
   bool stdout_terminal = false;
+  bool stderr_terminal = false;
   bool stdin_device = false;  // neither a terminal nor redirected: /dev/null, say
   std::string input;
   bool input_closed = false;  // reading fails with EBADF, as for a closed descriptor
   std::size_t input_pos = 0;
   int input_reads = 0;
   std::string output;
+  std::string errors;  // what went to standard error
 
-  bool IsTerminal(int fd) const override { return fd == 0 ? stdin_terminal : fd == 1 && stdout_terminal; }
+  bool IsTerminal(int fd) const override {
+    return fd == 0 ? stdin_terminal : fd == 1 ? stdout_terminal : fd == 2 && stderr_terminal;
+  }
   bool IsRedirected(int fd) const override { return !IsTerminal(fd) && !(fd == 0 && stdin_device); }
   long Read(int fd, void* buffer, std::size_t size) override {
     ++input_reads;
@@ -66,6 +70,7 @@ class FakeHandles : public platform::StandardHandles {
   }
   long Write(int fd, const void* buffer, std::size_t size) override {
     if (fd == 1) output.append(static_cast<const char*>(buffer), size);
+    if (fd == 2) errors.append(static_cast<const char*>(buffer), size);
     return static_cast<long>(size);
   }
 };

@@ -233,6 +233,20 @@ const kPaletteCases = [
     },
   },
   {
+    name: 'a palette with LF line ends burns in the default colours and the notice says why',
+    via: 'file control',
+    bytes: 'JASC-PAL\n0100\n1\n0 255 0\n',
+    async check(page) {
+      await page.waitForFunction(
+          () => window.zorTest.status.runs === 2 && window.zorTest.status.frames > 0, null, kPatience);
+      await page.waitForFunction(() => document.getElementById('notice').textContent !== '', null, kPatience);
+      assert.equal(
+          await page.textContent('#notice'),
+          'zor: zor.pal is not a JASC-PAL file with CR LF line ends: the default colours are used');
+      assert.equal((await status(page)).state, 'running', 'the demo goes on in the default colours');
+    },
+  },
+  {
     name: 'a palette dropped on the page colours the fire',
     via: 'drop',
     // Entry 0 black, every other entry pure green.
@@ -296,8 +310,16 @@ test('on a phone the screen fills the width at 4:3 and Esc is a button or a two-
     const box = await page.locator('#canvas').boundingBox();
     assert.ok(Math.abs(box.width - 390) <= 1, `${how}: the screen is ${box.width} wide, not the phone's 390`);
     assert.ok(Math.abs(box.width * 3 - box.height * 4) <= 3, `${how}: ${box.width}x${box.height} is not 4:3`);
+    // Upright, the screen is at the top and its controls right below it.
+    const controls = await page.locator('#controls').boundingBox();
+    assert.ok(box.y <= 1, `${how}: the screen starts ${box.y} px down`);
+    assert.ok(controls.y >= box.y + box.height - 1 && controls.y <= box.y + box.height + 8,
+              `${how}: the controls start at ${controls.y}, the screen ends at ${box.y + box.height}`);
     assert.ok(await page.isVisible('#esc'), `${how}: no Esc button`);
-    assert.match(await page.textContent('#help'), /tap the Esc button, or tap the screen with two fingers/);
+    const help = await page.textContent('#help');
+    assert.match(help, /tap the Esc button, or tap the screen with two fingers/);
+    assert.match(help, /In fullscreen a two-finger tap ends the demo/);
+    assert.doesNotMatch(help, /drop|hold/, `${how}: the help speaks of what a phone has not`);
     if (how === 'Esc button') {
       await page.tap('#esc');
       await expectClosingScreen(page);
@@ -313,6 +335,53 @@ test('on a phone the screen fills the width at 4:3 and Esc is a button or a two-
       assert.equal((await status(page)).state, 'running', 'a one-finger tap ended the demo');
     }
     assert.deepEqual(errors, [], how);
+    await context.close();
+  }
+});
+
+// In the page's fullscreen the demo ends as anywhere, and Run again is
+// there, on the fullscreen screen itself, and starts it again.
+test('after Esc in fullscreen, Run again is on the screen', async () => {
+  for (const options of [undefined, kPhone]) {
+    const {page, context, errors} = await openPage(options);
+    await waitForFire(page, isShippedFlame, kPatience.timeout);
+    if (options) {
+      await page.tap('#fullscreen');
+    } else {
+      await page.click('#fullscreen');
+    }
+    await page.waitForFunction(() => document.fullscreenElement !== null, null, kPatience);
+    if (options) {
+      await twoFingerTap(page);
+    } else {
+      // Where the browser keeps Esc for itself, it leaves fullscreen first:
+      // then back to fullscreen, and Esc again, until one reaches the demo
+      // while the screen stays full.
+      for (let attempt = 0; attempt < 3; ++attempt) {
+        if (!(await page.evaluate(() => !!document.fullscreenElement))) {
+          await page.click('#fullscreen');
+          await page.waitForFunction(() => document.fullscreenElement !== null, null, kPatience);
+        }
+        await page.keyboard.press('Escape');
+        await page.waitForFunction(
+            () => window.zorTest.status.state === 'ended' || !document.fullscreenElement, null, kPatience);
+        if ((await status(page)).state === 'ended') break;
+      }
+    }
+    await expectClosingScreen(page);
+    assert.ok(await page.evaluate(() => document.fullscreenElement !== null), 'still in fullscreen');
+    assert.ok(await page.isVisible('#run-again'), 'Run again is shown');
+    assert.ok(await page.evaluate(() => document.fullscreenElement.contains(document.getElementById('run-again'))),
+              'Run again is inside what fills the screen');
+    if (options) {
+      await page.tap('#run-again');
+    } else {
+      await page.click('#run-again');
+    }
+    await page.waitForFunction(
+        () => window.zorTest.status.runs === 2 && window.zorTest.status.state === 'running', null, kPatience);
+    assert.ok(!(await page.isVisible('#run-again')));
+    assert.deepEqual(errors, []);
     await context.close();
   }
 });

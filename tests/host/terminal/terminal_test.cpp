@@ -1332,7 +1332,8 @@ TEST_F(TerminalSession, StopThatCannotStopLeavesTheRunAsItWas) {
 }
 
 // Without zor.pal: the report and the prompt readable over the picture, a
-// key, and the switch back to text clears the main screen.
+// key, and the switch back to text clears the main screen; then the line
+// saying why is left on it, where the picture no longer is.
 TEST_F(TerminalSession, MissingPaletteReportWaitsForAKey) {
   REQUIRE_TMUX();
   fs::remove(dir_ / "zor.pal");
@@ -1352,14 +1353,18 @@ TEST_F(TerminalSession, MissingPaletteReportWaitsForAKey) {
   ASSERT_TRUE(WaitOver()) << Pane(false);
   EXPECT_EQ(Status(), "0");
   ExpectTerminalPutBack();
-  EXPECT_EQ(Pane(false).find_first_not_of("\n"), std::string::npos) << Pane(false);
-  EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), "0 0");
+  std::vector<std::string> lines = PaneLines();
+  ASSERT_FALSE(lines.empty()) << Pane(false);
+  EXPECT_EQ(lines[0], "zor: there is no zor.pal in " + fs::canonical(dir_).string());
+  EXPECT_EQ(Pane(false).find_first_not_of("\n", Pane(false).find('\n')), std::string::npos) << Pane(false);
+  EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), "1 0");
 }
 
 struct NoGraphicsCase {
   const char* name;
   int columns, rows;
   std::vector<std::string> env;
+  const char* why;  // the line on standard error once the run has ended
   friend void PrintTo(const NoGraphicsCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -1367,7 +1372,8 @@ class TerminalWithoutGraphics : public TerminalSession,
                                 public ::testing::WithParamInterface<NoGraphicsCase> {};
 
 // A plain-text or too small terminal: the report for error 5 at once, below
-// what the shell showed, then the prompt, a key, and exit code 0.
+// what the shell showed, then the prompt, a key, a line saying why, and exit
+// code 0.
 TEST_P(TerminalWithoutGraphics, ReportsIllegalFunctionCall) {
   REQUIRE_TMUX();
   const NoGraphicsCase& c = GetParam();
@@ -1388,16 +1394,21 @@ TEST_P(TerminalWithoutGraphics, ReportsIllegalFunctionCall) {
   ASSERT_TRUE(WaitOver()) << Pane(false);
   EXPECT_EQ(Status(), "0");
   ExpectTerminalPutBack();
+  lines = PaneLines();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[5], std::string("zor: ") + c.why);
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminal, TerminalWithoutGraphics,
-                         ::testing::Values(NoGraphicsCase{"dumb", 160, 50, {"TERM=dumb"}},
-                                           NoGraphicsCase{"unset_term", 160, 50, {"TERM="}},
-                                           NoGraphicsCase{"narrow", 39, 30, {}},
-                                           NoGraphicsCase{"low", 100, 11, {}}),
-                         [](const ::testing::TestParamInfo<NoGraphicsCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, TerminalWithoutGraphics,
+    ::testing::Values(
+        NoGraphicsCase{
+            "dumb", 160, 50, {"TERM=dumb"}, "TERM=dumb takes no escape sequences, which the picture needs"},
+        NoGraphicsCase{
+            "unset_term", 160, 50, {"TERM="}, "TERM is not set, so the terminal can't be drawn on"},
+        NoGraphicsCase{"narrow", 39, 30, {}, "the terminal is 39x30; the demo needs at least 40x12"},
+        NoGraphicsCase{"low", 100, 11, {}, "the terminal is 100x11; the demo needs at least 40x12"}),
+    [](const ::testing::TestParamInfo<NoGraphicsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zor

@@ -1756,10 +1756,11 @@ TEST_F(WindowRun, DisplayThatRefusesTheClientIsOneLine) {
   struct Case {
     const char* video;
     std::string out;
+    int lines;  // on standard error: the window's, and the missing palette's
   };
   const Case cases[] = {
-      {"", "\r\nFile not found in module ZOR      at address 1C5A:0027\r\n"},
-      {"window", "\r\nIllegal function call in module ZOR      at address 1A37:0012\r\n"},
+      {"", "\r\nFile not found in module ZOR      at address 1C5A:0027\r\n", 2},
+      {"window", "\r\nIllegal function call in module ZOR      at address 1A37:0012\r\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(*c.video ? c.video : "the default host");
@@ -1771,7 +1772,7 @@ TEST_F(WindowRun, DisplayThatRefusesTheClientIsOneLine) {
     const testing::ProcessResult r = testing::RunProgram(argv, {}, dir_.string(), "\x1b");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.lines) << r.err;
     EXPECT_EQ(r.err.rfind("zor: no window: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("Authorization required"), std::string::npos) << "the server's reason: " << r.err;
   }
@@ -1795,10 +1796,11 @@ TEST(WindowWithoutDisplay, ReportsIllegalFunctionCallOrIsNotTheDefault) {
   argv.insert(argv.end(),
               {"-u", "ZOR_VIDEO", "DISPLAY=:999", "WAYLAND_DISPLAY=zor-no-such-compositor", ZOR_BINARY});
   r = testing::RunProgram(argv, {}, dir.string(), "\x1b");
+  const fs::path where = fs::canonical(dir);
   fs::remove_all(dir);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "\r\nFile not found in module ZOR      at address 1C5A:0027\r\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "zor: there is no zor.pal in " + where.string() + "\n");
 }
 
 }  // namespace
