@@ -84,5 +84,44 @@ TEST(IncludeCheck, FindsEachWrongInclude) {
   }
 }
 
+// A map of a build that may be missing (--if-built): when it is, only its
+// folder is left out; when it is there, that folder is checked as any other.
+TEST(IncludeCheck, AnUnbuiltMapLeavesOutOnlyItsFolder) {
+  const struct {
+    const char* name;
+    bool page_built;
+    std::string stray;  // code in a folder no map covers, or empty
+    int exit_code;
+    std::string out;
+  } cases[] = {
+      {"the page not built", false, "", 0, "not built, so page/ is not checked"},
+      {"the page not built, another folder uncovered", false, "stray/stray.cpp", 1,
+       "stray/: holds code but no library's include map covers it"},
+      {"the page built, with a fault", true, "", 1,
+       "page/page.cpp:1: #include \"high/high.h\" is not exposed to page/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    char pattern[] = "/tmp/zor-include-check-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path root = pattern;
+    Write(root / "src/low/low.h", "#pragma once\n");
+    Write(root / "src/high/high.h", "#pragma once\n");
+    Write(root / "src/page/page.cpp", "#include \"high/high.h\"\n");
+    if (!c.stray.empty()) Write(root / "src" / c.stray, "int x;\n");
+    Write(root / "exposed/low/low/low.h", "#pragma once\n");
+    Write(root / "map.txt", "low\t\t" + (root / "exposed/low").string() + "\nhigh\t\t\n");
+    if (c.page_built)
+      Write(root / "page-map.txt", "page\tpage.cpp\t" + (root / "exposed/low").string() + "\n");
+    const testing::ProcessResult r =
+        testing::RunProgram({ZOR_INCLUDE_CHECK, (root / "src").string(), (root / "map.txt").string(),
+                             "--if-built", (root / "page-map.txt").string(), "page"},
+                            {}, root.string(), "");
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    fs::remove_all(root);
+  }
+}
+
 }  // namespace
 }  // namespace zor

@@ -564,13 +564,23 @@ TEST(FramePacer, AStallResumesFromNowAndALateFrameCatchesUp) {
   EXPECT_DOUBLE_EQ(pacer.EndFrame(10.0), 10.0);
   EXPECT_DOUBLE_EQ(pacer.EndFrame(10.001), 10.0 + 1 / 70.0);
   EXPECT_DOUBLE_EQ(pacer.EndFrame(10.002), 10.0 + 2 / 70.0);
-  // Slower than a frame in a quarter second, a frame late by more than one
-  // interval is a stall too.
-  FramePacer slow(2);
-  slow.EndFrame(0);
-  EXPECT_DOUBLE_EQ(slow.EndFrame(0.4), 0.5);
-  EXPECT_DOUBLE_EQ(slow.EndFrame(1.0 + 0.4), 1.0);
-  EXPECT_DOUBLE_EQ(slow.EndFrame(1.5 + 0.6), 2.1);
+
+  // The line between the two: a quarter second late, or one interval where
+  // that is longer. Up to it the frames catch up on the count, past it the
+  // count starts again from now.
+  const struct {
+    double fps, late_s;
+    bool keeps_place;
+  } edges[] = {{70, 1.5 / 70, true}, {70, 0.24, true}, {70, 0.26, false}, {70, 2.5, false}, {2, 0.3, true},
+               {2, 0.49, true},      {2, 0.51, false}, {0.5, 1.9, true},  {0.5, 2.1, false}};
+  for (const auto& e : edges) {
+    FramePacer edge(e.fps);
+    edge.EndFrame(0);
+    const double now = 1 / e.fps + e.late_s;
+    const double due = edge.EndFrame(now);
+    EXPECT_DOUBLE_EQ(due, e.keeps_place ? 1 / e.fps : now) << e.fps << " frames/s, " << e.late_s << " s late";
+    EXPECT_DOUBLE_EQ(edge.EndFrame(now + 0.0001), due + 1 / e.fps) << e.fps << " frames/s, " << e.late_s;
+  }
 }
 
 TEST(FramePacer, MaxNeverWaits) {
@@ -619,12 +629,17 @@ TEST(FramePacer, ASpeedChangeWhileWaitingRetimesTheWaitingFrame) {
   }
 }
 
-// Counts the host's calls at the end of a frame, and moves the clock while idle.
+// Records when the PC shows each frame and each wait it asks for; the clock
+// moves only in the frames' own work and in the waits, a few ms a call, as
+// a host serving its screen while it waits.
 class PacedHost : public testing::FakeHost {
  public:
-  std::vector<double> idle_until;
+  struct Wait {
+    double at, until;
+  };
+  std::vector<Wait> waits_asked;
   std::vector<double> shown_at;
-  const testing::FakeMonotonic* clock = nullptr;
+  testing::FakeMonotonic* clock = nullptr;
   bool quit_while_idle = false;
   std::vector<double> present_times;
   void Service(Pc& pc, HostCall call) override {
@@ -633,13 +648,16 @@ class PacedHost : public testing::FakeHost {
     present_times.push_back(pc.PresentTime());
   }
   void Idle(Pc& pc, double until_s) override {
-    idle_until.push_back(until_s);
-    // Serving the screen takes a little of the wait, several times over.
+    waits_asked.push_back({clock->now, until_s});
     clock->now = std::min(until_s, clock->now + 0.006);
     if (quit_while_idle) pc.RequestQuit();
   }
 };
 
+// The pacer's contract at the end of a frame: each frame is shown at its due
+// time, one interval after the one before, and the time until then is spent
+// in the host (whose waits are all asked up to that due time and only while
+// it is still ahead); a quit requested in a wait shows the frame at once.
 TEST(Pc, EndFrameIdlesInTheHostUntilDueThenShows) {
   testing::FakeMonotonic clock;
   PacedHost host;
@@ -647,25 +665,27 @@ TEST(Pc, EndFrameIdlesInTheHostUntilDueThenShows) {
   Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = 50});
   EXPECT_EQ(pc.Speed(), 50);
   const double start = clock.now;
+  const double due[] = {start + 0.001, start + 0.021, start + 0.041};
   for (int frame = 0; frame < 3; ++frame) {
     clock.now += 0.001;  // the frame's own work
+    const std::size_t asked = host.waits_asked.size();
     pc.EndFrame();
+    ASSERT_EQ(host.shown_at.size(), static_cast<std::size_t>(frame + 1));
+    EXPECT_DOUBLE_EQ(host.shown_at[frame], due[frame]) << "frame " << frame;
+    for (std::size_t i = asked; i < host.waits_asked.size(); ++i) {
+      EXPECT_DOUBLE_EQ(host.waits_asked[i].until, due[frame]) << "frame " << frame;
+      EXPECT_LT(host.waits_asked[i].at, due[frame]) << "frame " << frame;
+    }
   }
-  EXPECT_EQ(host.blits, 3);
-  ASSERT_EQ(host.shown_at.size(), 3u);
-  EXPECT_DOUBLE_EQ(host.shown_at[0], start + 0.001);
-  EXPECT_DOUBLE_EQ(host.shown_at[1], start + 0.001 + 0.02);
-  EXPECT_DOUBLE_EQ(host.shown_at[2], start + 0.001 + 0.04);
-  // Each 19 ms wait took four calls of at most 6 ms, all with the due time.
-  EXPECT_EQ(host.idle_until.size(), 8u);
-  EXPECT_DOUBLE_EQ(host.idle_until.back(), start + 0.041);
 
-  // A quit requested while waiting ends the wait at once; the frame is still shown.
+  // Quit in the first wait of the next frame, due at start + 0.061: no
+  // further wait, and the frame shown when the quit came.
   host.quit_while_idle = true;
-  host.idle_until.clear();
+  const std::size_t asked = host.waits_asked.size();
   pc.EndFrame();
-  EXPECT_EQ(host.idle_until.size(), 1u);
-  EXPECT_EQ(host.blits, 4);
+  ASSERT_EQ(host.waits_asked.size(), asked + 1);
+  ASSERT_EQ(host.shown_at.size(), 4u);
+  EXPECT_DOUBLE_EQ(host.shown_at[3], due[2] + 0.006);
 }
 
 // Sleeps each wait to its end, changing the PC's speed on one of them, as a

@@ -282,6 +282,62 @@ TEST_F(RunTest, CaptureIntoATooSmallBlockLeavesItUnchanged) {
   EXPECT_EQ(handles_.output, Report("Illegal function call", "1A37:00C4"));
 }
 
+// PrintLine on the last rows of the text area: rows 1-24 scroll up when the
+// line ends on row 24, and row 25, the key line, is never written or moved.
+TEST_F(RunTest, PrintLineScrollsTheTextAreaFromItsLastRow) {
+  struct Case {
+    const char* name;
+    int row, column;  // the cursor before the call, from 0
+    std::string text;
+    std::vector<std::pair<int, std::string>> rows;  // rows from 0 as they must read after
+    int cursor_row;
+  };
+  const std::string full(80, 'f');
+  // Rows 0-21 read "row N", row 22 is blank, row 23 blank or "     tail".
+  const Case cases[] = {
+      {"a line on the row above the last: no scroll", 22, 0, "x", {{21, "row 21"}, {22, "x"}, {23, ""}}, 23},
+      {"a line on the last row scrolls once",
+       23,
+       0,
+       "x",
+       {{0, "row 1"}, {20, "row 21"}, {21, ""}, {22, "x"}, {23, ""}},
+       23},
+      {"a line past the last column scrolls twice",
+       23,
+       0,
+       full + "y",
+       {{0, "row 2"}, {19, "row 21"}, {20, ""}, {21, full}, {22, "y"}, {23, ""}},
+       23},
+      {"too long for the rest of the last row: it starts on the next",
+       23,
+       75,
+       "0123456789",
+       {{0, "row 2"}, {19, "row 21"}, {20, ""}, {21, "     tail"}, {22, "0123456789"}, {23, ""}},
+       23},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::Pc pc({.host = &host_, .handles = &handles_, .clock = &clock_});
+    BeginRun(pc);
+    EnterTextMode();
+    ClearScreen();
+    const auto write = [&](int row, int column, const std::string& text) {
+      for (std::size_t i = 0; i < text.size(); ++i)
+        pc.vga.WriteCell(row, column + static_cast<int>(i), static_cast<uint8_t>(text[i]), 0x07);
+    };
+    for (int row = 0; row < 22; ++row) write(row, 0, "row " + std::to_string(row));
+    write(23, 0, c.column > 0 ? "     tail" : "");
+    write(24, 0, "key line");
+    pc.vga.SetCursor(c.row, c.column);
+    PrintLine(c.text);
+    std::vector<uint16_t> cells(pc.vga.TextMemory().begin(), pc.vga.TextMemory().begin() + 2000);
+    for (const auto& [row, text] : c.rows) EXPECT_EQ(TextRow(cells, 80, row), text) << "row " << row;
+    EXPECT_EQ(TextRow(cells, 80, 24), "key line");
+    EXPECT_EQ(pc.vga.CursorRow(), c.cursor_row);
+    EXPECT_EQ(pc.vga.CursorColumn(), 0);
+  }
+}
+
 TEST_F(RunTest, TimeOfDayRoundsHundredthsToSinglePrecision) {
   platform::Pc pc({.host = &host_, .handles = &handles_, .clock = &clock_});
   BeginRun(pc);

@@ -1,6 +1,10 @@
 // Checks the include arrows against the build's include maps:
 //
-//   zor_include_check <source root> <include map>...
+//   zor_include_check <source root> <include map>... [--if-built <include map> <folder>]...
+//
+// A map given with --if-built belongs to a build that may not have been made
+// (the page's): when it is missing, the folder only that build covers is
+// left out of the check, and a line says so.
 //
 // Each map line names a folder, its target's sources, the include
 // directories the target compiles with and the outside libraries' headers
@@ -95,16 +99,30 @@ int CheckFile(const fs::path& root, const std::string& folder, const fs::path& f
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <source root> <include map>...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <source root> <include map>... [--if-built <include map> <folder>]...\n",
+                 argv[0]);
     return 2;
   }
   const fs::path root = fs::weakly_canonical(argv[1]);
   std::map<std::string, Folder> folders;
   std::set<std::string> third_party;
+  std::set<std::string> unbuilt;  // folders whose build has not been made
   for (int i = 2; i < argc; ++i) {
-    std::ifstream map(argv[i]);
+    const bool optional = std::string(argv[i]) == "--if-built";
+    if (optional && i + 2 >= argc) {
+      std::fprintf(stderr, "%s: --if-built takes an include map and a folder\n", argv[0]);
+      return 2;
+    }
+    const char* path = optional ? argv[++i] : argv[i];
+    std::ifstream map(path);
+    if (!map && optional) {
+      unbuilt.insert(argv[++i]);
+      std::printf("%s: not built, so %s/ is not checked\n", path, argv[i]);
+      continue;
+    }
+    if (optional) ++i;
     if (!map) {
-      std::printf("%s: no include map (is that build configured?)\n", argv[i]);
+      std::printf("%s: no include map (is that build configured?)\n", path);
       return 1;
     }
     std::string line;
@@ -147,7 +165,7 @@ int main(int argc, char** argv) {
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     if (!it->is_directory()) continue;
     const std::string folder = fs::relative(it->path(), root).string();
-    if (IsLeaf(folder)) {
+    if (IsLeaf(folder) || unbuilt.count(folder) != 0) {
       it.disable_recursion_pending();
       continue;
     }
