@@ -30,13 +30,16 @@ void Pc::EndFrame() {
       due = pacer_.Speed() == kMaxSpeed ? monotonic_.Now() : pacer_.Due();
     }
     frame_shown_s_ = due;
+    behind_s_ = std::max(0.0, monotonic_.Now() - due);
+  } else {
+    behind_s_ = 0;
   }
   host.Service(*this, HostCall::kBlit);
 }
 
 void Pc::SetSpeed(double fps) { pacer_.SetSpeed(fps, monotonic_.Now()); }
 
-double Pc::PresentTime() const { return frame_shown_s_ ? *frame_shown_s_ : monotonic_.Now(); }
+double Pc::PresentTime() const { return frame_shown_s_ ? *frame_shown_s_ : monotonic_.Now() - behind_s_; }
 
 void Host::Idle(Pc& pc, double until_s) { pc.monotonic().SleepUntil(until_s); }
 

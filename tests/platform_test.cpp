@@ -762,6 +762,16 @@ TEST(Pc, AFrameIsPresentedAtItsDueTimeEvenALittleLate) {
   clock.now += 1;
   host.Service(pc, HostCall::kKeyPoll);
   EXPECT_DOUBLE_EQ(host.present_times.back(), clock.now);
+  // After a frame shown late, catching up, it is as long after that frame's
+  // due time as it is after the frame: the lateness is not counted twice.
+  pc.EndFrame();  // after the stall, due now
+  const double due = clock.now + 0.02;
+  clock.now = due + 0.1;  // the next frame ends 0.1 s late
+  pc.EndFrame();
+  EXPECT_DOUBLE_EQ(host.present_times.back(), due);
+  clock.now += 0.003;
+  host.Service(pc, HostCall::kKeyPoll);
+  EXPECT_DOUBLE_EQ(host.present_times.back(), due + 0.003);
 }
 
 TEST(Pc, TheDefaultIdleSleepsOnThePcsClock) {
