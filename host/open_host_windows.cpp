@@ -1,11 +1,12 @@
-// Picking the host from ZOR_VIDEO on Windows: the Win32 window where the
-// program has a desktop, else none. Recordings are not made here.
+// Picking the host from ZOR_VIDEO on Windows: the Win32 window, or none when
+// no window opens. Recordings are not made here.
 #include <cstdlib>
 #include <optional>
 #include <string_view>
 
 #include "host/none/none_host.h"
 #include "host/open_host.h"
+#include "host/win32/win32_host.h"
 #include "platform/speed.h"
 
 namespace zor::host {
@@ -14,15 +15,16 @@ namespace {
 struct HostEntry {
   const char* name;
   bool (*available)();
-  std::unique_ptr<platform::Host> (*make)();
+  std::unique_ptr<platform::Host> (*make)(Scaling scaling);
   // A screen to watch: the PC then runs at the VGA's refresh rate unless
   // told otherwise; without one it runs flat out.
   bool has_screen;
 };
 
 const HostEntry kHosts[] = {
+    {"window", [] { return true; }, MakeWin32Host, true},
     {"none", [] { return true; },
-     []() -> std::unique_ptr<platform::Host> { return std::make_unique<NoneHost>(); }, false},
+     [](Scaling) -> std::unique_ptr<platform::Host> { return std::make_unique<NoneHost>(); }, false},
 };
 
 class Stack final : public HostStack {
@@ -52,6 +54,12 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const
     *error = "ZOR_VIDEO=" + std::string(wanted) + " is not a known video host (known: " + known + ")";
     return nullptr;
   }
+  const char* scale = std::getenv("ZOR_SCALE");
+  Scaling scaling = Scaling::kSharp;
+  if (!ScalingNamed(scale, &scaling)) {
+    *error = "ZOR_SCALE=" + std::string(scale) + " is not a known scaling (known: sharp, integer)";
+    return nullptr;
+  }
   std::optional<double> speed;
   if (fps != nullptr && *fps != '\0') {
     speed = platform::ParseSpeed(fps);
@@ -66,7 +74,14 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const
     return nullptr;
   }
   auto stack = std::make_unique<Stack>();
-  stack->host_ = chosen->make();
+  stack->host_ = chosen->make(scaling);
+  // A window that did not open has said why; without ZOR_VIDEO the next
+  // host that can serve does.
+  for (const HostEntry* next = chosen + 1;
+       wanted.empty() && !stack->host_->HasConsole() && next != std::end(kHosts); ++next) {
+    chosen = next;
+    stack->host_ = chosen->make(scaling);
+  }
   stack->speed_ = speed.value_or(chosen->has_screen ? platform::kVgaRefreshHz : platform::kMaxSpeed);
   return stack;
 }

@@ -3,9 +3,12 @@
 #include "palette/reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -126,6 +129,25 @@ double ParseBased(std::string_view text) {
   return value;
 }
 
+// The double nearest the decimal `form` (-?digits.digits e -?digits, all
+// well formed); nothing when its magnitude lies beyond double precision
+// either way: too large, or too small to be anything but zero (a subnormal
+// value is kept). By std::from_chars where the library has it for double;
+// elsewhere (the page's older library) by strtod, which the program's
+// locale, never changed from "C", lets read "." as the decimal point.
+std::optional<double> DecimalValue(const std::string& form) {
+  double value = 0.0;
+#if defined(__cpp_lib_to_chars)
+  const std::from_chars_result result = std::from_chars(form.data(), form.data() + form.size(), value);
+  if (result.ec == std::errc::result_out_of_range) return std::nullopt;
+#else
+  errno = 0;
+  value = std::strtod(form.c_str(), nullptr);
+  if (errno == ERANGE && (std::isinf(value) || value == 0.0)) return std::nullopt;
+#endif
+  return value;
+}
+
 // sign? digits with one "."? ((E|D) sign? digits)?, with blanks ignored
 // anywhere in it.
 double ParseDecimal(std::string_view text) {
@@ -176,8 +198,10 @@ double ParseDecimal(std::string_view text) {
   double value = 0.0;
   if (mantissa.find_first_of("0123456789") != std::string::npos) {
     const std::string form = (negative ? "-" : "") + mantissa + "e" + std::to_string(power);
-    const std::from_chars_result result = std::from_chars(form.data(), form.data() + form.size(), value);
-    if (result.ec == std::errc::result_out_of_range) {
+    const std::optional<double> exact = DecimalValue(form);
+    if (exact) {
+      value = *exact;
+    } else {
       // Out of range one way or the other: the magnitude's decimal order
       // tells overflow from a value too small to hold, which is zero.
       const long order = power + (integer_digits > 0 ? integer_digits : -leading_fraction_zeros);

@@ -5,14 +5,20 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "tests/e2e/process.h"
+
+extern char** environ;
 
 namespace zor {
 namespace {
@@ -48,6 +54,36 @@ class WinePrefix final : public ::testing::Environment {
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
     top_ = dir;
     fs::create_directory(top_ / "prefix");
+    // Wine's desktop takes its display when the prefix starts: a virtual
+    // one of its own, for the window's runs.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_RDWR, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_RDWR, 0);
+    std::vector<std::string> args = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
+                                     "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int spawned = posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    ASSERT_EQ(spawned, 0) << "cannot start Xvfb";
+    std::string number;
+    pollfd fd{ready[0], POLLIN, 0};
+    while (number.find('\n') == std::string::npos && poll(&fd, 1, 30000) > 0) {
+      char buffer[16];
+      const long n = read(ready[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      number.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(ready[0]);
+    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
+    display_ = ":" + number.substr(0, number.find('\n'));
     // The server first, kept up for every run, so that no run starts one of
     // its own (a server keeps the standard handles it was started with, and
     // a run's output would then never end). The prefix's set-up then takes
@@ -60,13 +96,18 @@ class WinePrefix final : public ::testing::Environment {
     if (top_.empty()) return;
     Tool({"wineserver", "-k"});
     Tool({"wineserver", "-w"});
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+    }
     fs::remove_all(top_);
   }
 
   std::vector<std::string> Env() const {
     return {"WINEPREFIX=" + (top_ / "prefix").string(), "WINEDEBUG=-all",
-            "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=", "WAYLAND_DISPLAY="};
+            "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=" + display_, "WAYLAND_DISPLAY="};
   }
+  const std::string& Display() const { return display_; }
 
  private:
   // A Wine tool in the prefix, its output thrown away.
@@ -77,6 +118,8 @@ class WinePrefix final : public ::testing::Environment {
   }
 
   fs::path top_;
+  std::string display_;
+  pid_t xvfb_ = -1;
 };
 
 WinePrefix* wine = nullptr;
@@ -191,6 +234,171 @@ TEST_F(WindowsRun, BadSettingsAreRefused) {
   const ProcessResult video = RunWindows("\x1b", {"ZOR_VIDEO=teletype"});
   EXPECT_EQ(video.exit_code, 2);
   EXPECT_NE(video.err.find("ZOR_VIDEO=teletype is not a known video host"), std::string::npos) << video.err;
+}
+
+// ---------------------------------------------------------------------------
+// zor.exe in its Win32 window, on a virtual X display that Wine draws on.
+
+using namespace std::chrono_literals;
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+struct Photo {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  const uint8_t* At(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
+};
+
+// What is wrong with a photo of the fire in a 4:3 window, "" when nothing:
+// above the band (screen rows 0-149) all black; in it flames, each pixel a
+// colour of the palette or a blend of two (every entry of the shipped
+// palette, and so every blend, has red >= green >= blue).
+std::string FireFault(const Photo& photo) {
+  if (photo.width == 0 || photo.width * 3 != photo.height * 4) {
+    return "not a 4:3 picture: " + std::to_string(photo.width) + "x" + std::to_string(photo.height);
+  }
+  const int band_top = photo.height * 150 / 200, band_bottom = photo.height * 199 / 200;
+  long lit = 0, band = 0;
+  for (int y = 0; y < photo.height; ++y) {
+    for (int x = 0; x < photo.width; ++x) {
+      const uint8_t* p = photo.At(x, y);
+      const bool black = p[0] == 0 && p[1] == 0 && p[2] == 0;
+      if (y < band_top - 2 && !black)
+        return "lit above the band at " + std::to_string(x) + "," + std::to_string(y);
+      if (!(p[0] >= p[1] && p[1] >= p[2]))
+        return "not a fire colour at " + std::to_string(x) + "," + std::to_string(y);
+      if (y >= band_top + 2 && y < band_bottom - 2) {
+        ++band;
+        lit += !black;
+      }
+    }
+  }
+  if (lit * 4 < band) return "too few flames: " + std::to_string(lit) + " of " + std::to_string(band);
+  return "";
+}
+
+// The closing lines: light grey text in the top three rows of 25 (and the
+// cursor below them), the rest black.
+std::string ClosingFault(const Photo& photo) {
+  const int row = photo.height / 25;
+  long grey = 0;
+  for (int y = 0; y < photo.height; ++y) {
+    for (int x = 0; x < photo.width; ++x) {
+      const uint8_t* p = photo.At(x, y);
+      const bool black = p[0] == 0 && p[1] == 0 && p[2] == 0;
+      if (black) continue;
+      if (y >= row * 4)
+        return "lit below the closing lines at " + std::to_string(x) + "," + std::to_string(y);
+      if (p[0] != p[1] || p[1] != p[2]) return "not grey at " + std::to_string(x) + "," + std::to_string(y);
+      grey += y < row;
+    }
+  }
+  if (grey < 500) return "no text in the first row";
+  return "";
+}
+
+class WindowsWindow : public WindowsRun {
+ protected:
+  void TearDown() override {
+    if (zor_ > 0) {
+      kill(zor_, SIGKILL);
+      waitpid(zor_, nullptr, 0);
+    }
+    WindowsRun::TearDown();
+  }
+
+  // zor.exe started in the background, its keys from the window.
+  void Start() {
+    std::ofstream(dir_ / "zor.pal", std::ios::binary) << ReadFile(std::string(ZOR_DATA) + "/zor.pal");
+    std::vector<std::string> env = wine->Env();
+    env.insert(env.end(), {"ZOR_VIDEO=", "ZOR_RECORD=", "ZOR_FPS=", "ZOR_SCALE="});
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) environment.push_back(*e);
+    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = WindowsExe();
+    std::vector<std::string> args = {"wine", exe};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    const int spawned = posix_spawnp(&zor_, "wine", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+  }
+
+  ProcessResult X(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"timeout", "-k", "5", "20"});
+    return testing::RunProgram(argv, {"DISPLAY=" + wine->Display(), "LC_ALL=C.UTF-8"}, dir_.string(), "");
+  }
+
+  std::string WindowNamed(const std::string& title) {
+    std::string id;
+    WaitFor([&] {
+      ProcessResult r = X({"xdotool", "search", "--name", "^" + title + "$"});
+      id = r.out.substr(0, r.out.find('\n'));
+      return r.exit_code == 0 && !id.empty();
+    });
+    return id;
+  }
+
+  Photo Photograph(const std::string& window) {
+    Photo photo;
+    ProcessResult r = X({"import", "-window", window, "-depth", "8", "ppm:-"});
+    std::istringstream in(r.out);
+    std::string magic;
+    int max = 0;
+    in >> magic >> photo.width >> photo.height >> max;
+    in.get();
+    photo.rgb.resize(static_cast<std::size_t>(photo.width) * photo.height * 3);
+    in.read(reinterpret_cast<char*>(photo.rgb.data()), static_cast<std::streamsize>(photo.rgb.size()));
+    if (magic != "P6" || max != 255 || !in) photo = {};
+    return photo;
+  }
+
+  void Key(const std::string& window, const std::string& key) {
+    X({"xdotool", "windowfocus", "--sync", window});
+    X({"xdotool", "key", key});
+  }
+
+  // The exit status once zor.exe has ended, -1 when it has not in time.
+  int ExitStatus(std::chrono::milliseconds limit) {
+    int status = 0;
+    if (!WaitFor([&] { return waitpid(zor_, &status, WNOHANG) == zor_; }, limit)) return -1;
+    zor_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  pid_t zor_ = -1;
+};
+
+TEST_F(WindowsWindow, ShowsTheFireThenTheClosingLinesUntilAKey) {
+  Start();
+  const std::string window = WindowNamed("zor \u2013 70 frames/s");
+  ASSERT_FALSE(window.empty()) << "no window titled with the speed on " << wine->Display();
+  std::string fault;
+  EXPECT_TRUE(WaitFor([&] { return (fault = FireFault(Photograph(window))).empty(); })) << fault;
+
+  Key(window, "Escape");
+  const std::string ended = WindowNamed("zor \u2013 ended, press a key");
+  ASSERT_EQ(ended, window) << "the last screen's title";
+  EXPECT_TRUE(WaitFor([&] { return (fault = ClosingFault(Photograph(window))).empty(); })) << fault;
+  // The last screen stays until a key.
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(ExitStatus(0ms), -1) << "ended before the key";
+  Key(window, "a");
+  EXPECT_EQ(ExitStatus(30s), 0);
 }
 
 }  // namespace

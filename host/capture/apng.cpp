@@ -135,14 +135,14 @@ ApngRecorder::ApngRecorder(std::string path)
 
 ApngRecorder::~ApngRecorder() { Finish(); }
 
-void ApngRecorder::FrameDrawn(const Frame& frame, std::optional<double> due_s) {
+void ApngRecorder::FrameDrawn(const Frame& frame, double length_s) {
   if (finished_) return;
-  Add(frame, timeline_.Place(due_s));
+  Add(frame, timeline_.Place(length_s));
 }
 
-void ApngRecorder::LastScreen(const Frame& frame, std::optional<double> at_s) {
+void ApngRecorder::LastScreen(const Frame& frame) {
   if (finished_) return;
-  Add(frame, timeline_.PlaceLast(at_s));
+  Add(frame, timeline_.PlaceLast());
 }
 
 void ApngRecorder::Add(const Frame& frame, double at_s) {

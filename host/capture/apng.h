@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ PngDelay NearestDelay(double seconds);
 // delays add up to the time line's, exact to the microsecond.
 class ApngRecorder final : public Recording {
  public:
-  // Without due times each frame lasts a refresh of the VGA's 320x200 mode.
+  // A frame of length 0 lasts a refresh of the VGA's 320x200 mode.
   static constexpr double kStepSeconds = 1.0 / 70.0;
   // How long the last picture stays up before the animation starts over.
   static constexpr int kFinalDelaySeconds = 3;
@@ -48,8 +49,8 @@ class ApngRecorder final : public Recording {
   ApngRecorder(const ApngRecorder&) = delete;
   ApngRecorder& operator=(const ApngRecorder&) = delete;
 
-  void FrameDrawn(const Frame& frame, std::optional<double> due_s) override;
-  void LastScreen(const Frame& frame, std::optional<double> at_s) override;
+  void FrameDrawn(const Frame& frame, double length_s) override;
+  void LastScreen(const Frame& frame) override;
   void Finish() override;
   const std::string& WriteError() const override { return write_error_; }
 

@@ -110,18 +110,16 @@ void GifRecorder::Finish() {
   if (!file_.Commit(&reason)) NoteFailure(reason);
 }
 
-void GifRecorder::FrameDrawn(const Frame& frame, std::optional<double> due_s) {
-  const double at_s = timeline_.Place(due_s);
-  if (due_s && TooSoon(at_s)) {
+void GifRecorder::FrameDrawn(const Frame& frame, double length_s) {
+  const double at_s = timeline_.Place(length_s);
+  if (length_s > 0 && TooSoon(at_s)) {
     ReplaceHeld(frame);
   } else {
     AddFrame(frame, at_s);
   }
 }
 
-void GifRecorder::LastScreen(const Frame& frame, std::optional<double> at_s) {
-  AddFrame(frame, timeline_.PlaceLast(at_s));
-}
+void GifRecorder::LastScreen(const Frame& frame) { AddFrame(frame, timeline_.PlaceLast()); }
 
 void GifRecorder::WritePending(int delay_cs) {
   emitted_cs_ += delay_cs;

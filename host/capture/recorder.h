@@ -4,7 +4,6 @@
 #include <array>
 #include <deque>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,11 +49,12 @@ class GifRecorder final : public Recording {
   // The held frame, if any, shows `frame` instead, from the same time on.
   void ReplaceHeld(const Frame& frame);
 
-  // A frame due within kMinDelayCs of the held one takes its place: at more
-  // than 50 frames a second some are dropped, and the recording keeps the
-  // run's pace. Without due times each frame is kMinDelayCs long.
-  void FrameDrawn(const Frame& frame, std::optional<double> due_s) override;
-  void LastScreen(const Frame& frame, std::optional<double> at_s) override;
+  // A frame that starts within kMinDelayCs of the held one takes its place:
+  // at more than 50 frames a second some are dropped (at 70, 3 of every 7),
+  // and the recording keeps the run's pace. Frames of length 0 (the PC
+  // flat out) are each kMinDelayCs long, none dropped.
+  void FrameDrawn(const Frame& frame, double length_s) override;
+  void LastScreen(const Frame& frame) override;
   // Writes the held frame with kFinalDelayCs, closes the file and puts it in
   // place of the target. Later calls, and AddFrame after it, do nothing.
   void Finish() override;

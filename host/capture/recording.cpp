@@ -16,10 +16,9 @@ bool EndsWith(const std::string& path, const char* suffix) {
   return path.size() > n && strcasecmp(path.c_str() + path.size() - n, suffix) == 0;
 }
 
-// The frame's due time, or none when the PC runs flat out.
-std::optional<double> DueTime(const platform::Pc& pc) {
-  if (pc.Speed() == platform::kMaxSpeed) return std::nullopt;
-  return pc.PresentTime();
+// How long the PC shows a frame at its speed; 0 flat out.
+double FrameLength(const platform::Pc& pc) {
+  return pc.Speed() == platform::kMaxSpeed ? 0.0 : 1.0 / pc.Speed();
 }
 
 }  // namespace
@@ -43,7 +42,7 @@ void RecordingHost::Service(platform::Pc& pc, platform::HostCall call) {
   // decides whether to show it.
   if (call == platform::HostCall::kBlit) {
     RenderFrame(pc.vga, *frame_);
-    recording_.FrameDrawn(*frame_, DueTime(pc));
+    recording_.FrameDrawn(*frame_, FrameLength(pc));
   }
   inner_.Service(pc, call);
 }
@@ -51,7 +50,7 @@ void RecordingHost::Service(platform::Pc& pc, platform::HostCall call) {
 void RecordingHost::ShowFinalScreen(platform::Pc& pc) {
   // Taken first: a host may put the start-up mode back once it has shown it.
   RenderFrame(pc.vga, *frame_);
-  recording_.LastScreen(*frame_, DueTime(pc));
+  recording_.LastScreen(*frame_);
   inner_.ShowFinalScreen(pc);
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "host/frame/frame.h"
@@ -14,13 +13,15 @@ namespace zor::host {
 class Recording {
  public:
   virtual ~Recording() = default;
-  // A frame the PC drew, due at `due_s` on its monotonic clock; without a
-  // due time (the PC running flat out) each frame lasts the format's
-  // shortest step. Called once for every frame, in order.
-  virtual void FrameDrawn(const Frame& frame, std::optional<double> due_s) = 0;
-  // The screen the run ends on, from `at_s` on (or a step after the last
-  // frame): recorded after every frame drawn, never in place of one.
-  virtual void LastScreen(const Frame& frame, std::optional<double> at_s) = 0;
+  // A frame the PC drew, which stays up for `length_s`: the frame time of
+  // the PC's speed (1/70 s at 70 frames a second), so that a recording
+  // keeps the PC's own schedule whatever the machine or the host managed
+  // meanwhile. 0 when the PC runs flat out: each frame then lasts the
+  // format's shortest step. Called once for every frame, in order.
+  virtual void FrameDrawn(const Frame& frame, double length_s) = 0;
+  // The screen the run ends on, once the last frame has had its time:
+  // recorded after every frame drawn, never in place of one.
+  virtual void LastScreen(const Frame& frame) = 0;
   // Writes what is held, closes the file and puts it in place of the
   // target. Later calls, and frames after it, do nothing.
   virtual void Finish() = 0;
@@ -39,46 +40,28 @@ bool RecordingFormatKnown(const std::string& path);
 std::unique_ptr<Recording> OpenRecording(const std::string& path, std::string* error);
 
 // Places a recording's frames on its own time line, from 0 at the first:
-// due times keep their distances, and a frame without one (or after one
-// without) follows the one before by `step_s`.
+// each starts where the one before has had its length (`step_s` for a
+// frame of length 0).
 class Timeline {
  public:
-  explicit Timeline(double step_s) : step_s_(step_s), last_step_s_(step_s) {}
-  double Place(std::optional<double> due_s) {
-    if (!started_) {
-      started_ = true;
-      last_due_s_ = due_s;
-      return at_s_;
-    }
-    double step = step_s_;
-    if (due_s && last_due_s_) step = *due_s > *last_due_s_ ? *due_s - *last_due_s_ : 0.0;
-    last_due_s_ = due_s;
-    last_step_s_ = step;
-    at_s_ += step;
-    return at_s_;
+  explicit Timeline(double step_s) : step_s_(step_s) {}
+  // Where a frame of `length_s` starts.
+  double Place(double length_s) {
+    const double at = next_s_;
+    next_s_ += length_s > 0 ? length_s : step_s_;
+    return at;
   }
-  // The last screen, shown from `at_s` on but no sooner than the frame before
-  // it lasted: the last frame keeps the length of the ones before it, as it
-  // stayed on screen until the next refresh.
-  double PlaceLast(std::optional<double> at_s) {
-    if (!started_) return Place(at_s);
-    const double before = at_s_, least = last_step_s_;
-    const double placed = Place(at_s);
-    if (placed < before + least) at_s_ = before + least;
-    return at_s_;
-  }
+  // Where the last screen starts: once the last frame has had its length.
+  double PlaceLast() const { return next_s_; }
 
  private:
   double step_s_;
-  double last_step_s_;
-  bool started_ = false;
-  double at_s_ = 0;
-  std::optional<double> last_due_s_;
+  double next_s_ = 0;
 };
 
 // A host that passes every call on to `inner` and records each frame the
-// PC ends, at its due time, and the last screen; finishes the recording as
-// the run ends.
+// PC ends, at its speed's frame time, and the last screen; finishes the
+// recording as the run ends.
 class RecordingHost final : public platform::Host {
  public:
   RecordingHost(platform::Host& inner, Recording& recording);

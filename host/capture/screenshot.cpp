@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace zor::host {
 namespace {
@@ -24,8 +28,9 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
-// Only plain C data lives in this frame, so the longjmp skips no destructor.
-bool WritePngRows(const Frame& frame, std::FILE* file, PngErrors* errors) {
+// Only plain C data lives in this frame, so the longjmp skips no destructor;
+// `row` is kScreenshotWidth bytes of scratch.
+bool WritePngRows(const Frame& frame, std::FILE* file, PngErrors* errors, uint8_t* row) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, errors, OnPngError, OnPngWarning);
   if (png == nullptr) {
     std::snprintf(errors->message, sizeof errors->message, "out of memory");
@@ -42,14 +47,21 @@ bool WritePngRows(const Frame& frame, std::FILE* file, PngErrors* errors) {
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, Frame::kWidth, Frame::kHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, kScreenshotWidth, kScreenshotHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[256];
   for (int i = 0; i < 256; ++i) palette[i] = {frame.palette[i].r, frame.palette[i].g, frame.palette[i].b};
   png_set_PLTE(png, info, palette, 256);
-  png_set_pHYs(png, info, kPngPixelsPerUnitX, kPngPixelsPerUnitY, PNG_RESOLUTION_UNKNOWN);
   png_write_info(png, info);
-  for (int y = 0; y < Frame::kHeight; ++y) png_write_row(png, frame.pixels.data() + y * Frame::kWidth);
+  constexpr int kAcross = 5;  // columns for each 2 of the frame
+  constexpr int kDown = 3;    // rows for each 1 of the frame
+  static_assert(kAcross * Frame::kWidth == 2 * kScreenshotWidth &&
+                kDown * Frame::kHeight == kScreenshotHeight);
+  for (int y = 0; y < Frame::kHeight; ++y) {
+    const uint8_t* from = frame.pixels.data() + y * Frame::kWidth;
+    for (int x = 0; x < kScreenshotWidth; ++x) row[x] = from[x * 2 / kAcross];
+    for (int i = 0; i < kDown; ++i) png_write_row(png, row);
+  }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
@@ -59,7 +71,8 @@ bool WritePngRows(const Frame& frame, std::FILE* file, PngErrors* errors) {
 
 bool WritePng(const Frame& frame, std::FILE* file, std::string* error) {
   PngErrors errors;
-  if (!WritePngRows(frame, file, &errors)) {
+  std::array<uint8_t, kScreenshotWidth> row;
+  if (!WritePngRows(frame, file, &errors, row.data())) {
     *error = errors.message;
     return false;
   }
@@ -103,6 +116,58 @@ std::string SaveScreenshot(const Frame& frame, const std::string& directory, int
     }
     return path;
   }
+}
+
+namespace {
+
+std::optional<std::string> Setting(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// XDG_PICTURES_DIR from user-dirs.dirs: a line XDG_PICTURES_DIR="$HOME/..."
+// or "/...", as xdg-user-dirs writes it; empty when it names none.
+std::string PicturesInUserDirs(const std::string& file, const std::string& home) {
+  std::ifstream in(file);
+  std::string line, found;
+  const std::string key = "XDG_PICTURES_DIR=\"";
+  while (std::getline(in, line)) {
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
+    const std::size_t from = start + key.size(), to = line.find('"', from);
+    if (to == std::string::npos) continue;
+    std::string value = line.substr(from, to - from);
+    if (value.compare(0, 5, "$HOME") == 0 && (value.size() == 5 || value[5] == '/')) {
+      value = home.empty() ? "" : home + value.substr(5);
+    } else if (value.empty() || value[0] != '/') {
+      value.clear();
+    }
+    found = value;  // the last line that names it counts, as in a shell
+  }
+  return found;
+}
+
+}  // namespace
+
+ScreenshotPlaces ScreenshotPlacesFromEnvironment() {
+  return {Setting("ZOR_CAPTURE_DIR"), Setting("XDG_CONFIG_HOME"), Setting("HOME")};
+}
+
+std::string ScreenshotFolder(const ScreenshotPlaces& places) {
+  if (places.capture_dir) return *places.capture_dir;
+  const std::string home = places.home.value_or("");
+  const std::string config = places.config_home ? *places.config_home : home.empty() ? "" : home + "/.config";
+  std::string pictures = config.empty() ? "" : PicturesInUserDirs(config + "/user-dirs.dirs", home);
+  if (pictures.empty() && !home.empty()) pictures = home + "/Pictures";
+  if (!pictures.empty() && IsFolder(pictures)) return pictures;
+  if (!home.empty() && IsFolder(home)) return home;
+  return "";
 }
 
 }  // namespace zor::host

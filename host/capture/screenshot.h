@@ -2,19 +2,21 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "host/frame/frame.h"
 
 namespace zor::host {
 
-// The frame's pixels are 5 wide to 6 tall, so 640x400 shows as 4:3: the
-// PNG's pixels per unit across and down.
-inline constexpr int kPngPixelsPerUnitX = 6, kPngPixelsPerUnitY = 5;
+// A screenshot is 1600x1200, so that it shows at 4:3 in any viewer: each
+// of the VGA's 320x200 pixels a block 5 wide and 6 tall (the 640x400 frame
+// enlarged 2.5 times across, 3 times down).
+inline constexpr int kScreenshotWidth = 1600, kScreenshotHeight = 1200;
 
-// Writes `frame` to `file` as a 640x400 8-bit indexed PNG whose palette is
-// the frame's 256 colours, with a pHYs chunk for the 5:6 pixel shape. On
-// failure returns false with libpng's reason in `error`.
+// Writes `frame` to `file` as a 1600x1200 8-bit indexed PNG whose palette
+// is the frame's 256 colours. On failure returns false with libpng's
+// reason in `error`.
 bool WritePng(const Frame& frame, std::FILE* file, std::string* error);
 
 // Saves `frame` in `directory` as zor-0001.png, zor-0002.png, ..., the
@@ -23,5 +25,21 @@ bool WritePng(const Frame& frame, std::FILE* file, std::string* error);
 // or an empty string with the reason in `error`.
 std::string SaveScreenshot(const Frame& frame, const std::string& directory, int* next_number,
                            std::string* error);
+
+// The settings that say where screenshots go; unset ones are empty.
+struct ScreenshotPlaces {
+  std::optional<std::string> capture_dir;  // ZOR_CAPTURE_DIR
+  std::optional<std::string> config_home;  // XDG_CONFIG_HOME
+  std::optional<std::string> home;         // HOME
+};
+
+// The settings above as the environment has them.
+ScreenshotPlaces ScreenshotPlacesFromEnvironment();
+
+// The folder for screenshots: ZOR_CAPTURE_DIR when set; else the pictures
+// folder xdg-user-dirs names (XDG_PICTURES_DIR in user-dirs.dirs, in
+// $XDG_CONFIG_HOME or ~/.config), else ~/Pictures, when it is a folder;
+// else $HOME; else the current folder (an empty string).
+std::string ScreenshotFolder(const ScreenshotPlaces& places);
 
 }  // namespace zor::host

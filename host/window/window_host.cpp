@@ -308,6 +308,10 @@ class WindowHost final : public platform::Host {
   Clock::time_point next_present_ = start_;
   platform::FramePacer present_beat_{platform::kVgaRefreshHz};
   int next_screenshot_ = 1;
+  ScreenshotPlaces screenshot_places_ = ScreenshotPlacesFromEnvironment();
+  // A notice in the title (a screenshot saved, or why not) stays until then.
+  static constexpr Clock::duration kNoticeTime = std::chrono::seconds(3);
+  Clock::time_point notice_until_{};
   std::string closing_text_;
   double present_hz_ = 70;  // the most pictures a second worth showing
   double title_speed_ = -1;
@@ -458,7 +462,7 @@ bool WindowHost::DisplayLost(platform::Pc& pc) {
 void WindowHost::Service(platform::Pc& pc, platform::HostCall call) {
   if (window_ == nullptr) return;
   const double speed = pc.Speed();
-  if (speed != title_speed_) ShowSpeed(speed);
+  if (speed != title_speed_ && Clock::now() >= notice_until_) ShowSpeed(speed);
   if (speed != platform::kMaxSpeed && speed <= present_hz_) {
     // Every frame is shown, when it is due; keys come while the PC idles.
     if (call != platform::HostCall::kBlit) return;
@@ -739,9 +743,15 @@ bool WindowHost::DrawScaledRows(const PictureRect& place, bool whole, SDL_Rect* 
 void WindowHost::SaveScreenshot() {
   if (!shown_valid_) return;
   std::string error;
-  if (host::SaveScreenshot(*shown_, "", &next_screenshot_, &error).empty()) {
-    std::fprintf(stderr, "zor: screenshot not saved: %s\n", error.c_str());
-  }
+  const std::string path =
+      host::SaveScreenshot(*shown_, ScreenshotFolder(screenshot_places_), &next_screenshot_, &error);
+  // The title says so for a moment; standard error keeps why it failed.
+  if (path.empty()) std::fprintf(stderr, "zor: screenshot not saved: %s\n", error.c_str());
+  const std::string notice =
+      path.empty() ? "screenshot not saved: " + error : "saved " + path.substr(path.find_last_of('/') + 1);
+  SetTitle(window_, ("zor \u2013 " + notice).c_str());
+  notice_until_ = Clock::now() + kNoticeTime;
+  title_speed_ = -1;  // the speed's title again once the notice is over
 }
 
 void WindowHost::ShowSpeed(double fps) {

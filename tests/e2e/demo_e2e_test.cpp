@@ -486,6 +486,28 @@ TEST_F(DemoRun, RecordingThatCouldNotReplaceItsTargetIsRefusedAtOnce) {
   }
 }
 
+// A run killed outright (SIGKILL, which no program can catch) leaves
+// nothing beside its target: the recording has no name until it is
+// complete, and an older file at the name stays whole.
+TEST_F(DemoRun, AKilledRecordingLeavesNothingBehind) {
+  WritePalette("x\r\n");
+  for (const char* name : {"run.gif", "run.png"}) {
+    SCOPED_TRACE(name);
+    const fs::path target = dir_ / name;
+    std::ofstream(target) << "older";
+    const std::vector<std::string> before = Entries(dir_);
+    // A second into a run of 1000 frames at 70 a second, with frames on
+    // their way to the file.
+    ProcessResult r = testing::RunProgram(
+        {"sh", "-c", "exec 3<&0; \"$0\" <&3 & sleep 1; kill -KILL $!; wait $!; echo $?", ZOR_BINARY},
+        {"ZOR_VIDEO=none", "ZOR_FPS=70", "ZOR_RECORD=" + target.string()}, dir_.string(),
+        std::string(1000, 'a'));
+    EXPECT_EQ(r.out, std::to_string(128 + SIGKILL) + "\n") << r.err;
+    EXPECT_EQ(Entries(dir_), before);
+    EXPECT_EQ(ReadFile(target), "older");
+  }
+}
+
 // The recording takes the target's place once it is complete: a new name, an
 // older file, or a link, which is replaced and never written through.
 TEST_F(DemoRun, RecordingReplacesItsTargetWhenComplete) {

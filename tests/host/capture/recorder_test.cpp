@@ -668,26 +668,30 @@ void RecordRun(const std::string& name, double fps, int frames, double work_s, d
   }
 }
 
-// Each frame of the run, then the final screen, and the final screen
-// after them all: at max speed (every frame a step of its own), at a pace a
-// GIF keeps (50 a second), and in an APNG at any pace.
+// Each frame of the run, each for its frame time at the PC's speed, then the
+// final screen: at max speed (every frame a step of its own), at a pace a
+// GIF keeps (50 a second), in an APNG at any pace, and on a machine too
+// slow for the pace, whose frames all come late.
 TEST(RecordingHost, RecordsEveryFrameAndThenTheFinalScreen) {
   struct Case {
     const char* name;
     double fps;
     double step_s;  // each frame's length in the file
+    double work_s;  // each frame's own time
   };
   const Case cases[] = {
-      {"max.gif", platform::kMaxSpeed, GifRecorder::kMinDelayCs / 100.0},
-      {"paced50.gif", 50, 0.02},
-      {"max.png", platform::kMaxSpeed, 1.0 / 70},
-      {"paced70.png", 70, 1.0 / 70},
-      {"paced35.png", 35, 1.0 / 35},
+      {"max.gif", platform::kMaxSpeed, GifRecorder::kMinDelayCs / 100.0, 0.003},
+      {"paced50.gif", 50, 0.02, 0.003},
+      {"late50.gif", 50, 0.02, 0.05},
+      {"max.png", platform::kMaxSpeed, 1.0 / 70, 0.003},
+      {"paced70.png", 70, 1.0 / 70, 0.003},
+      {"paced35.png", 35, 1.0 / 35, 0.003},
+      {"late70.png", 70, 1.0 / 70, 0.05},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingRun run;
-    ASSERT_NO_FATAL_FAILURE(RecordRun(c.name, c.fps, 60, 0.003, 0, &run));
+    ASSERT_NO_FATAL_FAILURE(RecordRun(c.name, c.fps, 60, c.work_s, 0.3, &run));
     ASSERT_EQ(run.canvases.size(), 61u);
     for (int i = 0; i < 60; ++i) {
       EXPECT_TRUE(run.canvases[i] == run.drawn[i]) << "frame " << i;
@@ -738,7 +742,7 @@ TEST(ApngRecorder, ChangedRectanglesAndAColourTableForEveryFrame) {
     shown.push_back(rgb);
   };
   Paint(*frame, 0, 0, 640, 10, 5);
-  recording->FrameDrawn(*frame, 0.0);
+  recording->FrameDrawn(*frame, 1.0 / 70);
   keep();
   Paint(*frame, 100, 200, 20, 30, 7);
   recording->FrameDrawn(*frame, 1.0 / 70);
@@ -747,7 +751,7 @@ TEST(ApngRecorder, ChangedRectanglesAndAColourTableForEveryFrame) {
   for (int i = 0; i < 256; ++i) frame->palette[i] = {0, static_cast<uint8_t>(i), 0};
   frame->palette[9] = {7, 0, 0};
   Paint(*frame, 0, 300, 640, 100, 9);
-  recording->LastScreen(*frame, 2.0 / 70);
+  recording->LastScreen(*frame);
   keep();
   recording->Finish();
   ASSERT_EQ(recording->WriteError(), "");

@@ -359,8 +359,16 @@ std::unique_ptr<Frame> PatternFrame() {
 
 using Screenshot = TempDir;
 
-TEST_F(Screenshot, IsAnIndexedPngOfTheFrameWithFiveToSixPixels) {
-  std::unique_ptr<Frame> frame = PatternFrame();
+// Each of the VGA's 320x200 pixels is a 5x6 block of its own colour index,
+// so the picture shows at 4:3 in a viewer with square pixels; the colours
+// are the frame's own, and no pixel-shape chunk is needed.
+TEST_F(Screenshot, IsAnIndexedPngWithEachPixelAFiveBySixBlock) {
+  auto frame = std::make_unique<Frame>();
+  auto vga_pixel = [](int x, int y) { return static_cast<uint8_t>((x * 7 + y * 13 + x / 3) & 0xFF); };
+  for (int y = 0; y < Frame::kHeight; ++y)
+    for (int x = 0; x < Frame::kWidth; ++x) frame->pixels[y * Frame::kWidth + x] = vga_pixel(x / 2, y / 2);
+  for (int i = 0; i < 256; ++i)
+    frame->palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 3)};
   int next = 1;
   std::string error;
   std::string path = host::SaveScreenshot(*frame, dir_.string(), &next, &error);
@@ -368,17 +376,70 @@ TEST_F(Screenshot, IsAnIndexedPngOfTheFrameWithFiveToSixPixels) {
   EXPECT_EQ(path, (dir_ / "zor-0001.png").string());
   Png png = ReadPng(path);
   ASSERT_EQ(png.error, "");
-  EXPECT_EQ(png.width, 640);
-  EXPECT_EQ(png.height, 400);
+  ASSERT_EQ(png.width, 1600);
+  ASSERT_EQ(png.height, 1200);
   EXPECT_EQ(png.colour_type, PNG_COLOR_TYPE_PALETTE);
   EXPECT_EQ(png.bit_depth, 8);
   EXPECT_EQ(png.palette, std::vector<Rgb8>(frame->palette.begin(), frame->palette.end()));
-  ASSERT_TRUE(png.has_phys);
-  // Pixels per unit: 6 across and 5 down make each pixel 5 wide to 6 tall,
-  // so 640x400 shows as 4:3.
-  EXPECT_EQ(png.phys_x * 5, png.phys_y * 6);
-  EXPECT_EQ(png.phys_unit, PNG_RESOLUTION_UNKNOWN);
-  EXPECT_TRUE(std::equal(png.pixels.begin(), png.pixels.end(), frame->pixels.begin(), frame->pixels.end()));
+  EXPECT_FALSE(png.has_phys);
+  for (int y = 0; y < 1200; ++y)
+    for (int x = 0; x < 1600; ++x)
+      ASSERT_EQ(png.pixels[static_cast<std::size_t>(y * 1600 + x)], vga_pixel(x / 5, y / 6)) << x << "," << y;
+}
+
+// Where screenshots go: the setting, else the pictures folder that
+// xdg-user-dirs names, else ~/Pictures, when it is a folder; else the home
+// folder; else the current one.
+TEST_F(Screenshot, GoWhereTheDesktopKeepsPictures) {
+  const std::string home = (dir_ / "home").string();
+  struct Case {
+    const char* what;
+    std::vector<std::string> folders;  // made under home first
+    const char* user_dirs;             // ~/.config/user-dirs.dirs, or null
+    host::ScreenshotPlaces places;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"ZOR_CAPTURE_DIR, even one not made yet",
+       {"Pictures"},
+       nullptr,
+       {"/elsewhere", std::nullopt, home},
+       "/elsewhere"},
+      {"the folder xdg-user-dirs names",
+       {"Bilder", "Pictures"},
+       "# written by "
+       "xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n",
+       {std::nullopt, std::nullopt, home},
+       home + "/Bilder"},
+      {"a named folder that is not there: home",
+       {"Pictures"},
+       "XDG_PICTURES_DIR=\"$HOME/Fotos\"\n",
+       {std::nullopt, std::nullopt, home},
+       home},
+      {"~/Pictures without user-dirs.dirs",
+       {"Pictures"},
+       nullptr,
+       {std::nullopt, std::nullopt, home},
+       home + "/Pictures"},
+      {"user-dirs.dirs in XDG_CONFIG_HOME",
+       {"Bilder", "Pictures", "conf"},
+       nullptr,
+       {std::nullopt, home + "/conf", home},
+       home + "/Bilder"},
+      {"no pictures folder: home", {}, nullptr, {std::nullopt, std::nullopt, home}, home},
+      {"no home: the current folder", {}, nullptr, {std::nullopt, std::nullopt, std::nullopt}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home);
+    fs::create_directories(home + "/.config");
+    for (const std::string& folder : c.folders) fs::create_directories(home + "/" + folder);
+    if (c.user_dirs != nullptr) std::ofstream(home + "/.config/user-dirs.dirs") << c.user_dirs;
+    if (c.places.config_home)
+      std::ofstream(*c.places.config_home + "/user-dirs.dirs")
+          << "XDG_PICTURES_DIR=\"" << home << "/Bilder\"\n";
+    EXPECT_EQ(host::ScreenshotFolder(c.places), c.want);
+  }
 }
 
 TEST_F(Screenshot, NeverReplacesAFile) {
@@ -735,10 +796,16 @@ class WindowRun : public TempDir {
   }
 
   std::unique_ptr<TerminalRun> Start(const std::string& video, const char* stdin_file = nullptr,
-                                     const std::string& scale = "") {
+                                     const std::string& scale = "",
+                                     const std::vector<std::string>& more_env = {}) {
     std::vector<std::string> env = DisplayEnv();
     env.push_back("ZOR_VIDEO=" + video);
     env.push_back("ZOR_SCALE=" + scale);
+    // Screenshots into the test's folder unless the test says where.
+    if (std::none_of(more_env.begin(), more_env.end(),
+                     [](const std::string& e) { return e.starts_with("ZOR_CAPTURE_DIR="); }))
+      env.push_back("ZOR_CAPTURE_DIR=" + dir_.string());
+    env.insert(env.end(), more_env.begin(), more_env.end());
     return std::make_unique<TerminalRun>(env, dir_, stdin_file);
   }
 
@@ -1359,22 +1426,24 @@ TEST_F(WindowRun, CtrlF5SavesTheScreenAsItsColoursAndPixels) {
     WaitFor([&] { return (png = ReadPng((dir_ / name).string())).error.empty(); });
     ASSERT_EQ(png.error, "") << name;
     ASSERT_EQ(png.colour_type, PNG_COLOR_TYPE_PALETTE) << name;
-    ASSERT_EQ(png.width, 640);
-    ASSERT_EQ(png.height, 400);
+    ASSERT_EQ(png.width, 1600);
+    ASSERT_EQ(png.height, 1200);
     EXPECT_TRUE(std::equal(png.palette.begin(), png.palette.end(), colours.begin(), colours.end())) << name;
-    // Mode 13h doubled: black above and below the band, flames in it.
+    // Each mode 13h pixel a 5x6 block: black above and below the band
+    // (rows 150 and 199 of 200), flames in it.
     int lit = 0;
-    for (int y = 0; y < 400; ++y) {
-      for (int x = 0; x < 640; ++x) {
-        const uint8_t p = png.pixels[y * 640 + x];
-        ASSERT_EQ(p, png.pixels[(y & ~1) * 640 + (x & ~1)]) << name << " at " << x << "," << y;
-        if (y < 300 || y >= 398) {
+    for (int y = 0; y < 1200; ++y) {
+      for (int x = 0; x < 1600; ++x) {
+        const uint8_t p = png.pixels[static_cast<std::size_t>(y * 1600 + x)];
+        ASSERT_EQ(p, png.pixels[static_cast<std::size_t>(y / 6 * 6 * 1600 + x / 5 * 5)])
+            << name << " at " << x << "," << y;
+        if (y < 150 * 6 || y >= 199 * 6) {
           ASSERT_EQ(p, 0) << name << " at " << x << "," << y;
         }
         lit += p != 0;
       }
     }
-    EXPECT_GT(lit, 640 * 98 / 4) << name;
+    EXPECT_GT(lit, 1600 * 49 * 6 / 4) << name;
   }
   Keys(window, {"Escape"});
   PressKeyOnLastScreen(window);
@@ -1436,11 +1505,12 @@ TEST_F(WindowRun, SpeedKeysStepTheSpeedAndEveryPictureIsWholeFireSteps) {
     Png png;
     WaitFor([&] { return (png = ReadPng((dir_ / name).string())).error.empty(); });
     ASSERT_EQ(png.error, "") << name;
-    ASSERT_EQ(png.width, 640);
-    // The band's values: screen rows 150..198, each pixel doubled both ways.
+    ASSERT_EQ(png.width, 1600);
+    // The band's values: screen rows 150..198, each pixel a 5x6 block.
     std::vector<uint8_t> band(320 * 49);
     for (int y = 0; y < 49; ++y) {
-      for (int x = 0; x < 320; ++x) band[y * 320 + x] = png.pixels[(300 + 2 * y) * 640 + 2 * x];
+      for (int x = 0; x < 320; ++x)
+        band[y * 320 + x] = png.pixels[static_cast<std::size_t>((150 + y) * 6 * 1600 + 5 * x)];
     }
     bands.push_back(std::move(band));
   }
@@ -1480,22 +1550,30 @@ TEST_F(WindowRun, ScreenshotOfTheReportMatchesTheWindow) {
       {"default colours", header + "0 0 0\r\n255 0 0\r\n0 255 0\r\n", 3, false},
       {"a dark colour 15", header + first_200, 200, true},
   };
+  // A home of its own with a pictures folder, as a desktop has it.
+  const fs::path pictures = dir_ / "home" / "Pictures";
+  fs::create_directories(pictures);
   for (const Case& c : cases) {
-    fs::remove(dir_ / "zor-0001.png");
+    fs::remove(pictures / "zor-0001.png");
     WritePalette(c.pal);
     // Whole steps: each screen pixel a block of one colour in the window.
-    auto run = Start("window", nullptr, "integer");
+    auto run = Start("window", nullptr, "integer",
+                     {"HOME=" + (dir_ / "home").string(), "XDG_CONFIG_HOME=", "ZOR_CAPTURE_DIR="});
     const std::string window = FindWindow(*run);
     ASSERT_FALSE(window.empty());
     Keys(window, {"ctrl+F5"});
     Png png;
-    ASSERT_TRUE(WaitFor([&] { return (png = ReadPng((dir_ / "zor-0001.png").string())).error.empty(); }))
+    ASSERT_TRUE(WaitFor([&] { return (png = ReadPng((pictures / "zor-0001.png").string())).error.empty(); }))
         << c.name << ": no screenshot";
+    EXPECT_TRUE(WaitFor([&] { return Title(window) == "zor \u2013 saved zor-0001.png"; }))
+        << "the title is \"" << Title(window) << "\"";
+    ASSERT_EQ(png.width, 1600);
+    ASSERT_EQ(png.height, 1200);
     const std::array<Rgb8, 256> colours =
         PaletteColours(c.pal, platform::DefaultGraphicsColours(), c.entries);
     EXPECT_TRUE(std::equal(png.palette.begin(), png.palette.end(), colours.begin(), colours.end())) << c.name;
     const int text_pixels = static_cast<int>(std::count(png.pixels.begin(), png.pixels.end(), 15));
-    EXPECT_GT(text_pixels, 4 * 200) << c.name << ": the report and the prompt";
+    EXPECT_GT(text_pixels, 4 * 200 * 15 / 2) << c.name << ": the report and the prompt";
 
     // The window may show the report a moment after the screenshot is taken.
     std::string fault;
@@ -1511,7 +1589,8 @@ TEST_F(WindowRun, ScreenshotOfTheReportMatchesTheWindow) {
           // The middle of the window pixels this screen pixel became.
           const int wx = place.x + (2 * x + 1) * place.width / 1280;
           const int wy = place.y + (2 * y + 1) * place.height / 800;
-          const uint8_t index = png.pixels[y * 640 + x];
+          // The screenshot's block for it: 2.5 columns across, 3 rows down.
+          const uint8_t index = png.pixels[static_cast<std::size_t>((3 * y + 1) * 1600 + (5 * x + 2) / 2)];
           const Rgb8 want = index == 15 && c.text_white ? Rgb8{255, 255, 255} : png.palette[index];
           const Rgb8 got = photo.At(wx, wy);
           if (!(got == want)) {

@@ -1,0 +1,390 @@
+#include "host/win32/win32_host.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/frame/frame.h"
+#include "host/win32/keys.h"
+#include "platform/pc.h"
+#include "platform/speed.h"
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+namespace zor::host {
+namespace {
+
+constexpr wchar_t kClassName[] = L"zor";
+// The text cursor's blink: 8 frames on, 8 off, at the VGA's 70 Hz.
+constexpr double kCursorBlinkSeconds = 8.0 / 70.0;
+// Faster than this the window shows only some of the frames.
+constexpr double kPresentHz = 70;
+
+std::wstring Wide(const std::string& utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(std::max(n, 1)), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), n);
+  wide.resize(wide.size() - 1);
+  return wide;
+}
+
+// A 32-bit top-down DIB's header, for pixels as XRGB8888.
+BITMAPINFO XrgbInfo(int width, int height) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
+
+class Win32Host final : public platform::Host {
+ public:
+  explicit Win32Host(Scaling scaling);
+  ~Win32Host() override { Close(); }
+
+  bool HasConsole() const override { return window_ != nullptr; }
+  bool HasGraphicsMode() const override { return window_ != nullptr; }
+  void Service(platform::Pc& pc, platform::HostCall call) override;
+  void Idle(platform::Pc& pc, double until_s) override;
+  void WaitForKey(platform::Pc& pc) override;
+  void ShowFinalScreen(platform::Pc& pc) override;
+  void Leave(platform::Pc&) override { Close(); }
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+  void Pump(platform::Pc& pc);
+  // Waits for a message or the monotonic clock's `until_s`, whichever comes first.
+  void WaitForMessage(const platform::Pc& pc, double until_s);
+  void Present(platform::Pc& pc);
+  void Draw(HDC dc);
+  void Redraw();
+  void ToggleFullscreen();
+  void ShowSpeed(double fps);
+  void Close();
+
+  Scaling scaling_;
+  HWND window_ = nullptr;
+  HANDLE timer_ = nullptr;
+  platform::Pc* pc_ = nullptr;  // the PC whose messages are being handled
+  Win32KeyTranslator keys_;
+  std::vector<platform::KeyPress> typed_;
+  bool fullscreen_ = false;
+  WINDOWPLACEMENT placement_ = {};
+  LONG_PTR windowed_style_ = 0;
+  double title_speed_ = -1;
+  double next_present_s_ = 0;
+  double start_s_ = -1;
+  // While the last screen waits for its key: a key, a click or the close ends it.
+  bool waiting_last_key_ = false;
+  bool last_key_ = false;
+
+  std::unique_ptr<Frame> frame_ = std::make_unique<Frame>();
+  std::vector<uint32_t> xrgb_ = std::vector<uint32_t>(Frame::kWidth * Frame::kHeight);
+  bool shown_valid_ = false;
+  PictureBuilder builder_;
+  SharpScaler scaler_;
+};
+
+Win32Host::Win32Host(Scaling scaling) : scaling_(scaling) {
+  // The window's pixels are the screen's own, whatever the desktop's scaling.
+  SetProcessDPIAware();
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = WindowProc;
+  window_class.hInstance = instance;
+  window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  window_class.lpszClassName = kClassName;
+  window_class.hIcon = LoadIconW(instance, L"zor");
+  RegisterClassExW(&window_class);
+
+  RECT work{0, 0, 1024, 768};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const int steps = OpeningSteps(work.right - work.left, work.bottom - work.top);
+  RECT frame{0, 0, steps * kStepWidth, steps * kStepHeight};
+  AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+  window_ =
+      CreateWindowExW(0, kClassName, L"zor", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                      frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
+  if (window_ == nullptr) {
+    std::fprintf(stderr, "zor: no window could be opened (error %lu)\n", GetLastError());
+    return;
+  }
+  timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+  if (timer_ == nullptr) timer_ = CreateWaitableTimerW(nullptr, TRUE, nullptr);
+  ShowWindow(window_, SW_SHOWNORMAL);
+  SetForegroundWindow(window_);
+}
+
+void Win32Host::Close() {
+  if (window_ != nullptr) DestroyWindow(window_);
+  window_ = nullptr;
+  if (timer_ != nullptr) CloseHandle(timer_);
+  timer_ = nullptr;
+}
+
+LRESULT CALLBACK Win32Host::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* host = reinterpret_cast<Win32Host*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (host == nullptr || host->window_ != window) return DefWindowProcW(window, message, wparam, lparam);
+  return host->Handle(message, wparam, lparam);
+}
+
+LRESULT Win32Host::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CLOSE:
+      // Closing the window ends the run; the window itself goes when it has.
+      if (pc_ != nullptr) pc_->RequestQuit();
+      last_key_ = true;
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window_, &paint);
+      if (shown_valid_) Draw(dc);
+      EndPaint(window_, &paint);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;  // Draw paints every pixel
+    case WM_SIZE:
+      InvalidateRect(window_, nullptr, FALSE);
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+      if (waiting_last_key_) last_key_ = true;
+      return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+      const bool repeat = (lparam & (1 << 30)) != 0;
+      Win32KeyDown down;
+      down.scan = static_cast<uint8_t>((lparam >> 16) & 0xFF);
+      down.extended = (lparam & (1 << 24)) != 0;
+      down.virtual_key = static_cast<uint16_t>(wparam);
+      down.shift = GetKeyState(VK_SHIFT) < 0;
+      down.ctrl = GetKeyState(VK_CONTROL) < 0;
+      down.alt = GetKeyState(VK_MENU) < 0;
+      down.num_lock = (GetKeyState(VK_NUMLOCK) & 1) != 0;
+      // Alt+F4 closes the window, as everywhere on Windows.
+      if (down.alt && wparam == VK_F4) return DefWindowProcW(window_, message, wparam, lparam);
+      const Win32KeyAction action = keys_.KeyDown(down);
+      switch (action.kind) {
+        case Win32KeyAction::Kind::kToggleFullscreen:
+          if (!repeat) ToggleFullscreen();
+          return 0;
+        case Win32KeyAction::Kind::kScreenshot:
+          return 0;  // no screenshots in this build
+        case Win32KeyAction::Kind::kSlower:
+        case Win32KeyAction::Kind::kFaster:
+          if (pc_ != nullptr && !waiting_last_key_) {
+            const bool slower = action.kind == Win32KeyAction::Kind::kSlower;
+            pc_->SetSpeed(slower ? platform::SlowerSpeed(pc_->Speed()) : platform::FasterSpeed(pc_->Speed()));
+            ShowSpeed(pc_->Speed());
+          }
+          return 0;
+        case Win32KeyAction::Kind::kKey:
+          if (waiting_last_key_) {
+            last_key_ = last_key_ || !repeat;
+          } else if (pc_ != nullptr) {
+            pc_->keyboard.Push(action.key);
+          }
+          return 0;
+        case Win32KeyAction::Kind::kNone:
+          if (waiting_last_key_ && !repeat && EndsLastScreenWait(down.virtual_key)) last_key_ = true;
+          return 0;
+      }
+      return 0;
+    }
+    case WM_CHAR:
+      if (waiting_last_key_ || pc_ == nullptr) return 0;
+      typed_.clear();
+      keys_.Char(static_cast<char16_t>(wparam), typed_);
+      for (const platform::KeyPress& key : typed_) pc_->keyboard.Push(key);
+      return 0;
+    case WM_SYSCHAR:
+    case WM_SYSKEYUP:
+      return 0;  // Alt with a key is the demo's, not the window menu's (no beep either)
+    default:
+      return DefWindowProcW(window_, message, wparam, lparam);
+  }
+}
+
+void Win32Host::Pump(platform::Pc& pc) {
+  pc_ = &pc;
+  MSG message;
+  while (window_ != nullptr && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void Win32Host::WaitForMessage(const platform::Pc& pc, double until_s) {
+  const double left = until_s - pc.monotonic().Now();
+  if (!(left > 0)) return;
+  LARGE_INTEGER due{};
+  due.QuadPart = -std::max<LONGLONG>(1, static_cast<LONGLONG>(left * 1e7));
+  if (timer_ != nullptr && SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) {
+    MsgWaitForMultipleObjects(1, &timer_, FALSE, INFINITE, QS_ALLINPUT);
+  } else {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left * 1000) + 1, QS_ALLINPUT);
+  }
+}
+
+void Win32Host::Service(platform::Pc& pc, platform::HostCall call) {
+  if (window_ == nullptr) return;
+  if (pc.Speed() != title_speed_) ShowSpeed(pc.Speed());
+  const double now = pc.monotonic().Now();
+  const bool every_frame = pc.Speed() != platform::kMaxSpeed && pc.Speed() <= kPresentHz;
+  if (every_frame ? call != platform::HostCall::kBlit : now < next_present_s_) return;
+  next_present_s_ = now + 1.0 / kPresentHz;
+  Pump(pc);
+  if (!pc.QuitRequested()) Present(pc);
+}
+
+void Win32Host::Idle(platform::Pc& pc, double until_s) {
+  if (window_ == nullptr) return Host::Idle(pc, until_s);
+  Pump(pc);
+  if (!pc.QuitRequested()) WaitForMessage(pc, until_s);
+}
+
+void Win32Host::WaitForKey(platform::Pc& pc) {
+  while (window_ != nullptr && !pc.keyboard.HasKey() && !pc.QuitRequested()) {
+    Pump(pc);
+    const double now = pc.monotonic().Now();
+    if (now >= next_present_s_) {
+      next_present_s_ = now + 1.0 / kPresentHz;
+      Present(pc);
+    }
+    if (!pc.keyboard.HasKey() && !pc.QuitRequested()) WaitForMessage(pc, next_present_s_);
+  }
+}
+
+void Win32Host::ShowFinalScreen(platform::Pc& pc) {
+  if (window_ == nullptr) return;
+  Present(pc);
+  // Closed, or keys from a pipe or a file: nobody may be at the window to end it.
+  if (pc.QuitRequested() || !pc.dos().StdinIsConsole()) return;
+  SetWindowTextW(window_, Wide("zor \u2013 ended, press a key").c_str());
+  waiting_last_key_ = true;
+  last_key_ = false;
+  while (window_ != nullptr && !last_key_ && !pc.QuitRequested()) {
+    Pump(pc);
+    const double now = pc.monotonic().Now();
+    if (now >= next_present_s_) {
+      next_present_s_ = now + 1.0 / kPresentHz;
+      Present(pc);  // the cursor blinks on
+    }
+    if (!last_key_) WaitForMessage(pc, next_present_s_);
+  }
+  waiting_last_key_ = false;
+}
+
+void Win32Host::Present(platform::Pc& pc) {
+  const double now = pc.monotonic().Now();
+  if (start_s_ < 0) start_s_ = now;
+  const platform::Vga& vga = pc.vga;
+  const bool cursor_on =
+      !vga.IsGraphics() && static_cast<long long>((now - start_s_) / kCursorBlinkSeconds) % 2 == 0;
+  RenderFrame(vga, *frame_);
+  builder_.Build(vga, *frame_, cursor_on, xrgb_.data());
+  shown_valid_ = true;
+  Redraw();
+}
+
+void Win32Host::Redraw() {
+  HDC dc = GetDC(window_);
+  Draw(dc);
+  ReleaseDC(window_, dc);
+  ValidateRect(window_, nullptr);
+}
+
+// GDI's StretchDIBits: it takes the picture's pixels straight from memory,
+// needs no 3D context (so the window opens as fast as any and works in a
+// remote session, a virtual machine and under Wine alike), and its
+// nearest-pixel stretch is exact for whole-number steps. The sharp picture
+// is made first by the same scaler as on Linux, then drawn at one to one.
+void Win32Host::Draw(HDC dc) {
+  RECT client{};
+  GetClientRect(window_, &client);
+  const int width = client.right, height = client.bottom;
+  if (width <= 0 || height <= 0) return;
+  const PictureRect place = PlacePicture(width, height, scaling_);
+  // Black around the picture.
+  HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  const RECT bands[4] = {{0, 0, width, place.y},
+                         {0, place.y + place.height, width, height},
+                         {0, place.y, place.x, place.y + place.height},
+                         {place.x + place.width, place.y, width, place.y + place.height}};
+  for (const RECT& band : bands) {
+    if (band.right > band.left && band.bottom > band.top) FillRect(dc, &band, black);
+  }
+  const bool whole_steps = place.width % Frame::kWidth == 0 && place.height % Frame::kHeight == 0;
+  if (scaling_ == Scaling::kInteger || whole_steps) {
+    const BITMAPINFO info = XrgbInfo(Frame::kWidth, Frame::kHeight);
+    SetStretchBltMode(dc, COLORONCOLOR);
+    StretchDIBits(dc, place.x, place.y, place.width, place.height, 0, 0, Frame::kWidth, Frame::kHeight,
+                  xrgb_.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+    return;
+  }
+  if (scaler_.Width() != place.width || scaler_.Height() != place.height) {
+    scaler_.Resize(place.width, place.height);
+  }
+  int first = 0, last = 0;
+  scaler_.Scale(xrgb_.data(), &first, &last);
+  // All of it: a window uncovered or resized needs every row, and GDI
+  // copies a picture of this size in well under a millisecond.
+  const BITMAPINFO info = XrgbInfo(place.width, place.height);
+  StretchDIBits(dc, place.x, place.y, place.width, place.height, 0, 0, place.width, place.height,
+                scaler_.Pixels(), &info, DIB_RGB_COLORS, SRCCOPY);
+}
+
+void Win32Host::ToggleFullscreen() {
+  if (!fullscreen_) {
+    // Borderless over the whole monitor the window is on.
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+    placement_.length = sizeof placement_;
+    GetWindowPlacement(window_, &placement_);
+    windowed_style_ = GetWindowLongPtrW(window_, GWL_STYLE);
+    SetWindowLongPtrW(window_, GWL_STYLE, windowed_style_ & ~WS_OVERLAPPEDWINDOW);
+    const RECT& r = monitor.rcMonitor;
+    SetWindowPos(window_, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    fullscreen_ = true;
+  } else {
+    SetWindowLongPtrW(window_, GWL_STYLE, windowed_style_);
+    SetWindowPlacement(window_, &placement_);
+    SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    fullscreen_ = false;
+  }
+  InvalidateRect(window_, nullptr, FALSE);
+}
+
+void Win32Host::ShowSpeed(double fps) {
+  title_speed_ = fps;
+  SetWindowTextW(window_, Wide(platform::SpeedTitle(fps)).c_str());
+}
+
+}  // namespace
+
+std::unique_ptr<platform::Host> MakeWin32Host(Scaling scaling) {
+  return std::make_unique<Win32Host>(scaling);
+}
+
+}  // namespace zor::host

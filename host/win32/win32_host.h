@@ -1,0 +1,18 @@
+// The Windows desktop window host: the emulated screen in a Win32 window,
+// drawn with GDI, its key presses into the PC's keyboard buffer.
+#pragma once
+
+#include <memory>
+
+#include "host/window/picture.h"
+#include "platform/host.h"
+
+namespace zor::host {
+
+// Opens the window. Without one (no desktop, say) the host has neither a
+// console nor the graphics mode, and shows nothing; one line on standard
+// error says why. Ctrl+F11 and Ctrl+F12 step the PC's speed down and up;
+// the title shows it.
+std::unique_ptr<platform::Host> MakeWin32Host(Scaling scaling);
+
+}  // namespace zor::host
