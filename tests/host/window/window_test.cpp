@@ -44,6 +44,11 @@
 namespace zor::testing {
 // In window_x11.cpp.
 bool RequestWindowClose(const std::string& display, unsigned long window);
+// True once a window manager on `display` takes a new window into a frame of
+// its own, within `seconds`: it has started and manages windows. (One that
+// has only just started may miss a window mapped then, and a program like
+// SDL, waiting for its window to be mapped, would wait for ever.)
+bool WindowManagerManagesWindows(const std::string& display, int seconds);
 bool PhotographWindow(const std::string& display, unsigned long window, int* width, int* height,
                       std::vector<uint8_t>* rgb);
 }  // namespace zor::testing
@@ -877,6 +882,7 @@ class WindowRun : public TempDir {
     ASSERT_TRUE(WaitFor([&] {
       return X({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos;
     })) << "the window manager did not start";
+    ASSERT_TRUE(testing::WindowManagerManagesWindows(display_, 60)) << "the window manager manages no window";
   }
 
   // What a user's close button does: WM_DELETE_WINDOW to the window.
