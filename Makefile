@@ -59,7 +59,7 @@ package: export ZOR_MAKE_BUILD = $(PACKAGE_BUILD)
 install: configure-demo
 	@cmake -S . -B "$$ZOR_MAKE_BUILD" $(if $(filter-out $(BUILD),$(INSTALL_BUILD)),-G Ninja -DZOR_TESTS=OFF \
 	  $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release) -DCMAKE_INSTALL_PREFIX="$$ZOR_MAKE_PREFIX" >/dev/null
-	@cmake --build "$$ZOR_MAKE_BUILD" --target zor zor_icons
+	@cmake --build "$$ZOR_MAKE_BUILD" --target zor zor_icons zor_docs
 	DESTDIR="$$ZOR_MAKE_DESTDIR" cmake --install "$$ZOR_MAKE_BUILD" --strip
 
 # Removes what the last `make install` put in place (under the same
@@ -82,7 +82,7 @@ package: setup-demo
 	@tools/install-deps package
 	@[ -f "$$ZOR_MAKE_BUILD/CMakeCache.txt" ] || cmake -S . -B "$$ZOR_MAKE_BUILD" -G Ninja -DZOR_TESTS=OFF \
 	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS)
-	@cmake --build "$$ZOR_MAKE_BUILD" --target zor zor_icons
+	@cmake --build "$$ZOR_MAKE_BUILD" --target zor zor_icons zor_docs
 	@cd "$$ZOR_MAKE_BUILD" && env -u DESTDIR cpack -G DEB
 	@cp "$$ZOR_MAKE_BUILD"/zor_*.deb .
 	@ls zor_*.deb

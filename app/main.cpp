@@ -9,11 +9,14 @@
 #include "app/drive.h"
 #include "app/options.h"
 #include "host/open_host.h"
+#include "platform/end_signals.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {
   zor::platform::ReserveStandardHandles();
   if (std::optional<int> answered = zor::AnswerCommandLine(argc, argv, stdout, stderr)) return *answered;
+  // From here on SIGTERM, SIGHUP, SIGINT and SIGQUIT end the run as Esc does.
+  zor::platform::EndSignals end_signals;
   // Only the PC's current directory may move; relative paths of the
   // settings (ZOR_RECORD) keep meaning the folder zor started in.
   char start[4096];
@@ -28,11 +31,17 @@ int main(int argc, char** argv) {
   }
   static zor::platform::Pc pc(
       {.host = &hosts->host(), .frames_per_second = hosts->Speed(), .current_directory = drive});
+  int exit_code = 0;
   try {
     zor::BeginRun(pc);
     zor::DemoMain();
   } catch (const zor::RunEnded& end) {
     // A recording that was asked for and not made is no success.
-    return end.exit_code == 0 && hosts->RecordingFailed() ? 1 : end.exit_code;
+    exit_code = end.exit_code == 0 && hosts->RecordingFailed() ? 1 : end.exit_code;
   }
+  // Everything the run leaves is in place (the recording, the terminal)
+  // before a signal that asked for the end ends the process.
+  hosts.reset();
+  end_signals.EndProcessIfRequested();
+  return exit_code;
 }

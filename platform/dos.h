@@ -62,8 +62,11 @@ class Dos {
   // One byte of standard input, buffered; -1 when it is used up or closed.
   int ReadStdinByte();
 
-  // The break-checking setting. Off means Ctrl+C is ignored; putting back
-  // the first setting restores the handling found at the start.
+  // The break-checking setting. Off means the break keys are keys: the
+  // keyboard drops Ctrl+Break and gives Ctrl+C as code 3 (on Windows the
+  // console's Ctrl+C too; putting back the first setting restores the
+  // handling found at the start). On POSIX systems SIGINT, the terminal's
+  // interrupt, is a request to end the run either way (EndSignals).
   bool BreakChecking() const { return break_checking_; }
   void SetBreakChecking(bool on);
 

@@ -8,13 +8,12 @@
 #include <ctime>
 
 #include "platform/dos.h"
+#include "platform/end_signals.h"
 #include "platform/pc.h"
 
 namespace zor::platform {
 
 struct Dos::SavedSignals {
-  bool sigint_valid = false;
-  struct sigaction sigint {};
   struct sigaction sigpipe {};
 };
 
@@ -24,7 +23,6 @@ Dos::Dos(Pc& pc, StandardHandles& handles, const Clock& clock)
 Dos::~Dos() {
   FlushStdout();
   WriteExplanations();
-  if (!break_checking_) SetBreakChecking(true);
   GuardBrokenPipe(false);
 }
 
@@ -52,7 +50,21 @@ bool StandardHandles::IsRedirected(int fd) const {
   struct stat st {};
   return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode));
 }
-long StandardHandles::Read(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
+long StandardHandles::Read(int fd, void* buffer, std::size_t size) {
+  // Waits for input in slices of a tenth of a second, so that a signal that
+  // asks the run to end is seen even while the input stays open with
+  // nothing on it: then EINTR, as an interrupted read.
+  for (;;) {
+    if (EndSignals::Requested() != 0) {
+      errno = EINTR;
+      return -1;
+    }
+    pollfd wait{fd, POLLIN, 0};
+    const int ready = poll(&wait, 1, 100);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) break;  // ready, at its end, or not a pollable input
+  }
+  return ::read(fd, buffer, size);
+}
 long StandardHandles::Write(int fd, const void* buffer, std::size_t size) {
   return ::write(fd, buffer, size);
 }
@@ -73,6 +85,7 @@ void Dos::GuardBrokenPipe(bool on) {
 int Dos::ReadStdinByte() {
   while (stdin_pos_ == stdin_len_) {
     if (stdin_done_) return -1;
+    if (EndSignals::Requested() != 0) return -1;  // the run is asked to end
     long n = handles_.Read(0, stdin_buffer_, sizeof stdin_buffer_);
     if (n > 0) {
       stdin_pos_ = 0;
@@ -81,7 +94,7 @@ int Dos::ReadStdinByte() {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
       pollfd wait{0, POLLIN, 0};
-      poll(&wait, 1, -1);
+      poll(&wait, 1, 100);
     } else {
       stdin_done_ = true;  // the end, or a closed or unreadable input
     }
@@ -89,18 +102,8 @@ int Dos::ReadStdinByte() {
   return stdin_buffer_[stdin_pos_++];
 }
 
-void Dos::SetBreakChecking(bool on) {
-  if (on == break_checking_) return;
-  if (!on) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    saved_->sigint_valid = sigaction(SIGINT, &ignore, &saved_->sigint) == 0;
-  } else if (saved_->sigint_valid) {
-    sigaction(SIGINT, &saved_->sigint, nullptr);
-    saved_->sigint_valid = false;
-  }
-  break_checking_ = on;
-}
+// The run's break setting is recorded and put back; SIGINT is left to the
+// run's end signals, which make it a request to end.
+void Dos::SetBreakChecking(bool on) { break_checking_ = on; }
 
 }  // namespace zor::platform

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/end_signals.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
@@ -42,9 +43,10 @@ class Pc {
   DosFiles& files() { return files_; }
 
   // Set by a host when the user closes its screen; the next keyboard poll
-  // then ends the run as the end of input would.
+  // then ends the run as the end of input would. A signal asking the run to
+  // end (EndSignals) counts as a request too.
   void RequestQuit() { quit_requested_ = true; }
-  bool QuitRequested() const { return quit_requested_; }
+  bool QuitRequested() const { return quit_requested_ || EndSignals::Requested() != 0; }
 
   // The PC's speed: frames a second it lets the demo's loop run, or
   // kMaxSpeed. A change takes effect at once, on a frame waiting to be

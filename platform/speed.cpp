@@ -46,7 +46,12 @@ std::string SpeedName(double fps) {
 }
 
 std::string SpeedTitle(double fps, std::string_view dash) {
-  return "zor " + std::string(dash) + " " + SpeedName(fps) + " frames/s";
+  // Appended piece by piece: gcc 12 at -O3 sees a false overlap in the
+  // chain of operator+.
+  std::string title = "zor ";
+  title.append(dash).append(" ").append(SpeedName(fps)).append(fps == 1 ? " frame/s " : " frames/s ");
+  title.append(dash).append(" Esc ends");
+  return title;
 }
 
 double SlowerSpeed(double fps) {

@@ -28,8 +28,9 @@ inline constexpr double kLongestCatchUpSeconds = 0.25;
 std::optional<double> ParseSpeed(std::string_view text);
 // "max", or the number as short as it prints ("70", "2.5").
 std::string SpeedName(double fps);
-// The title that shows the speed: "zor – 70 frames/s", with `dash` for
-// terminals whose character set has no en dash.
+// The title that shows the speed and how to end: "zor – 70 frames/s – Esc
+// ends" ("1 frame/s"), with `dash` for terminals whose character set has no
+// en dash.
 std::string SpeedTitle(double fps, std::string_view dash = "\u2013");
 // The next step down or up of 1, 2, 5, 10, 20, 35, 70, 140, 280, ... (doubling
 // from 70 on), then max. A speed between steps goes to the neighbouring step;

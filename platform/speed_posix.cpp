@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "platform/end_signals.h"
 #include "platform/speed.h"
 
 namespace zor::platform {
@@ -29,8 +30,10 @@ void MonotonicClock::SleepUntil(double seconds) const {
   until.tv_nsec = static_cast<long>(fraction * 1e9);
   if (until.tv_nsec >= 1'000'000'000) until.tv_nsec = 999'999'999;
   // An absolute time on the same clock: a signal that interrupts the sleep
-  // lets it go on to the same end, and sleeping never drifts.
+  // lets it go on to the same end, and sleeping never drifts; one that asks
+  // the run to end cuts it short.
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    if (EndSignals::Requested() != 0) return;
   }
 }
 

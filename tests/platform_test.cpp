@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/end_signals.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
 #include "tests/support/fakes.h"
@@ -446,20 +449,83 @@ TEST(StandardHandles, OnlyAPipeOrARegularFileIsRedirected) {
   std::filesystem::remove(file);
 }
 
-TEST(Dos, BreakCheckingOffIgnoresSigintUntilPutBack) {
-  testing::FakeHost host;
-  Pc pc({.host = &host});
-  struct sigaction before {};
-  sigaction(SIGINT, nullptr, &before);
-  pc.dos().SetBreakChecking(false);
-  struct sigaction during {};
-  sigaction(SIGINT, nullptr, &during);
-  EXPECT_EQ(during.sa_handler, SIG_IGN);
-  raise(SIGINT);  // ignored: the test goes on
-  pc.dos().SetBreakChecking(true);
-  struct sigaction after {};
-  sigaction(SIGINT, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, before.sa_handler);
+// Each of the four signals that ask the run to end is only recorded while
+// the handlers are in place (the first of several is the one kept), and the
+// process then ends by it; one ignored from the start stays ignored.
+TEST(EndSignals, RecordTheRequestThenEndTheProcessByIt) {
+  struct Case {
+    const char* name;
+    std::vector<int> sent;
+    bool ignored_before;
+    int ends_by;  // 0: the child goes on and exits 0
+  };
+  const Case cases[] = {
+      {"SIGTERM", {SIGTERM}, false, SIGTERM},
+      {"SIGHUP", {SIGHUP}, false, SIGHUP},
+      {"SIGINT", {SIGINT}, false, SIGINT},
+      {"SIGQUIT", {SIGQUIT}, false, SIGQUIT},
+      {"the first of two", {SIGINT, SIGTERM}, false, SIGINT},
+      {"ignored before", {SIGTERM}, true, 0},
+  };
+  for (const Case& c : cases) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      if (c.ignored_before) signal(c.sent[0], SIG_IGN);
+      {
+        EndSignals end;
+        testing::FakeHost host;
+        Pc pc({.host = &host});
+        if (pc.QuitRequested()) _exit(10);
+        for (int s : c.sent) raise(s);  // recorded only: the child goes on
+        const bool requested = c.ends_by != 0;
+        if (EndSignals::Requested() != c.ends_by || pc.QuitRequested() != requested) _exit(11);
+        end.EndProcessIfRequested();
+        if (requested) _exit(12);  // still alive after the end by the signal
+      }
+      // The handlers found are back: the ignored one is still ignored.
+      struct sigaction now {};
+      sigaction(c.sent[0], nullptr, &now);
+      _exit(now.sa_handler == SIG_IGN ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (c.ends_by != 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.ends_by) << c.name << ": status " << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": status " << status;
+    }
+  }
+}
+
+// A request to end wakes a wait for standard input that stays open with
+// nothing on it: the read fails as interrupted instead of waiting on.
+TEST(EndSignals, CutAWaitForInputShort) {
+  int input[2], ready[2];
+  ASSERT_EQ(pipe(input), 0);
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(input[0], 0);
+    EndSignals end;
+    alarm(10);  // a read that never returns ends the child by SIGALRM
+    char byte = 'r';
+    if (write(ready[1], &byte, 1) != 1) _exit(2);
+    StandardHandles handles;
+    const long n = handles.Read(0, &byte, 1);
+    _exit(n < 0 && errno == EINTR && EndSignals::Requested() == SIGTERM ? 0 : 1);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  usleep(200'000);  // the child is waiting in the read by now
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  for (int fd : {input[0], input[1], ready[0], ready[1]}) close(fd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(Speed, ParsesNumbersAndMaxOnly) {
@@ -501,6 +567,17 @@ TEST(Speed, ParsesNumbersAndMaxOnly) {
   EXPECT_EQ(SpeedName(70), "70");
   EXPECT_EQ(SpeedName(2.5), "2.5");
   EXPECT_EQ(SpeedName(kMaxSpeed), "max");
+  const struct {
+    double fps;
+    const char* dash;
+    std::string title;
+  } titles[] = {
+      {70, "\u2013", "zor \u2013 70 frames/s \u2013 Esc ends"},
+      {1, "\u2013", "zor \u2013 1 frame/s \u2013 Esc ends"},
+      {0.5, "-", "zor - 0.5 frames/s - Esc ends"},
+      {kMaxSpeed, "-", "zor - max frames/s - Esc ends"},
+  };
+  for (const auto& t : titles) EXPECT_EQ(SpeedTitle(t.fps, t.dash), t.title) << t.fps;
 }
 
 TEST(Speed, StepsUpAndDownThroughTheUsualSettings) {

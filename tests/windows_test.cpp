@@ -385,7 +385,7 @@ class WindowsWindow : public WindowsRun {
 
 TEST_F(WindowsWindow, ShowsTheFireThenTheClosingLinesUntilAKey) {
   Start();
-  const std::string window = WindowNamed("zor \u2013 70 frames/s");
+  const std::string window = WindowNamed("zor \u2013 70 frames/s \u2013 Esc ends");
   ASSERT_FALSE(window.empty()) << "no window titled with the speed on " << wine->Display();
   std::string fault;
   EXPECT_TRUE(WaitFor([&] { return (fault = FireFault(Photograph(window))).empty(); })) << fault;

@@ -262,7 +262,9 @@ void TerminalHost::WaitForKey(platform::Pc& pc) {
 }
 
 void TerminalHost::ShowFinalScreen(platform::Pc& pc) {
-  if (!tty_.IsOpen() || left_) return;
+  // Asked to end from outside (a signal, the terminal gone): nothing more is
+  // drawn, and leaving gives the terminal back as the shell had it.
+  if (!tty_.IsOpen() || left_ || pc.QuitRequested()) return;
   if (tty_.Retaken()) ForgetScreen();
   tty_.FlushAll(kStallSeconds);
   Present(pc, true);
@@ -273,8 +275,10 @@ void TerminalHost::Leave(platform::Pc& pc) {
   if (!refusal_.empty()) pc.dos().Explain(std::exchange(refusal_, std::string()));
   if (!tty_.IsOpen() || left_) return;
   if (tty_.Retaken()) ForgetScreen();
-  tty_.FlushAll(kStallSeconds);
-  Present(pc, true);
+  if (!pc.QuitRequested()) {
+    tty_.FlushAll(kStallSeconds);
+    Present(pc, true);
+  }
   tty_.Restore();
   left_ = true;
 }
@@ -395,10 +399,7 @@ void TerminalHost::StreamText(const platform::Vga& vga, std::string& out) {
   if (vga.IsGraphics()) return;
   int row = vga.CursorRow(), column = vga.CursorColumn();
   auto emit = [&](int r, int from, int to) {
-    for (int c = from; c < to; ++c) {
-      char32_t ch = platform::Cp437ToUnicode(static_cast<uint8_t>(vga.Cell(r, c) & 0xFF));
-      text_.Append(ch == 0 ? U' ' : ch, out);
-    }
+    for (int c = from; c < to; ++c) text_.Append(platform::CellCharacter(vga.Cell(r, c)), out);
   };
   if (row < stream_row_) {  // the screen scrolled: go on from the cursor's line
     stream_row_ = row;

@@ -14,12 +14,14 @@
 namespace zor::host {
 namespace {
 
-// The signals whose default action ends the process, after which the
-// terminal must still be put back: the ways to be told to stop, the limits,
-// the timers, the crashes; the real-time signals are added to these.
+// The signals whose default action ends the process at once, after which
+// the terminal must still be put back: the limits, the timers, the crashes;
+// the real-time signals are added to these. SIGHUP, SIGINT, SIGQUIT and
+// SIGTERM are not among them: they ask the run to end (EndSignals), and the
+// run's normal end puts the terminal back.
 constexpr int kFatalSignals[] = {
-    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
-    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+    SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,    SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGPIPE,   SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -244,7 +246,9 @@ bool Tty::Open() {
 
   termios raw = saved_;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  // The signal keys stay: Ctrl+C (SIGINT) and Ctrl+\ (SIGQUIT) end the run,
+  // Ctrl+Z (SIGTSTP) stops it, as in any other program of the terminal.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;  // so that a read of nothing waiting fails with EAGAIN, and 0 is the end

@@ -25,10 +25,11 @@ class Tty {
   Tty& operator=(const Tty&) = delete;
 
   // Opens /dev/tty, switches it to raw input (no echo, no line editing, no
-  // signal keys, no flow control) and arms the restore for every signal
-  // that ends the process (it still ends by that signal) or stops it (the
-  // terminal is taken again when it goes on). False when there is no
-  // terminal to open.
+  // flow control; the signal keys still signal) and arms the restore for
+  // every signal that ends the process at once (it still ends by that
+  // signal) or stops it (the terminal is taken again when it goes on).
+  // SIGHUP, SIGINT, SIGQUIT and SIGTERM are left to the run, which ends
+  // through Restore. False when there is no terminal to open.
   bool Open();
   // Whether Open succeeded, and the terminal's descriptor (for poll).
   bool IsOpen() const { return fd_ >= 0; }

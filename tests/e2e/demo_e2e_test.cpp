@@ -1,10 +1,13 @@
 // Whole runs of build/zor without a display: keys on standard input, the
 // clock held by faketime, the report on standard output, and the recorded
 // frames against the fire rules.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -552,6 +555,55 @@ TEST_F(DemoRun, RecordingReplacesItsTargetWhenComplete) {
 // A recording that fails mid-run (a file-size limit here) is reported once,
 // the run goes on to its end, the exit code is 1, and an earlier recording
 // at the name survives.
+// Asked to end by a signal mid-run, with keys still coming: the recording
+// is completed and put in place, nothing is left beside it, and the process
+// ends by that signal.
+TEST_F(DemoRun, EndSignalCompletesTheRecordingThenEndsByIt) {
+  WritePalette(ReadFile(std::string(ZOR_DATA) + "/zor.pal"));
+  for (int sent : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sent));
+    fs::remove(dir_ / "run.gif");
+    int input[2];
+    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      dup2(input[0], 0);
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      // SIGINT and SIGQUIT as a shell's foreground job has them, whatever the test runner's are.
+      signal(SIGINT, SIG_DFL);
+      signal(SIGQUIT, SIG_DFL);
+      setenv("ZOR_VIDEO", "none", 1);
+      setenv("ZOR_FPS", "70", 1);
+      setenv("ZOR_RECORD", "run.gif", 1);
+      execl(ZOR_BINARY, ZOR_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(input[0]);
+    // A key for each frame, and the input stays open: the run goes on until the signal.
+    const std::string keys(35, 'x');
+    ASSERT_EQ(write(input[1], keys.data(), keys.size()), static_cast<long>(keys.size()));
+    usleep(1'000'000);
+    kill(child, sent);
+    // A run that does not end is killed after a while, and the test fails.
+    int status = 0;
+    for (int tenths = 0; waitpid(child, &status, WNOHANG) == 0; ++tenths) {
+      if (tenths == 100) kill(child, SIGKILL);
+      usleep(100'000);
+    }
+    close(input[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sent) << "status " << status;
+    std::vector<GifFrame> frames = Recording();
+    EXPECT_GE(frames.size(), 10u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"run.gif", "zor.pal"}));
+  }
+}
+
 TEST_F(DemoRun, RecordingThatFailsMidRunExitsOneAndKeepsTheOlderFile) {
   WritePalette(kNoEntries);
   ASSERT_EQ(Run("\x1b", {RecordTo()}).exit_code, 0);

@@ -82,8 +82,14 @@ fs::path* Installed::destdir_ = nullptr;
 ProcessResult* Installed::install_ = nullptr;
 
 TEST_F(Installed, PutsEachFileInItsPlaceAndNothingElse) {
-  std::set<std::string> want = {"bin/zor", "share/zor/zor.pal", "share/applications/zor.desktop",
-                                "share/man/man6/zor.6", "share/doc/zor/README"};
+  std::set<std::string> want = {"bin/zor",
+                                "share/zor/zor.pal",
+                                "share/applications/zor.desktop",
+                                "share/man/man6/zor.6.gz",
+                                "share/doc/zor/README",
+                                "share/doc/zor/copyright",
+                                "share/doc/zor/changelog.gz",
+                                "share/metainfo/org.example.zor.fire.metainfo.xml"};
   for (int size : kIconSizes) {
     const std::string s = std::to_string(size);
     want.insert("share/icons/hicolor/" + s + "x" + s + "/apps/zor.png");
@@ -117,9 +123,42 @@ TEST_F(Installed, MenuEntryIsValidAndStartsZorBesideItsPalette) {
   EXPECT_EQ(keys["Terminal"], "false");
 }
 
+// Software centres list zor from its metadata: valid for AppStream's own
+// validator (offline: the home page is not fetched), and launching the menu
+// entry installed beside it.
+TEST_F(Installed, MetainfoIsValidAndLaunchesTheMenuEntry) {
+  REQUIRE_TOOL("appstreamcli");
+  const fs::path metainfo = Root("share/metainfo/org.example.zor.fire.metainfo.xml");
+  ProcessResult check = RunProgram({"appstreamcli", "validate", "--no-net", "--pedantic", metainfo.string()},
+                                   {"LC_ALL=C.UTF-8"}, "/", "");
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  EXPECT_EQ(check.out.find("W:"), std::string::npos) << check.out;
+  std::ifstream in(metainfo);
+  const std::string xml((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(xml.find("<launchable type=\"desktop-id\">zor.desktop</launchable>"), std::string::npos);
+  EXPECT_TRUE(fs::exists(Root("share/applications/zor.desktop")));
+  EXPECT_NE(xml.find(std::string("<release version=\"") + ZOR_VERSION + "\""), std::string::npos);
+}
+
+// What a distribution's checker wants beside the program: the licence in
+// the machine-readable copyright format, and a changelog of this version.
+TEST_F(Installed, CopyrightAndChangelogAreInTheDocFolder) {
+  std::ifstream in(Root("share/doc/zor/copyright"));
+  const std::string copyright((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(
+      copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+  EXPECT_NE(copyright.find("License: Expat"), std::string::npos);
+  EXPECT_NE(copyright.find("/usr/share/common-licenses/GPL-2"), std::string::npos) << "the fonts' licence";
+  ProcessResult changelog =
+      RunProgram({"gzip", "-dc", Root("share/doc/zor/changelog.gz").string()}, {}, "/", "");
+  EXPECT_EQ(changelog.exit_code, 0);
+  EXPECT_EQ(changelog.out.rfind(std::string("zor (") + ZOR_VERSION + ") unstable; urgency=medium\n", 0), 0u)
+      << changelog.out;
+}
+
 TEST_F(Installed, ManPageRendersWithoutWarnings) {
   REQUIRE_TOOL("man");
-  ProcessResult page = RunProgram({"man", "--warnings", "-l", Root("share/man/man6/zor.6").string()},
+  ProcessResult page = RunProgram({"man", "--warnings", "-l", Root("share/man/man6/zor.6.gz").string()},
                                   {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat", "LC_ALL=C.UTF-8"}, "/", "");
   EXPECT_EQ(page.exit_code, 0);
   EXPECT_EQ(page.err, "");
@@ -296,7 +335,8 @@ TEST(MakeInstall, AnyPrefixAndDestdirAndTheOptimisedStrippedBinary) {
   ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
   const fs::path binary = root / "bin/zor";
   ASSERT_TRUE(fs::exists(binary)) << install.out;
-  for (const char* file : {"share/zor/zor.pal", "share/applications/zor.desktop", "share/man/man6/zor.6"}) {
+  for (const char* file :
+       {"share/zor/zor.pal", "share/applications/zor.desktop", "share/man/man6/zor.6.gz"}) {
     EXPECT_TRUE(fs::exists(root / file)) << file;
   }
   EXPECT_FALSE(fs::exists(base / "pre")) << "nothing where the prefix's first word ends";

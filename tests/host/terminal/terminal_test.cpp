@@ -20,6 +20,7 @@
 #include "host/terminal/painter.h"
 #include "platform/keyboard.h"
 #include "platform/vga.h"
+#include "tests/e2e/gif_frames.h"
 #include "tests/e2e/process.h"
 
 namespace zor {
@@ -867,7 +868,9 @@ class TerminalSession : public ::testing::Test {
       }
     }
     script << setup_ << "\n";
-    if (job_control_) script << "set -m\n";
+    // A job shell that sees its job end by Ctrl+C would end its script
+    // too, unless it traps the signal (its jobs still get the default).
+    if (job_control_) script << "set -m\ntrap : INT\n";
     script << (feeder.empty() ? "" : feeder + " | ") << "sh -c 'echo $$ > pid; exec \"$0\"' '" << ZOR_BINARY
            << "'" << (input_file.empty() ? "" : " < " + input_file) << "\n"
            << "echo $? > status\n";
@@ -993,7 +996,8 @@ struct DepthCase {
 class TerminalDepth : public TerminalSession, public ::testing::WithParamInterface<DepthCase> {};
 
 // The whole run: fire in the bottom band in the terminal's colours, keys
-// other than Esc without effect, then the closing lines on the main screen.
+// other than Esc without effect (the signal keys are the terminal's: see
+// TerminalSignal), then the closing lines on the main screen.
 TEST_P(TerminalDepth, FireUntilEscThenTheClosingLines) {
   REQUIRE_TMUX();
   const DepthCase& depth = GetParam();
@@ -1007,7 +1011,6 @@ TEST_P(TerminalDepth, FireUntilEscThenTheClosingLines) {
 
   std::string before_keys = Pane(true);
   Tmux({"send-keys", "Up"});
-  Tmux({"send-keys", "C-c"});
   Tmux({"send-keys", "F5"});
   EXPECT_TRUE(WaitFor([&] { return Pane(true) != before_keys; })) << "the fire goes on";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -1040,14 +1043,14 @@ TEST_F(TerminalSession, SpeedKeysStepTheSpeedInTheTitle) {
   setup_ = "printf '\\033]2;the shell title\\007'";
   ASSERT_NO_FATAL_FAILURE(Start(160, 50, {"COLORTERM=truecolor"}));
   ASSERT_TRUE(WaitForFire(160, 50)) << Pane(true);
-  EXPECT_TRUE(WaitFor([&] { return Display("#{pane_title}") == "zor \u2013 70 frames/s"; }))
+  EXPECT_TRUE(WaitFor([&] { return Display("#{pane_title}") == "zor \u2013 70 frames/s \u2013 Esc ends"; }))
       << Display("#{pane_title}");
   const struct {
     std::vector<std::string> keys;
     const char* title;
   } steps[] = {
-      {{"C-F12"}, "zor \u2013 140 frames/s"},
-      {{"C-F11", "C-F11", "C-F11"}, "zor \u2013 20 frames/s"},
+      {{"C-F12"}, "zor \u2013 140 frames/s \u2013 Esc ends"},
+      {{"C-F11", "C-F11", "C-F11"}, "zor \u2013 20 frames/s \u2013 Esc ends"},
   };
   for (const auto& step : steps) {
     for (const std::string& key : step.keys) Tmux({"send-keys", key});
@@ -1067,7 +1070,7 @@ TEST_F(TerminalSession, SpeedKeysStepTheSpeedInTheTitle) {
 TEST_F(TerminalSession, SpeedKeysActOnTheWaitUnderway) {
   REQUIRE_TMUX();
   ASSERT_NO_FATAL_FAILURE(Start(160, 50, {"COLORTERM=truecolor", "ZOR_FPS=0.01"}));
-  ASSERT_TRUE(WaitFor([&] { return Display("#{pane_title}") == "zor \u2013 0.01 frames/s"; }))
+  ASSERT_TRUE(WaitFor([&] { return Display("#{pane_title}") == "zor \u2013 0.01 frames/s \u2013 Esc ends"; }))
       << Display("#{pane_title}");
   for (int step = 0; step < 7; ++step) Tmux({"send-keys", "C-F12"});
   Tmux({"send-keys", "Escape"});
@@ -1126,9 +1129,19 @@ TEST_F(TerminalSession, InputFromDevNullLeavesTheKeyboardInCharge) {
   ExpectTerminalPutBack();
 }
 
+// The state letter of process `pid` ('T' when stopped), or 0 once it is gone.
+char ProcessState(int pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
 struct SignalCase {
   const char* name;
   int signal;
+  // The tmux name of the key that sends it from the terminal (the run is
+  // then a job of its own, as a shell starts it); null: sent with kill.
+  const char* key = nullptr;
   friend void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -1137,39 +1150,76 @@ std::string SignalCaseName(const ::testing::TestParamInfo<SignalCase>& info) { r
 class TerminalSignal : public TerminalSession, public ::testing::WithParamInterface<SignalCase> {};
 
 // Ended by a signal mid-run: the terminal is put back and the process ends
-// as the signal ends it. (SIGINT and SIGPIPE are ignored while the demo
-// runs, as the demo asks.)
+// as the signal ends it. (SIGPIPE is ignored while the demo runs.) The
+// signal keys of the terminal end it as the signals do.
 TEST_P(TerminalSignal, PutsTheTerminalBackAndEndsByTheSignal) {
   REQUIRE_TMUX();
-  const int signal = GetParam().signal;
+  const SignalCase& c = GetParam();
+  job_control_ = c.key != nullptr;
   ASSERT_NO_FATAL_FAILURE(Start(160, 50, {}));
   ASSERT_TRUE(WaitForFire(160, 50));
-  ASSERT_EQ(kill(DemoPid(), signal), 0);
+  if (c.key) {
+    Tmux({"send-keys", c.key});
+  } else {
+    ASSERT_EQ(kill(DemoPid(), c.signal), 0);
+  }
   ASSERT_TRUE(WaitOver()) << Pane(false);
-  EXPECT_EQ(Status(), std::to_string(128 + signal));
+  EXPECT_EQ(Status(), std::to_string(128 + c.signal));
   ExpectTerminalPutBack();
   EXPECT_NE(Pane(false).find(kMarker), std::string::npos) << "the shell's screen is back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, TerminalSignal,
                          ::testing::Values(SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGHUP", SIGHUP},
-                                           SignalCase{"SIGQUIT", SIGQUIT}, SignalCase{"SIGSEGV", SIGSEGV},
-                                           SignalCase{"SIGABRT", SIGABRT}, SignalCase{"SIGSYS", SIGSYS},
-                                           SignalCase{"SIGUSR1", SIGUSR1}, SignalCase{"SIGUSR2", SIGUSR2},
-                                           SignalCase{"SIGALRM", SIGALRM}, SignalCase{"SIGVTALRM", SIGVTALRM},
-                                           SignalCase{"SIGPROF", SIGPROF}, SignalCase{"SIGXCPU", SIGXCPU},
-                                           SignalCase{"SIGXFSZ", SIGXFSZ}, SignalCase{"SIGPOLL", SIGPOLL},
-                                           SignalCase{"SIGPWR", SIGPWR}, SignalCase{"SIGSTKFLT", SIGSTKFLT},
+                                           SignalCase{"SIGINT", SIGINT}, SignalCase{"CtrlC", SIGINT, "C-c"},
+                                           SignalCase{"SIGQUIT", SIGQUIT},
+                                           SignalCase{"CtrlBackslash", SIGQUIT, "C-\\"},
+                                           SignalCase{"SIGSEGV", SIGSEGV}, SignalCase{"SIGABRT", SIGABRT},
+                                           SignalCase{"SIGSYS", SIGSYS}, SignalCase{"SIGUSR1", SIGUSR1},
+                                           SignalCase{"SIGUSR2", SIGUSR2}, SignalCase{"SIGALRM", SIGALRM},
+                                           SignalCase{"SIGVTALRM", SIGVTALRM}, SignalCase{"SIGPROF", SIGPROF},
+                                           SignalCase{"SIGXCPU", SIGXCPU}, SignalCase{"SIGXFSZ", SIGXFSZ},
+                                           SignalCase{"SIGPOLL", SIGPOLL}, SignalCase{"SIGPWR", SIGPWR},
+                                           SignalCase{"SIGSTKFLT", SIGSTKFLT},
                                            SignalCase{"SIGRTMIN", SIGRTMIN},
                                            SignalCase{"SIGRTMAX", SIGRTMAX}),
                          SignalCaseName);
 
-// The state letter of process `pid` ('T' when stopped), or 0 once it is gone.
-char ProcessState(int pid) {
-  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  std::size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+struct EndCase {
+  const char* name;
+  bool close_pane;  // else kill -TERM
+};
+
+class TerminalRecordingEnd : public TerminalSession, public ::testing::WithParamInterface<EndCase> {};
+
+// Killed or with its terminal closed during a recording: the file is
+// complete and in place, with nothing left beside it.
+TEST_P(TerminalRecordingEnd, CompletesTheRecording) {
+  REQUIRE_TMUX();
+  ASSERT_NO_FATAL_FAILURE(Start(160, 50, {"ZOR_RECORD=run.gif"}));
+  ASSERT_TRUE(WaitForFire(160, 50));
+  const int pid = DemoPid();
+  if (GetParam().close_pane) {
+    Tmux({"kill-server"});
+    started_ = false;
+    EXPECT_TRUE(WaitFor([&] { return ProcessState(pid) == 0 || ProcessState(pid) == 'Z'; }));
+  } else {
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(WaitOver()) << Pane(false);
+    EXPECT_EQ(Status(), std::to_string(128 + SIGTERM));
+  }
+  std::string error;
+  std::vector<testing::GifFrame> frames = testing::ReadGif((dir_ / "run.gif").string(), &error);
+  EXPECT_EQ(error, "");
+  EXPECT_GE(frames.size(), 2u);
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().filename().string().find(".run.gif"), std::string::npos) << entry.path();
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminal, TerminalRecordingEnd,
+                         ::testing::Values(EndCase{"Killed", false}, EndCase{"TerminalClosed", true}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 class TerminalStop : public TerminalSession, public ::testing::WithParamInterface<SignalCase> {};
 
@@ -1195,7 +1245,11 @@ TEST_P(TerminalStop, PutsTheTerminalBackUntilItGoesOn) {
   const std::string raw = PaneSettings();
   EXPECT_NE(raw, ReadFile(dir_ / "before"));
 
-  ASSERT_EQ(kill(pid, GetParam().signal), 0);
+  if (GetParam().key) {
+    Tmux({"send-keys", GetParam().key});
+  } else {
+    ASSERT_EQ(kill(pid, GetParam().signal), 0);
+  }
   ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "stopped"); })) << Pane(false);
   EXPECT_EQ(ProcessState(pid), 'T');
   EXPECT_EQ(PaneSettings(), ReadFile(dir_ / "before")) << "the shell's settings while stopped";
@@ -1267,8 +1321,9 @@ TEST_F(TerminalSession, StoppedAtTheKeyPromptShowsItAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, TerminalStop,
-                         ::testing::Values(SignalCase{"SIGTSTP", SIGTSTP}, SignalCase{"SIGTTIN", SIGTTIN},
-                                           SignalCase{"SIGTTOU", SIGTTOU}),
+                         ::testing::Values(SignalCase{"SIGTSTP", SIGTSTP},
+                                           SignalCase{"CtrlZ", SIGTSTP, "C-z"},
+                                           SignalCase{"SIGTTIN", SIGTTIN}, SignalCase{"SIGTTOU", SIGTTOU}),
                          SignalCaseName);
 
 // The largest size a terminal can report: the run draws its bounded grid

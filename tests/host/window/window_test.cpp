@@ -1480,7 +1480,8 @@ TEST_F(WindowRun, SpeedKeysStepTheSpeedAndEveryPictureIsWholeFireSteps) {
   auto run = Start("window");
   const std::string window = FindWindow(*run);
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(WaitFor([&] { return Title(window) == "zor \u2013 70 frames/s"; })) << Title(window);
+  ASSERT_TRUE(WaitFor([&] { return Title(window) == "zor \u2013 70 frames/s \u2013 Esc ends"; }))
+      << Title(window);
   const std::array<Rgb8, 256> colours =
       PaletteColours(DataPalette(), platform::DefaultGraphicsColours(), 256);
   ASSERT_TRUE(WaitFor([&] { return FireBandFault(Photograph(window), colours).empty(); })) << "no flames";
@@ -1489,9 +1490,9 @@ TEST_F(WindowRun, SpeedKeysStepTheSpeedAndEveryPictureIsWholeFireSteps) {
     std::vector<std::string> keys;
     const char* title;
   } steps[] = {
-      {{"ctrl+F12"}, "zor \u2013 140 frames/s"},
-      {{"ctrl+F11", "ctrl+F11"}, "zor \u2013 35 frames/s"},
-      {{"ctrl+F11", "ctrl+F11", "ctrl+F11", "ctrl+F11"}, "zor \u2013 2 frames/s"},
+      {{"ctrl+F12"}, "zor \u2013 140 frames/s \u2013 Esc ends"},
+      {{"ctrl+F11", "ctrl+F11"}, "zor \u2013 35 frames/s \u2013 Esc ends"},
+      {{"ctrl+F11", "ctrl+F11", "ctrl+F11", "ctrl+F11"}, "zor \u2013 2 frames/s \u2013 Esc ends"},
   };
   for (const auto& step : steps) {
     Keys(window, step.keys);
