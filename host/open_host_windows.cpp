@@ -85,8 +85,6 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const
   for (const HostEntry* next = chosen + 1;
        wanted.empty() && !stack->host_->HasConsole() && next != std::end(kHosts); ++next) {
     chosen = next;
-    const char* capture_dir = std::getenv("ZOR_CAPTURE_DIR");
-    const std::string captures = capture_dir != nullptr ? capture_dir : "";
     stack->host_ = chosen->make(scaling, captures);
   }
   stack->speed_ = speed.value_or(chosen->has_screen ? platform::kVgaRefreshHz : platform::kMaxSpeed);
