@@ -75,6 +75,9 @@ class TerminalHost final : public platform::Host {
   // The terminal's cell size in pixels, as it tells it now or told it.
   bool CellSize(int columns, int rows, int* cell_width, int* cell_height) const;
   void ReadKeys(platform::Pc& pc, double now_s);
+  // While bytes from the terminal may still be (the rest of) an answer to
+  // the query: until all came, for a while after it was sent.
+  bool AnswersMayCome(double now_s) const;
   // After the process was stopped and went on: the terminal shows nothing
   // of ours, so the next picture is drawn whole.
   void ForgetScreen();
@@ -103,6 +106,9 @@ class TerminalHost final : public platform::Host {
   TerminalAnswers answers_;
   bool asked_ = false;  // kGraphicsQuery was sent
   std::string early_keys_;
+  std::string pending_answer_;  // an answer begun, its rest still to come
+  double asked_at_s_ = 0;
+  bool answers_given_up_ = false;  // no answer counts as one any more
   KeyDecoder decoder_;
   Screen screen_ = Screen::kMain;
   bool showed_graphics_ = false;  // from then on the main screen shows the PC's text screen
