@@ -2,9 +2,9 @@
 // for 24-bit half blocks, sixel and the kitty protocol on the same frames,
 // their ratio to the half blocks' (the ratio of bytes a second at one frame
 // rate), the bytes a second at the host's own rates (every frame of the PC's
-// 70 for cells, at most 30 images), and the time each takes to make a
-// picture. Prints the medians and whether the images keep within twice the
-// half blocks' bytes at the host's rates.
+// 70 for cells, images as a terminal that falls behind gets them), and the
+// time each takes to make a picture. Prints the medians and whether the
+// images keep within twice the half blocks' bytes at the host's rates.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

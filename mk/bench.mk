@@ -8,7 +8,8 @@
 # the terminal host's bytes a second for the fire per protocol; then the paced
 # PC at its default speed on each host (frames, jitter, CPU, Esc to the end)
 # beside cacafire and aafire (bench/pacing.sh); last the page server's peak
-# memory with ten clients fetching a 200 MiB file. The
+# memory with ten clients fetching a 200 MiB file; last the Windows build
+# under Wine beside the Linux one (bench/windows.sh). The
 # second build also sets its step against the first's. Prints the figures,
 # the ratios and whether each target holds.
 #
@@ -42,3 +43,4 @@ bench: setup web web-test-deps
 	@cmake --build $(BENCH_BUILD) --target zor_pacing_bench
 	bench/pacing.sh $(BENCH_BUILD) $(PACING_RUNS) $(PACING_SECONDS)
 	node bench/serve_memory.mjs
+	bench/windows.sh $(BENCH_BUILD)/zor $(WINDOWS_BUILD)/zor.exe

@@ -36,3 +36,4 @@ windows: windows-exe
 
 test: windows-exe
 test: export ZOR_WINDOWS_EXE = $(abspath $(WINDOWS_BUILD))/zor.exe
+bench: windows-exe

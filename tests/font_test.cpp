@@ -93,6 +93,17 @@ TEST(Cp437, KnownCharacters) {
   }
 }
 
+// Outside the screen a cell's text is its low byte's character, a cell
+// never written (0) a space; the attribute is no part of it.
+TEST(Cp437, CellCharacterIsTheLowByteWithBlankCellsAsSpaces) {
+  const struct {
+    uint16_t cell;
+    char32_t cp;
+  } cases[] = {{0x0000, U' '},   {0x0700, U' '},   {0x0741, U'A'},
+               {0x1F01, 0x263A}, {0x4FDB, 0x2588}, {0x00FF, 0x00A0}};
+  for (const auto& c : cases) EXPECT_EQ(CellCharacter(c.cell), c.cp) << std::hex << c.cell;
+}
+
 TEST(Cp437, RoundTripsAllBytes) {
   std::set<char32_t> seen;
   for (int byte = 0; byte < 256; ++byte) {

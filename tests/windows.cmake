@@ -10,3 +10,15 @@ target_compile_definitions(windows_test PRIVATE
 add_dependencies(windows_test zor)
 add_test(NAME windows_wine COMMAND windows_test)
 set_tests_properties(windows_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+
+# The Win32 window's key rules, built natively: only keys.h of host/win32 is
+# exposed, the rest of the folder is the Windows build's.
+add_library(zor_win32_keys ${CMAKE_SOURCE_DIR}/host/win32/keys.cpp)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/exposed/zor_win32_keys/host/win32)
+file(CREATE_LINK ${CMAKE_SOURCE_DIR}/host/win32/keys.h ${CMAKE_BINARY_DIR}/exposed/zor_win32_keys/host/win32/keys.h
+     SYMBOLIC)
+target_include_directories(zor_win32_keys PUBLIC ${CMAKE_BINARY_DIR}/exposed/zor_win32_keys)
+target_link_libraries(zor_win32_keys PUBLIC zor_platform PRIVATE zor_font)
+add_executable(win32_keys_test host/win32/keys_test.cpp)
+target_link_libraries(win32_keys_test PRIVATE zor_win32_keys GTest::gtest GTest::gtest_main)
+gtest_discover_tests(win32_keys_test DISCOVERY_TIMEOUT 30)

@@ -70,7 +70,8 @@ void ScaleRows(const platform::Vga& vga, int width, int height, int top, int bot
 
 // Keeps the images' bytes within twice what 24-bit half blocks would send
 // for the same frames: each frame earns twice the bytes its cells would
-// cost, and an image waits until the earnings cover the last one.
+// cost, and an image waits until the earnings cover the last one. Settled
+// while the terminal keeps up.
 class ImageBudget {
  public:
   // The terminal has this size.
@@ -78,6 +79,8 @@ class ImageBudget {
   // Once for each frame that could be shown.
   void Earn(const platform::Vga& vga);
   bool Allows() const { return credit_ >= 0; }
+  // The terminal keeps up: nothing is owed.
+  void Settle() { credit_ = 0; }
   void Spend(std::size_t bytes) { credit_ -= static_cast<double>(bytes); }
 
  private:

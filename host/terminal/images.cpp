@@ -32,13 +32,6 @@ void AppendRun(char sixel, int count, std::string& out) {
   }
 }
 
-// One column of a band in one colour: which of its six pixels it lights.
-struct Lit {
-  uint16_t x;
-  uint8_t colour;
-  uint8_t bits;
-};
-
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 void AppendBase64(const uint8_t* data, std::size_t size, std::string& out) {
@@ -103,13 +96,20 @@ void AppendSixel(const uint8_t* pixels, int width, int height, const platform::C
   AppendNumber(static_cast<unsigned>(width), out);
   out += ';';
   AppendNumber(static_cast<unsigned>(height), out);
+  // A register for each colour the picture uses, the most used first: the
+  // commonest get the shortest numbers.
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  std::array<bool, 256> used{};
-  for (std::size_t i = 0; i < count; ++i) used[pixels[i]] = true;
-  for (int c = 0; c < 256; ++c) {
-    if (!used[c]) continue;
+  std::array<uint32_t, 256> uses{};
+  for (std::size_t i = 0; i < count; ++i) ++uses[pixels[i]];
+  std::array<uint8_t, 256> by_use;
+  for (int c = 0; c < 256; ++c) by_use[c] = static_cast<uint8_t>(c);
+  std::stable_sort(by_use.begin(), by_use.end(), [&](uint8_t a, uint8_t b) { return uses[a] > uses[b]; });
+  std::array<uint16_t, 256> reg{};
+  for (int r = 0; r < 256 && uses[by_use[r]] > 0; ++r) {
+    const uint8_t c = by_use[r];
+    reg[c] = static_cast<uint16_t>(r);
     out += '#';
-    AppendNumber(static_cast<unsigned>(c), out);
+    AppendNumber(static_cast<unsigned>(r), out);
     out += ";2;";
     AppendNumber(static_cast<unsigned>(SixelPercent(colours[c].r)), out);
     out += ';';
@@ -118,59 +118,84 @@ void AppendSixel(const uint8_t* pixels, int width, int height, const platform::C
     AppendNumber(static_cast<unsigned>(SixelPercent(colours[c].b)), out);
   }
 
-  // Each band: every column's colours with the pixels each lights, in
-  // column order, then sorted by colour (stable, so each colour's columns
-  // stay in order) and drawn colour by colour.
-  std::vector<Lit> lit, sorted;
-  lit.reserve(static_cast<std::size_t>(width) * 2);
+  // Each band: every column's colours with the pixels each lights; each
+  // colour's runs of neighbouring columns are segments, and the segments
+  // are laid left to right into as few passes over the band as they allow
+  // (a column has at most six colours, so at most six passes), a pass
+  // changing colour between its segments.
+  struct Lit {
+    uint8_t colour, bits;
+  };
+  struct Segment {
+    int start, end;  // columns [start, end)
+    uint8_t colour;
+  };
+  std::vector<Lit> lit(static_cast<std::size_t>(width) * 6);
+  std::vector<Segment> segments;
+  std::array<int, 256> open{};  // per colour, its segment that may go on; -1: none
+  std::array<std::vector<int>, 6> passes;
+  const auto bits_at = [&](int x, uint8_t colour) {
+    const Lit* l = &lit[static_cast<std::size_t>(x) * 6];
+    for (int k = 0;; ++k) {
+      if (l[k].colour == colour) return l[k].bits;
+    }
+  };
   for (int top = 0; top < height; top += 6) {
     const int rows = std::min(6, height - top);
-    lit.clear();
-    std::array<int, 257> start{};
+    segments.clear();
+    open.fill(-1);
     for (int x = 0; x < width; ++x) {
-      uint8_t seen[6];
-      uint8_t bits[6];
+      Lit* column = &lit[static_cast<std::size_t>(x) * 6];
       int distinct = 0;
       for (int k = 0; k < rows; ++k) {
         const uint8_t c = pixels[static_cast<std::size_t>(top + k) * static_cast<std::size_t>(width) +
                                  static_cast<std::size_t>(x)];
         int d = 0;
-        while (d < distinct && seen[d] != c) ++d;
-        if (d == distinct) {
-          seen[distinct] = c;
-          bits[distinct++] = 0;
-        }
-        bits[d] = static_cast<uint8_t>(bits[d] | (1u << k));
+        while (d < distinct && column[d].colour != c) ++d;
+        if (d == distinct) column[distinct++] = {c, 0};
+        column[d].bits = static_cast<uint8_t>(column[d].bits | (1u << k));
       }
       for (int d = 0; d < distinct; ++d) {
-        lit.push_back({static_cast<uint16_t>(x), seen[d], bits[d]});
-        ++start[seen[d] + 1];
+        const int s = open[column[d].colour];
+        if (s >= 0 && segments[s].end == x) {
+          segments[s].end = x + 1;
+        } else {
+          open[column[d].colour] = static_cast<int>(segments.size());
+          segments.push_back({x, x + 1, column[d].colour});
+        }
       }
     }
-    for (int c = 0; c < 256; ++c) start[c + 1] += start[c];
-    sorted.resize(lit.size());
-    std::array<int, 256> next;
-    std::copy_n(start.begin(), 256, next.begin());
-    for (const Lit& l : lit) sorted[static_cast<std::size_t>(next[l.colour]++)] = l;
-
-    bool first_colour = true;
-    for (int c = 0; c < 256; ++c) {
-      if (start[c] == start[c + 1]) continue;
-      if (!first_colour) out += '$';
-      first_colour = false;
-      out += '#';
-      AppendNumber(static_cast<unsigned>(c), out);
-      int x = 0;  // where the next character of this colour goes
-      const Lit* l = sorted.data() + start[c];
-      const Lit* end = sorted.data() + start[c + 1];
-      while (l < end) {
-        if (l->x > x) AppendRun('?', l->x - x, out);
-        const uint8_t bits = l->bits;
-        int run = 1;
-        while (l + run < end && l[run].x == l->x + run && l[run].bits == bits) ++run;
-        AppendRun(static_cast<char>(63 + bits), run, out);
-        x = l->x + run;
-        l += run;
+    // Made in the order of their first columns: each goes to the first pass
+    // already clear of it.
+    std::array<int, 6> pass_end{};
+    int used = 0;
+    for (auto& pass : passes) pass.clear();
+    for (int s = 0; s < static_cast<int>(segments.size()); ++s) {
+      int p = 0;
+      while (p < used && pass_end[p] > segments[s].start) ++p;
+      used = std::max(used, p + 1);
+      passes[p].push_back(s);
+      pass_end[p] = segments[s].end;
+    }
+    for (int p = 0; p < used; ++p) {
+      if (p > 0) out += '$';
+      int x = 0, current = -1;
+      for (int s : passes[p]) {
+        const Segment& seg = segments[s];
+        if (seg.start > x) AppendRun('?', seg.start - x, out);
+        if (seg.colour != current) {
+          out += '#';
+          AppendNumber(reg[seg.colour], out);
+          current = seg.colour;
+        }
+        for (int at = seg.start; at < seg.end;) {
+          const uint8_t bits = bits_at(at, seg.colour);
+          int run = 1;
+          while (at + run < seg.end && bits_at(at + run, seg.colour) == bits) ++run;
+          AppendRun(static_cast<char>(63 + bits), run, out);
+          at += run;
+        }
+        x = seg.end;
       }
     }
     if (top + 6 < height) out += '-';

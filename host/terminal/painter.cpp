@@ -250,8 +250,7 @@ void Painter::ComposeGraphics(const platform::Vga& vga) {
       while (end > c && !is_text[r][end - 1]) --end;
       for (; c < end; ++c) {
         uint16_t g = vga.GlyphCell(r, c);
-        line[length] = is_text[r][c] ? platform::Cp437ToUnicode(static_cast<uint8_t>(g & 0xFF)) : U' ';
-        if (line[length] == 0) line[length] = U' ';
+        line[length] = is_text[r][c] ? platform::CellCharacter(g) : U' ';
         colour[length++] = is_text[r][c] ? static_cast<uint8_t>(g >> 8) : platform::kConsoleColour;
       }
       if (end < kGlyphColumns || r + 1 >= kGlyphRows || !is_text[r + 1][0]) break;
@@ -282,10 +281,9 @@ void Painter::ComposeText(const platform::Vga& vga) {
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
       uint16_t cell = vga.Cell(r, c);
-      char32_t ch = platform::Cp437ToUnicode(static_cast<uint8_t>(cell & 0xFF));
       auto attribute = static_cast<uint8_t>(cell >> 8);
       Cell& out = target_[r * columns_ + c];
-      out.ch = ch == 0 ? U' ' : ch;
+      out.ch = platform::CellCharacter(cell);
       if (attribute != 0x07) {
         out.fg = colours_[vga.AttributeColourIndex(attribute & 15)];
         out.bg = colours_[vga.AttributeColourIndex((attribute >> 4) & 7)];

@@ -202,7 +202,7 @@ void TerminalHost::Service(platform::Pc& pc, platform::HostCall call) {
     if (call != platform::HostCall::kBlit) return;
     if (tty_.Retaken()) ForgetScreen();
     ReadKeys(pc, Now());
-    if (tty_.HasPendingOutput() && !tty_.Flush()) return;  // the terminal is behind: this frame is skipped
+    if (tty_.HasPendingOutput() && !tty_.Flush()) return NoteBehind();  // this frame is skipped
     Present(pc);
     return;
   }
@@ -214,13 +214,15 @@ void TerminalHost::Service(platform::Pc& pc, platform::HostCall call) {
     next_frame_s_ = now;
   }
   ReadKeys(pc, now);
-  if (tty_.HasPendingOutput() && !tty_.Flush()) return;  // the terminal is behind: this picture is skipped
+  if (tty_.HasPendingOutput() && !tty_.Flush()) return NoteBehind();  // this picture is skipped
   if (now >= next_frame_s_) {
     // On the beat of the present rate, counted as the PC counts its frames.
     next_frame_s_ = present_beat_.EndFrame(now);
     Present(pc);
   }
 }
+
+void TerminalHost::NoteBehind() { behind_until_s_ = Now() + kBehindSeconds; }
 
 void TerminalHost::Idle(platform::Pc& pc, double until_s) {
   if (!tty_.IsOpen() || left_) return Host::Idle(pc, until_s);
@@ -325,15 +327,24 @@ void TerminalHost::ForgetScreen() {
 }
 
 void TerminalHost::Present(platform::Pc& pc, bool force) {
-  if (tty_.HasPendingOutput()) return;
+  if (tty_.HasPendingOutput()) {
+    NoteBehind();
+    return;
+  }
   const platform::Vga& vga = pc.vga;
   if (graphics_ != Graphics::kBlocks && vga.IsGraphics() && screen_ == Screen::kAlternate) {
-    // At most kMaxImagesPerSecond images, nor more bytes than twice what
-    // cells would cost.
+    // At most kMaxImagesPerSecond images. While the terminal takes each
+    // before the next is due, every one goes; once it falls behind, no
+    // more bytes than twice what cells would cost.
     const double now = Now();
     if (!force) {
-      budget_.Earn(vga);
-      if (now < next_image_s_ || !budget_.Allows()) return;
+      const bool behind = now < behind_until_s_;
+      if (behind) {
+        budget_.Earn(vga);
+      } else {
+        budget_.Settle();
+      }
+      if (now < next_image_s_ || (behind && !budget_.Allows())) return;
     }
     next_image_s_ = std::max(next_image_s_ + 1.0 / kMaxImagesPerSecond, now);
   }
@@ -426,10 +437,7 @@ void TerminalHost::StreamText(const platform::Vga& vga, std::string& out) {
   if (vga.IsGraphics()) return;
   int row = vga.CursorRow(), column = vga.CursorColumn();
   auto emit = [&](int r, int from, int to) {
-    for (int c = from; c < to; ++c) {
-      char32_t ch = platform::Cp437ToUnicode(static_cast<uint8_t>(vga.Cell(r, c) & 0xFF));
-      text_.Append(ch == 0 ? U' ' : ch, out);
-    }
+    for (int c = from; c < to; ++c) text_.Append(platform::CellCharacter(vga.Cell(r, c)), out);
   };
   if (row < stream_row_) {  // the screen scrolled: go on from the cursor's line
     stream_row_ = row;

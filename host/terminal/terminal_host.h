@@ -27,9 +27,11 @@ class TerminalHost final : public platform::Host {
   // True when there is a controlling terminal to show the run in.
   static bool Available() { return Tty::Available(); }
 
-  // At most this many images a second (sixel, kitty), as many as cells, and
-  // within twice the bytes of 24-bit half blocks (ImageBudget).
+  // At most this many images a second (sixel, kitty), as many as cells;
+  // for kBehindSeconds after the terminal was found behind, within twice
+  // the bytes of 24-bit half blocks (ImageBudget).
   static constexpr double kMaxImagesPerSecond = kMaxPresentsPerSecond;
+  static constexpr double kBehindSeconds = 1.0;
   // How long the terminal has to answer the graphics query.
   static constexpr double kAnswerSeconds = 0.5;
 
@@ -78,6 +80,8 @@ class TerminalHost final : public platform::Host {
   // While bytes from the terminal may still be (the rest of) an answer to
   // the query: until all came, for a while after it was sent.
   bool AnswersMayCome(double now_s) const;
+  // A picture was due while the terminal still had the last one to take.
+  void NoteBehind();
   // After the process was stopped and went on: the terminal shows nothing
   // of ours, so the next picture is drawn whole.
   void ForgetScreen();
@@ -117,6 +121,7 @@ class TerminalHost final : public platform::Host {
   int text_cursor_row_ = -1, text_cursor_col_ = -1;
   int stream_row_ = 0, stream_col_ = 0;
   double next_io_s_ = 0, next_frame_s_ = 0, next_image_s_ = 0;
+  double behind_until_s_ = 0;  // the image budget holds until then
   platform::FramePacer present_beat_{kMaxPresentsPerSecond};
   bool left_ = false;
   // Why HasGraphicsMode said no, told on standard error as the run ends.

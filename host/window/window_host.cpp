@@ -175,7 +175,7 @@ std::string TextAboveCursor(const platform::Vga& vga) {
   for (int row = 0; row <= last_row; ++row) {
     for (int column = 0; column < columns; ++column) {
       const uint8_t ch = char_at(row, column);
-      const char32_t cp = ch == 0 ? U' ' : platform::Cp437ToUnicode(ch);
+      const char32_t cp = platform::CellCharacter(ch);
       platform::AppendUtf8(cp, line);
       if (cp != U' ') kept = line.size();
     }

@@ -67,6 +67,11 @@ constexpr Alias kAliases[] = {
 
 char32_t Cp437ToUnicode(uint8_t byte) { return kCp437[byte]; }
 
+char32_t CellCharacter(uint16_t cell) {
+  const char32_t cp = kCp437[cell & 0xFF];
+  return cp == 0 ? U' ' : cp;
+}
+
 int UnicodeToCp437(char32_t cp) {
   for (int byte = 0; byte < 256; ++byte) {
     if (kCp437[byte] == cp) return byte;

@@ -25,6 +25,10 @@ char32_t Cp437ToUnicode(uint8_t byte);
 // Cp437ToUnicode and also takes a few code points drawn with the same glyph
 // (U+03B2 beta for 0xE1 sharp s, U+03BC mu for 0xE6 micro sign, ...).
 int UnicodeToCp437(char32_t cp);
+// The character a text or glyph cell shows, for its text outside the
+// screen: the cell's low byte in code page 437, with 0 (a cell never
+// written) a space.
+char32_t CellCharacter(uint16_t cell);
 // Appends the UTF-8 form of `cp` (for showing screen text on a terminal).
 void AppendUtf8(char32_t cp, std::string& out);
 

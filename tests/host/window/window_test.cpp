@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -873,8 +874,13 @@ class WindowRun : public TempDir {
     const int spawned = posix_spawnp(&manager_, "openbox", &quiet, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&quiet);
     ASSERT_EQ(spawned, 0);
+    // Its check window is up early; the client list once it has taken over
+    // the windows there are, and from then on it maps those asked for (a map
+    // asked for before may never be granted, and SDL waits for it forever).
     ASSERT_TRUE(WaitFor([&] {
-      return X({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos;
+      const std::string root = X({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST"}).out;
+      return root.find("_NET_SUPPORTING_WM_CHECK(WINDOW): window id") != std::string::npos &&
+             root.find("_NET_CLIENT_LIST(WINDOW)") != std::string::npos;
     })) << "the window manager did not start";
   }
 
@@ -1186,6 +1192,7 @@ TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
     std::vector<std::string> args;
     bool middles_only;
     int aspect_slack;  // how far from 4:3 the picture may be, in pixels of 3w - 4h
+    int colour_slack;  // how far a channel may be from the palette's colour
   };
   const Case cases[] = {
       // VT340 colour registers are 16 unless told; a picture this size needs
@@ -1194,13 +1201,15 @@ TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
        {"-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-xrm", "XTerm*maxGraphicSize: 2000x2000",
         "-geometry", "100x40", "-fa", "Monospace", "-fs", "9", "-bg", "black", "-fg", "white", "-e"},
        false,
-       4},
+       4,
+       2},  // sixel percentages, rounded to nearest
       // The picture covers whole cells: within a cell of 4:3.
       {"kitty",
        {"--config", "NONE", "-o", "initial_window_width=800", "-o", "initial_window_height=600", "-o",
         "remember_window_size=no", "-o", "background=black", "-o", "foreground=white"},
        true,
-       4 * 20},
+       4 * 20,
+       0},  // 8-bit RGB
   };
   // Colour 0 blue, so that the picture shows against the terminal's black.
   std::string pal = "JASC-PAL\r\n0100\r\n256\r\n0 0 255\r\n";
@@ -1255,23 +1264,34 @@ TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
       window = out.substr(0, out.find('\n'));
       return !window.empty();
     })) << "no window";
-    // Photographs of the flames in the picture, a few pictures apart.
+    // Photographs of the flames in the picture, a few pictures apart; then
+    // the terminal made larger, and the picture drawn anew at its new size.
     std::vector<Picture> photos;
-    for (int i = 0; i < 3; ++i) {
-      Picture photo;
-      EXPECT_TRUE(WaitFor([&] {
-        photo = Photograph(window);
-        const PictureRect box = LitBox(photo);
-        if (box.width < 640) return false;
-        int flames = 0;
-        for (int x = box.x; x < box.x + box.width; ++x) {
-          const Rgb8 colour = photo.At(x, box.y + box.height * 190 / 200);
-          flames += colour.r > 100;
-        }
-        return flames > box.width / 4;
-      })) << "no picture of the fire";
-      photos.push_back(photo);
-      std::this_thread::sleep_for(700ms);
+    std::size_t resized_from = 0;
+    for (const bool resized : {false, true}) {
+      PictureRect before;
+      if (resized) {
+        before = LitBox(photos.back());
+        resized_from = photos.size();
+        ASSERT_EQ(X({"xdotool", "windowsize", window, "1100", "860"}).exit_code, 0);
+      }
+      for (int i = 0; i < (resized ? 2 : 3); ++i) {
+        Picture photo;
+        EXPECT_TRUE(WaitFor([&] {
+          photo = Photograph(window);
+          const PictureRect box = LitBox(photo);
+          if (box.width < 640 || (resized && box.width <= before.width)) return false;
+          int flames = 0;
+          for (int x = box.x; x < box.x + box.width; ++x) {
+            const Rgb8 colour = photo.At(x, box.y + box.height * 190 / 200);
+            flames += colour.r > 100;
+          }
+          return flames > box.width / 4;
+        })) << "no picture of the fire"
+            << (resized ? " after the resize" : "");
+        photos.push_back(photo);
+        std::this_thread::sleep_for(700ms);
+      }
     }
     Keys(window, {"Escape"});
     ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "exit-code"); })) << "the run did not end";
@@ -1283,9 +1303,10 @@ TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
     const std::vector<testing::GifFrame> frames = testing::ReadGif((dir_ / "run.gif").string(), &error);
     ASSERT_FALSE(frames.empty()) << error;
 
-    int matched = 0;
+    int matched = 0, matched_resized = 0, largest = 0;
     std::string fault;
-    for (const Picture& photo : photos) {
+    for (std::size_t p = 0; p < photos.size(); ++p) {
+      const Picture& photo = photos[p];
       const PictureRect box = LitBox(photo);
       EXPECT_LE(std::abs(box.width * 3 - box.height * 4), c.aspect_slack) << box.width << "x" << box.height;
       EXPECT_GT(box.width, 640) << "more pixels than the screen has";
@@ -1311,14 +1332,15 @@ TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
       bool found = false;
       int fewest = -1;
       for (const testing::GifFrame& frame : frames) {
-        int wrong = 0;
+        int wrong = 0, differs = 0;
         std::string first;
         for (const Sample& at : samples) {
           const auto& want = frame.colours[frame.pixels[(at.sy * 2) * 640 + at.sx * 2]];
           const Rgb8 got = photo.At(box.x + at.x, box.y + at.y);
-          // Sixel colours are percentages: within a step of their 8 bits.
-          if (std::abs(got.r - want[0]) > 3 || std::abs(got.g - want[1]) > 3 ||
-              std::abs(got.b - want[2]) > 3) {
+          differs = std::max(
+              {differs, std::abs(got.r - want[0]), std::abs(got.g - want[1]), std::abs(got.b - want[2])});
+          if (std::abs(got.r - want[0]) > c.colour_slack || std::abs(got.g - want[1]) > c.colour_slack ||
+              std::abs(got.b - want[2]) > c.colour_slack) {
             if (wrong++ == 0) {
               first = std::to_string(at.x) + "," + std::to_string(at.y) + " is " + std::to_string(got.r) +
                       " " + std::to_string(got.g) + " " + std::to_string(got.b) + ", not " +
@@ -1335,13 +1357,20 @@ TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
         }
         if (wrong == 0) {
           found = true;
+          largest = std::max(largest, differs);
           break;
         }
       }
       matched += found;
+      matched_resized += found && p >= resized_from;
     }
-    EXPECT_GE(matched, 2) << "photographs that are a recorded frame, pixel for pixel, of " << photos.size()
+    EXPECT_GE(matched, 3) << "photographs that are a recorded frame, pixel for pixel, of " << photos.size()
                           << " (of " << frames.size() << " frames); " << fault;
+    EXPECT_GE(matched_resized, 1) << "after the resize, of " << photos.size() - resized_from << "; " << fault;
+    // The largest difference of a channel from the palette's colour, in the
+    // photographs that matched.
+    RecordProperty(std::string(c.name) + "_largest_colour_difference", largest);
+    std::printf("%s: largest colour difference %d\n", c.name, largest);
   }
 }
 
