@@ -23,6 +23,7 @@
 #include "host/frame/frame.h"
 #include "host/window/keys.h"
 #include "host/window/picture.h"
+#include "host/window/window_icon.h"
 #include "host/window/x_display.h"
 #include "platform/font/font.h"
 #include "platform/pc.h"
@@ -30,6 +31,17 @@
 
 namespace zor::host {
 namespace {
+
+// The fire as the window's icon (SDL copies the pixels; the surface only
+// wraps them for the call).
+void SetFireIcon(SDL_Window* window) {
+  SDL_Surface* icon =
+      SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(kWindowIcon), kWindowIconSize,
+                                         kWindowIconSize, 24, kWindowIconSize * 3, SDL_PIXELFORMAT_RGB24);
+  if (icon == nullptr) return;  // no icon is no reason not to run
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -349,6 +361,7 @@ void WindowHost::Open() {
     }
     if (window_ != nullptr) {
       SDL_SetWindowMinimumSize(window_, kStepWidth, kStepHeight);
+      SetFireIcon(window_);
       // OpenGL drawn by the processor (llvmpipe: no GPU, or none for this
       // display, as under Xvfb) costs a core's worth of threads a second;
       // on X11, SDL's own software renderer with the window's plain X11

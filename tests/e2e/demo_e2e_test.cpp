@@ -511,6 +511,38 @@ TEST_F(DemoRun, AKilledRecordingLeavesNothingBehind) {
   }
 }
 
+// A request to end (SIGTERM, as `timeout` and logging out send) ends the run
+// through its normal end: the recording is complete and in place, readable
+// to its last frame, nothing else is left, and the process ends by the
+// signal.
+TEST_F(DemoRun, ATerminatedRecordingIsCompleteAndInPlace) {
+  WritePalette("x\r\n");
+  for (const char* name : {"run.gif", "run.png"}) {
+    SCOPED_TRACE(name);
+    const fs::path target = dir_ / name;
+    ProcessResult r = testing::RunProgram(
+        {"sh", "-c", "exec 3<&0; \"$0\" <&3 & sleep 1; kill -TERM $!; wait $!; echo $?", ZOR_BINARY},
+        {"ZOR_VIDEO=none", "ZOR_FPS=70", "ZOR_RECORD=" + target.string()}, dir_.string(),
+        std::string(1000, 'a'));
+    EXPECT_EQ(r.out, std::to_string(128 + SIGTERM) + "\n") << r.err;
+    EXPECT_EQ(Entries(dir_), (std::vector<std::string>{name, "zor.pal"}));
+    std::string error;
+    std::size_t frames = 0;
+    if (target.extension() == ".gif") {
+      frames = testing::ReadGif(target.string(), &error).size();
+    } else {
+      const testing::Apng apng = testing::ReadApng(target.string(), &error);
+      frames = apng.frames.size();
+      EXPECT_EQ(apng.declared_frames, frames);
+    }
+    EXPECT_EQ(error, "");
+    // A second's frames at 70 a second, give or take a loaded machine's.
+    EXPECT_GT(frames, 10u);
+    EXPECT_LT(frames, 1000u);
+    fs::remove(target);
+  }
+}
+
 // The recording takes the target's place once it is complete: a new name, an
 // older file, or a link, which is replaced and never written through.
 TEST_F(DemoRun, RecordingReplacesItsTargetWhenComplete) {

@@ -1034,6 +1034,31 @@ TEST_F(WindowRun, ShowsTheFireIgnoresOtherKeysAndEndsOnEsc) {
   ASSERT_FALSE(window.empty());
   // SDL is loaded once a window is wanted (and only then: see the e2e tests).
   EXPECT_NE(run->Maps().find("libSDL2"), std::string::npos);
+  // Its icon is the fire: the installed 64x64 icon's pixels, opaque, as the
+  // window manager reads them (width, height, then ARGB).
+  {
+    const std::string out = X({"xprop", "-id", window, "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"}).out;
+    std::vector<uint32_t> icon;
+    std::istringstream values(out.substr(out.find('=') + 1));
+    for (std::string value; std::getline(values, value, ',');) icon.push_back(std::stoul(value));
+    ASSERT_EQ(icon.size(), 2u + 64 * 64) << out.substr(0, 200);
+    EXPECT_EQ(icon[0], 64u);
+    EXPECT_EQ(icon[1], 64u);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    const std::string installed = std::string(ZOR_BUILD_DIR) + "/desktop/icons/64x64/apps/zor.png";
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, installed.c_str())) << installed;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    int differing = 0;
+    for (std::size_t i = 0; i < 64 * 64; ++i) {
+      const uint32_t want =
+          0xFF000000u | uint32_t{rgb[i * 3]} << 16 | uint32_t{rgb[i * 3 + 1]} << 8 | rgb[i * 3 + 2];
+      differing += icon[2 + i] != want;
+    }
+    EXPECT_EQ(differing, 0) << "pixels of the window's icon unlike the installed icon's";
+  }
 
   const std::array<Rgb8, 256> colours =
       PaletteColours(DataPalette(), platform::DefaultGraphicsColours(), 256);
