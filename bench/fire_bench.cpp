@@ -103,11 +103,13 @@ BENCHMARK(BM_FireStep);
 // processors without the wider vectors run it; the plain step where the
 // build has no vector width.
 void BaselineStep(FireBlock& block, RandomState& random) {
-#ifndef ZOR_FIRE_PLAIN
-  static const auto widths = fire::simd::VectorWidths();
-  if (!widths.empty()) return widths.back().step(block, random);
-#endif
+#ifdef ZOR_FIRE_PLAIN
   FireStepPlain(block, random);
+#else
+  static void (*const step)(FireBlock&, RandomState&) =
+      fire::simd::VectorWidths().empty() ? FireStepPlain : fire::simd::VectorWidths().back().step;
+  step(block, random);
+#endif
 }
 
 // The step on the demo's buffer, burning at full height.
