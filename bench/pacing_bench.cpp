@@ -56,9 +56,9 @@ class TimingHost final : public platform::Host {
   // Without a screen the keyboard buffer stands in for the console.
   bool HasConsole() const override { return keyboard_console_ || inner_.HasConsole(); }
   bool HasGraphicsMode() const override { return inner_.HasGraphicsMode(); }
-  void Service(platform::Pc& pc, platform::HostCall call) override {
-    inner_.Service(pc, call);
-    if (call != platform::HostCall::kBlit) return;
+  void PollKeys(platform::Pc& pc) override { inner_.PollKeys(pc); }
+  void FrameDue(platform::Pc& pc, double due_s) override {
+    inner_.FrameDue(pc, due_s);
     const double now = clock_.Now();
     if (start_s_ < 0) start_s_ = now;
     if (esc_s_ >= 0) return;
@@ -85,7 +85,7 @@ class TimingHost final : public platform::Host {
     if (keep_final_screen_) {
       inner_.ShowFinalScreen(pc);
     } else {
-      inner_.Service(pc, platform::HostCall::kBlit);  // one present of it
+      inner_.FrameDue(pc, pc.monotonic().Now());  // one present of it
     }
     shown_final_s_ = clock_.Now();
   }

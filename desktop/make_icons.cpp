@@ -59,8 +59,9 @@ class PictureHost final : public platform::Host {
  public:
   explicit PictureHost(host::Frame& frame) : frame_(frame) {}
   bool HasConsole() const override { return true; }
-  void Service(platform::Pc& pc, platform::HostCall call) override {
-    if (call != platform::HostCall::kBlit || ++blits_ != kFramesBeforePicture) return;
+  void PollKeys(platform::Pc&) override {}
+  void FrameDue(platform::Pc& pc, double) override {
+    if (++blits_ != kFramesBeforePicture) return;
     host::RenderFrame(pc.vga, frame_);
     taken_ = true;
     pc.RequestQuit();

@@ -99,7 +99,7 @@ void FramePacer::SetSpeed(double fps, double now) {
   fps_ = fps;
 }
 
-double FramePacer::EndFrame(double now) {
+double FramePacer::ScheduleFrame(double now) {
   if (fps_ == kMaxSpeed) return now;
   if (!counting_) {
     counting_ = true;

@@ -63,8 +63,8 @@ class FramePacer {
 
   // A frame has ended at `now`: returns when it is due to be shown, the
   // time the next may begin. At max speed that is `now` (never a wait).
-  double EndFrame(double now);
-  // The due time of the frame EndFrame was last called for, as the speed
+  double ScheduleFrame(double now);
+  // The due time of the frame ScheduleFrame was last called for, as the speed
   // now has it. Not at max speed.
   double Due() const { return start_ + static_cast<double>(frames_) / fps_; }
 

@@ -39,8 +39,8 @@ void AppendPosition(int row, int column, std::string& out) {
 
 }  // namespace
 
-TerminalHost::TerminalHost(PresentListener* listener)
-    : listener_(listener),
+TerminalHost::TerminalHost()
+    : presenter_(kMaxPresentsPerSecond),
       escapes_(TakesEscapes(std::getenv("TERM"))),
       text_(LocaleCharset()),
       painter_(ColourDepthFor(std::getenv("TERM"), std::getenv("COLORTERM")), &text_) {
@@ -187,39 +187,34 @@ void TerminalHost::ReadKeys(platform::Pc& pc, double now_s) {
     if (static_cast<std::size_t>(n) < sizeof buffer) break;
   }
   decoder_.Expire(now_s, pc.keyboard);
-  for (int steps = decoder_.TakeSpeedSteps(); steps != 0; steps += steps > 0 ? -1 : 1) {
-    pc.SetSpeed(steps > 0 ? platform::FasterSpeed(pc.Speed()) : platform::SlowerSpeed(pc.Speed()));
-  }
+  Presenter::StepSpeed(pc, decoder_.TakeSpeedSteps());
 }
 
-void TerminalHost::Service(platform::Pc& pc, platform::HostCall call) {
-  if (!tty_.IsOpen() || left_) return;
-  const double speed = pc.Speed();
-  if (speed != title_speed_) ShowSpeed(speed);
-  if (speed != platform::kMaxSpeed && speed <= kMaxPresentsPerSecond) {
-    // Every frame, when it is due, as long as the terminal has taken the
-    // last; keys come while the PC idles.
-    if (call != platform::HostCall::kBlit) return;
-    if (tty_.Retaken()) ForgetScreen();
-    ReadKeys(pc, Now());
-    if (tty_.HasPendingOutput() && !tty_.Flush()) return NoteBehind();  // this frame is skipped
-    Present(pc);
-    return;
-  }
-  double now = Now();
+void TerminalHost::ServeInput(platform::Pc& pc) {
+  const double now = Now();
   if (now < next_io_s_) return;
   next_io_s_ = now + kIoSeconds;
-  if (tty_.Retaken()) {
-    ForgetScreen();
-    next_frame_s_ = now;
-  }
+  if (tty_.Retaken()) ForgetScreen();
   ReadKeys(pc, now);
-  if (tty_.HasPendingOutput() && !tty_.Flush()) return NoteBehind();  // this picture is skipped
-  if (now >= next_frame_s_) {
-    // On the beat of the present rate, counted as the PC counts its frames.
-    next_frame_s_ = present_beat_.EndFrame(now);
-    Present(pc);
+  if (tty_.HasPendingOutput()) tty_.Flush();
+}
+
+void TerminalHost::PollKeys(platform::Pc& pc) {
+  if (!tty_.IsOpen() || left_) return;
+  ShowSpeed(pc.Speed());
+  ServeInput(pc);
+}
+
+void TerminalHost::FrameDue(platform::Pc& pc, double due_s) {
+  const bool open = tty_.IsOpen() && !left_;
+  if (open) {
+    ShowSpeed(pc.Speed());
+    ServeInput(pc);
   }
+  // A terminal still taking the last picture skips this frame.
+  const bool behind = open && tty_.HasPendingOutput();
+  if (behind) NoteBehind();
+  if (const Screen* screen = presenter_.FrameDue(pc, due_s, open && !behind)) Present(*screen);
 }
 
 void TerminalHost::NoteBehind() { behind_until_s_ = Now() + kBehindSeconds; }
@@ -249,14 +244,15 @@ void TerminalHost::PushTitle() {
 }
 
 void TerminalHost::ShowSpeed(double fps) {
-  title_speed_ = fps;
   if (!escapes_) return;
-  PushTitle();
   // In the terminal's own character set; a hyphen where it has no dash.
   std::string dash;
   text_.Append(U'\u2013', dash);
   if (dash == "?") dash = "-";
-  tty_.Output() += "\x1b]2;" + platform::SpeedTitle(fps, dash) + "\x07";
+  const std::optional<std::string> title = presenter_.TitleChange(fps, dash);
+  if (!title) return;
+  PushTitle();
+  tty_.Output() += "\x1b]2;" + *title + "\x07";
   tty_.Flush();
 }
 
@@ -267,14 +263,14 @@ void TerminalHost::WaitForKey(platform::Pc& pc) {
   ReadKeys(pc, Now());
   pc.keyboard.Flush();
   tty_.FlushAll(kStallSeconds);
-  Present(pc, true);
+  Present(presenter_.Current(pc), true);
   for (;;) {
     double now = Now();
     ReadKeys(pc, now);
     if (pc.keyboard.HasKey() || pc.QuitRequested()) return;
     if (tty_.Retaken()) ForgetScreen();
     if (!tty_.HasPendingOutput() || tty_.Flush()) {
-      Present(pc, true);  // only a resize changes the picture while waiting
+      Present(presenter_.Current(pc), true);  // only a resize changes the picture while waiting
     }
     int timeout_ms = 100;
     if (decoder_.Holding()) {
@@ -295,7 +291,11 @@ void TerminalHost::ShowFinalScreen(platform::Pc& pc) {
   if (pc.QuitRequested()) return;
   if (tty_.Retaken()) ForgetScreen();
   tty_.FlushAll(kStallSeconds);
-  Present(pc, true);
+  const Screen& screen = presenter_.Current(pc);
+  // The closing lines or a report on the graphics screen go with it as the
+  // mode is put back: they are left on the main screen as the run ends.
+  closing_text_ = screen.IsGraphics() ? ConsoleText(screen) : U"";
+  Present(screen, true);
   tty_.FlushAll(kStallSeconds);
 }
 
@@ -304,10 +304,20 @@ void TerminalHost::Leave(platform::Pc& pc) {
   if (!tty_.IsOpen() || left_) return;
   tty_.SetDeadline(kStallSeconds);  // unless ShowFinalScreen set it
   if (tty_.Retaken()) ForgetScreen();
+  // A terminal gone (a quit by its hang-up) takes nothing more.
   if (!pc.QuitRequested()) {
     tty_.FlushAll(kStallSeconds);
-    Present(pc, true);
+    Present(presenter_.Current(pc), true);
+    std::string& out = tty_.Output();
+    for (char32_t ch : closing_text_) {
+      if (ch == U'\n') {
+        out += "\r\n";
+      } else {
+        text_.Append(ch, out);
+      }
+    }
   }
+  closing_text_.clear();
   tty_.Restore();
   left_ = true;
 }
@@ -315,10 +325,10 @@ void TerminalHost::Leave(platform::Pc& pc) {
 void TerminalHost::ForgetScreen() {
   // The terminal has its own title back: the next service sets ours again.
   title_pushed_ = false;
-  title_speed_ = -1;
+  presenter_.ForgetTitle();
   // Text streamed at the cursor is the shell's screen as much as ours: left
   // as it stands. A screen the host drew is cleared and drawn anew.
-  if (!escapes_ || (screen_ == Screen::kMain && !main_cleared_)) return;
+  if (!escapes_ || (screen_ == ScreenBuffer::kMain && !main_cleared_)) return;
   tty_.Output() += "\x1b[0m\x1b[H\x1b[2J";
   tty_.Flush();
   painter_.Forget();
@@ -326,13 +336,12 @@ void TerminalHost::ForgetScreen() {
   text_cursor_row_ = text_cursor_col_ = -1;
 }
 
-void TerminalHost::Present(platform::Pc& pc, bool force) {
+void TerminalHost::Present(const Screen& vga, bool force) {
   if (tty_.HasPendingOutput()) {
     NoteBehind();
     return;
   }
-  const platform::Vga& vga = pc.vga;
-  if (graphics_ != Graphics::kBlocks && vga.IsGraphics() && screen_ == Screen::kAlternate) {
+  if (graphics_ != Graphics::kBlocks && vga.IsGraphics() && screen_ == ScreenBuffer::kAlternate) {
     // At most kMaxImagesPerSecond images. While the terminal takes each
     // before the next is due, every one goes; once it falls behind, no
     // more bytes than twice what cells would cost.
@@ -348,11 +357,6 @@ void TerminalHost::Present(platform::Pc& pc, bool force) {
     }
     next_image_s_ = std::max(next_image_s_ + 1.0 / kMaxImagesPerSecond, now);
   }
-  if (listener_ != nullptr) {
-    if (!frame_) frame_ = std::make_unique<Frame>();
-    RenderFrame(vga, *frame_);
-    listener_->Presented(*frame_, pc.PresentTime());
-  }
   std::string& out = tty_.Output();
   if (!escapes_ || (!vga.IsGraphics() && !showed_graphics_)) {
     StreamText(vga, out);
@@ -366,12 +370,12 @@ void TerminalHost::Present(platform::Pc& pc, bool force) {
   out += kSyncBegin;
   std::size_t body = out.size();
   if (vga.IsGraphics()) {
-    if (screen_ != Screen::kAlternate) {
+    if (screen_ != ScreenBuffer::kAlternate) {
       out += "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
       tty_.NoteEscapesUsed();
       tty_.NoteAlternateScreen(true);
       tty_.NoteCursorHidden(true);
-      screen_ = Screen::kAlternate;
+      screen_ = ScreenBuffer::kAlternate;
       showed_graphics_ = true;
       cursor_hidden_ = true;
       resized = true;
@@ -396,11 +400,11 @@ void TerminalHost::Present(platform::Pc& pc, bool force) {
       budget_.Spend(out.size() - before);
     }
   } else {
-    if (screen_ == Screen::kAlternate) {
+    if (screen_ == ScreenBuffer::kAlternate) {
       if (graphics_ == Graphics::kKitty) out += kKittyDelete;
       out += "\x1b[0m\x1b[?1049l";
       tty_.NoteAlternateScreen(false);
-      screen_ = Screen::kMain;
+      screen_ = ScreenBuffer::kMain;
     }
     if (resized || !main_cleared_) {
       // The text screen takes the main screen over from its top left.
@@ -433,7 +437,7 @@ void TerminalHost::Present(platform::Pc& pc, bool force) {
   tty_.Flush();
 }
 
-void TerminalHost::StreamText(const platform::Vga& vga, std::string& out) {
+void TerminalHost::StreamText(const Screen& vga, std::string& out) {
   if (vga.IsGraphics()) return;
   int row = vga.CursorRow(), column = vga.CursorColumn();
   auto emit = [&](int r, int from, int to) {

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/frame/frame.h"
+#include "host/frame/screen.h"
+#include "host/present/presenter.h"
 #include "host/win32/keys.h"
 #include "platform/pc.h"
 #include "platform/speed.h"
@@ -53,7 +56,9 @@ class Win32Host final : public platform::Host {
 
   bool HasConsole() const override { return window_ != nullptr; }
   bool HasGraphicsMode() const override { return window_ != nullptr; }
-  void Service(platform::Pc& pc, platform::HostCall call) override;
+  // Messages come as frames are shown and while the PC idles.
+  void PollKeys(platform::Pc&) override {}
+  void FrameDue(platform::Pc& pc, double due_s) override;
   void Idle(platform::Pc& pc, double until_s) override;
   void WaitForKey(platform::Pc& pc) override;
   void ShowFinalScreen(platform::Pc& pc) override;
@@ -65,7 +70,7 @@ class Win32Host final : public platform::Host {
   void Pump(platform::Pc& pc);
   // Waits for a message or the monotonic clock's `until_s`, whichever comes first.
   void WaitForMessage(const platform::Pc& pc, double until_s);
-  void Present(platform::Pc& pc);
+  void Present(const platform::Pc& pc, const Screen& screen);
   void Draw(HDC dc);
   void Redraw();
   void ToggleFullscreen();
@@ -81,11 +86,12 @@ class Win32Host final : public platform::Host {
   bool fullscreen_ = false;
   WINDOWPLACEMENT placement_ = {};
   LONG_PTR windowed_style_ = 0;
-  double title_speed_ = -1;
-  double next_present_s_ = 0;
+  Presenter presenter_{kPresentHz};
+  double next_present_s_ = 0;  // while waiting for a key: the next redraw
   double start_s_ = -1;
   // While the last screen waits for its key: a key, a click or the close ends it.
   bool waiting_last_key_ = false;
+  bool prompted_ = false;  // a key prompt has taken its key this run
   bool last_key_ = false;
 
   std::unique_ptr<Frame> frame_ = std::make_unique<Frame>();
@@ -192,7 +198,7 @@ LRESULT Win32Host::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case Win32KeyAction::Kind::kFaster:
           if (pc_ != nullptr && !waiting_last_key_) {
             const bool slower = action.kind == Win32KeyAction::Kind::kSlower;
-            pc_->SetSpeed(slower ? platform::SlowerSpeed(pc_->Speed()) : platform::FasterSpeed(pc_->Speed()));
+            Presenter::StepSpeed(*pc_, slower ? -1 : 1);
             ShowSpeed(pc_->Speed());
           }
           return 0;
@@ -244,15 +250,13 @@ void Win32Host::WaitForMessage(const platform::Pc& pc, double until_s) {
   }
 }
 
-void Win32Host::Service(platform::Pc& pc, platform::HostCall call) {
+void Win32Host::FrameDue(platform::Pc& pc, double due_s) {
   if (window_ == nullptr) return;
-  if (pc.Speed() != title_speed_) ShowSpeed(pc.Speed());
-  const double now = pc.monotonic().Now();
-  const bool every_frame = pc.Speed() != platform::kMaxSpeed && pc.Speed() <= kPresentHz;
-  if (every_frame ? call != platform::HostCall::kBlit : now < next_present_s_) return;
-  next_present_s_ = now + 1.0 / kPresentHz;
+  ShowSpeed(pc.Speed());
+  const Screen* screen = presenter_.FrameDue(pc, due_s);
+  if (screen == nullptr) return;
   Pump(pc);
-  if (!pc.QuitRequested()) Present(pc);
+  if (!pc.QuitRequested()) Present(pc, *screen);
 }
 
 void Win32Host::Idle(platform::Pc& pc, double until_s) {
@@ -267,17 +271,19 @@ void Win32Host::WaitForKey(platform::Pc& pc) {
     const double now = pc.monotonic().Now();
     if (now >= next_present_s_) {
       next_present_s_ = now + 1.0 / kPresentHz;
-      Present(pc);
+      Present(pc, presenter_.Current(pc));
     }
     if (!pc.keyboard.HasKey() && !pc.QuitRequested()) WaitForMessage(pc, next_present_s_);
   }
+  prompted_ = pc.keyboard.HasKey();
 }
 
 void Win32Host::ShowFinalScreen(platform::Pc& pc) {
   if (window_ == nullptr) return;
-  Present(pc);
-  // Closed, or keys from a pipe or a file: nobody may be at the window to end it.
-  if (pc.QuitRequested() || !pc.dos().StdinIsConsole()) return;
+  Present(pc, presenter_.Current(pc));
+  // Closed, or keys from a pipe or a file: nobody may be at the window to
+  // end it; a report's key prompt has taken the key that ends the run.
+  if (pc.QuitRequested() || !pc.dos().StdinIsConsole() || prompted_) return;
   SetWindowTextW(window_, Wide("zor \u2013 ended, press a key").c_str());
   waiting_last_key_ = true;
   last_key_ = false;
@@ -286,17 +292,16 @@ void Win32Host::ShowFinalScreen(platform::Pc& pc) {
     const double now = pc.monotonic().Now();
     if (now >= next_present_s_) {
       next_present_s_ = now + 1.0 / kPresentHz;
-      Present(pc);  // the cursor blinks on
+      Present(pc, presenter_.Current(pc));  // the cursor blinks on
     }
     if (!last_key_) WaitForMessage(pc, next_present_s_);
   }
   waiting_last_key_ = false;
 }
 
-void Win32Host::Present(platform::Pc& pc) {
+void Win32Host::Present(const platform::Pc& pc, const Screen& vga) {
   const double now = pc.monotonic().Now();
   if (start_s_ < 0) start_s_ = now;
-  const platform::Vga& vga = pc.vga;
   const bool cursor_on =
       !vga.IsGraphics() && static_cast<long long>((now - start_s_) / kCursorBlinkSeconds) % 2 == 0;
   RenderFrame(vga, *frame_);
@@ -377,8 +382,8 @@ void Win32Host::ToggleFullscreen() {
 }
 
 void Win32Host::ShowSpeed(double fps) {
-  title_speed_ = fps;
-  SetWindowTextW(window_, Wide(platform::SpeedTitle(fps)).c_str());
+  if (const std::optional<std::string> title = presenter_.TitleChange(fps))
+    SetWindowTextW(window_, Wide(*title).c_str());
 }
 
 }  // namespace

@@ -627,10 +627,10 @@ void RecordRun(const std::string& name, double fps, int frames, double work_s, d
   auto frame = std::make_unique<Frame>();
   pc.vga.SetMode(platform::kModeGraphics);
   for (int i = 0; i < frames; ++i) {
-    host.Service(pc, platform::HostCall::kKeyPoll);
+    host.PollKeys(pc);
     std::fill_n(pc.vga.Pixels().begin() + 150 * 320, 320 * (1 + i % 40), static_cast<uint8_t>(40 + i));
     clock.now += work_s;
-    pc.EndFrame();
+    pc.FinishFrame();
     RenderFrame(pc.vga, *frame);
     run->drawn.push_back(PixelsOf(*frame));
     run->due.push_back(clock.now);

@@ -1392,8 +1392,8 @@ TEST_F(TerminalSession, StopThatCannotStopLeavesTheRunAsItWas) {
 }
 
 // Without zor.pal: the report and the prompt readable over the picture, a
-// key, and the switch back to text clears the main screen; then the line
-// saying why is left on it, where the picture no longer is.
+// key, and the report is left on the main screen, as a window run leaves it
+// in the terminal; then the line saying why follows it.
 TEST_F(TerminalSession, MissingPaletteReportWaitsForAKey) {
   REQUIRE_TMUX();
   fs::remove(dir_ / "zor.pal");
@@ -1414,10 +1414,14 @@ TEST_F(TerminalSession, MissingPaletteReportWaitsForAKey) {
   EXPECT_EQ(Status(), "0");
   ExpectTerminalPutBack();
   std::vector<std::string> lines = PaneLines();
-  ASSERT_FALSE(lines.empty()) << Pane(false);
-  EXPECT_EQ(lines[0], "zor: there is no zor.pal in " + fs::canonical(dir_).string());
-  EXPECT_EQ(Pane(false).find_first_not_of("\n", Pane(false).find('\n')), std::string::npos) << Pane(false);
-  EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), "1 0");
+  ASSERT_GE(lines.size(), 5u) << Pane(false);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_TRUE(std::regex_match(lines[1], report)) << lines[1];
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "Hit any key to return to system");
+  EXPECT_EQ(lines[4], "zor: there is no zor.pal in " + fs::canonical(dir_).string());
+  for (std::size_t i = 5; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << "line " << i;
+  EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), "5 0");
 }
 
 struct NoGraphicsCase {

@@ -1659,12 +1659,9 @@ TEST_F(WindowRun, ScreenshotOfTheReportMatchesTheWindow) {
       return true;
     };
     EXPECT_TRUE(WaitFor(matches)) << c.name << ": " << fault;
-    Keys(window, {"space"});
-    // After the report's key its screen stays, and a second key ends the run.
-    EXPECT_FALSE(run->Wait(1000ms)) << c.name << ": the window went after the report's key";
-    EXPECT_TRUE(WaitFor(matches)) << c.name << " after the key: " << fault;
     EXPECT_EQ(run->Output(), "") << c.name << ": nothing in the terminal while the window is open";
-    PressKeyOnLastScreen(window, "Return");
+    // The report's key ends the run: no second wait.
+    Keys(window, {"space"});
     EXPECT_EQ(run->Wait(), 0) << c.name;
     // The report, as the screen shows it, also reaches the terminal.
     const std::string out = run->Output();
