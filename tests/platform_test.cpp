@@ -21,6 +21,7 @@
 #include "platform/keys.h"
 #include "platform/pc.h"
 #include "tests/support/fakes.h"
+#include "tests/support/temp_dir.h"
 
 namespace zor::platform {
 namespace {
@@ -254,7 +255,7 @@ class FailingFiles : public SystemFiles {
 class DosFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("zor-files-" + std::to_string(getpid()));
+    dir_ = testing::MakeTempDir("zor-files");
     std::filesystem::create_directories(dir_ / "sub");
     std::ofstream(dir_ / "Zor.Pal") << "JASC-PAL\r\n";
     old_ = std::filesystem::current_path();
@@ -418,8 +419,8 @@ TEST(Dos, ConsoleOnAHostWithAScreenUnlessRedirected) {
 // Only what a shell's | and < give is redirected input; a terminal, /dev/null
 // and other devices or sockets are not.
 TEST(StandardHandles, OnlyAPipeOrARegularFileIsRedirected) {
-  const std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("zor-redirect-" + std::to_string(getpid()));
+  const std::filesystem::path dir = testing::MakeTempDir("zor-redirect");
+  const std::filesystem::path file = dir / "keys";
   std::ofstream(file) << "keys";
   int pipe_fds[2] = {-1, -1}, socket_fds[2] = {-1, -1};
   ASSERT_EQ(pipe(pipe_fds), 0);
@@ -446,7 +447,7 @@ TEST(StandardHandles, OnlyAPipeOrARegularFileIsRedirected) {
     if (c.fd != 1000) close(c.fd);
   }
   for (int fd : {pipe_fds[1], socket_fds[1]}) close(fd);
-  std::filesystem::remove(file);
+  std::filesystem::remove_all(dir);
 }
 
 // Each of the four signals that ask the run to end is only recorded while
