@@ -1,5 +1,6 @@
 #include "platform/speed.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -109,7 +110,7 @@ double FramePacer::ScheduleFrame(double now) {
   }
   ++frames_;
   const double due = start_ + static_cast<double>(frames_) / fps_;
-  if (now - due > 1.0 / fps_) {
+  if (now - due > std::max(1.0 / fps_, kLongestCatchUpSeconds)) {
     start_ = now;
     frames_ = 0;
     return now;

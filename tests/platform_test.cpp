@@ -634,20 +634,30 @@ TEST(FramePacer, AStallResumesFromNowAndALateFrameCatchesUp) {
   // Half a frame late: due in the past, so no wait, and the count goes on.
   EXPECT_DOUBLE_EQ(pacer.ScheduleFrame(2 / 70.0 + 0.5 / 70), 2 / 70.0);
   EXPECT_DOUBLE_EQ(pacer.ScheduleFrame(3 / 70.0 - 0.001), 3 / 70.0);
+  // A busy machine's hiccup of 0.2 s, fourteen frames: they catch up, each
+  // keeping its place.
+  EXPECT_DOUBLE_EQ(pacer.ScheduleFrame(4 / 70.0 + 0.2), 4 / 70.0);
+  EXPECT_DOUBLE_EQ(pacer.ScheduleFrame(4 / 70.0 + 0.2001), 5 / 70.0);
   // Suspended for ten seconds: no ten seconds of frames at full speed.
   EXPECT_DOUBLE_EQ(pacer.ScheduleFrame(10.0), 10.0);
   EXPECT_DOUBLE_EQ(pacer.ScheduleFrame(10.001), 10.0 + 1 / 70.0);
   EXPECT_DOUBLE_EQ(pacer.ScheduleFrame(10.002), 10.0 + 2 / 70.0);
 
-  // The line between the two is one interval late: up to it the frames
-  // catch up on the count, past it the count starts again from now.
-  for (double late : {0.9, 0.99, 1.01, 1.5, 1.99, 2.5}) {
-    FramePacer edge(70);
+  // The line between the two: a quarter second late, or one interval where
+  // that is longer. Up to it the frames catch up on the count, past it the
+  // count starts again from now.
+  const struct {
+    double fps, late_s;
+    bool keeps_place;
+  } edges[] = {{70, 1.5 / 70, true}, {70, 0.24, true}, {70, 0.26, false}, {70, 2.5, false}, {2, 0.3, true},
+               {2, 0.49, true},      {2, 0.51, false}, {0.5, 1.9, true},  {0.5, 2.1, false}};
+  for (const auto& e : edges) {
+    FramePacer edge(e.fps);
     edge.ScheduleFrame(0);
-    const double now = (1 + late) / 70.0;
+    const double now = 1 / e.fps + e.late_s;
     const double due = edge.ScheduleFrame(now);
-    EXPECT_DOUBLE_EQ(due, late < 1 ? 1 / 70.0 : now) << late << " intervals late";
-    EXPECT_DOUBLE_EQ(edge.ScheduleFrame(now + 0.0001), due + 1 / 70.0) << late << " intervals late";
+    EXPECT_DOUBLE_EQ(due, e.keeps_place ? 1 / e.fps : now) << e.fps << " frames/s, " << e.late_s << " s late";
+    EXPECT_DOUBLE_EQ(edge.ScheduleFrame(now + 0.0001), due + 1 / e.fps) << e.fps << " frames/s, " << e.late_s;
   }
 }
 

@@ -641,7 +641,9 @@ std::string ReadFile(const fs::path& path) {
   return s.str();
 }
 
-bool WaitFor(const std::function<bool()>& condition, double seconds = 20) {
+// Polls `condition` every 50 ms; by default for long enough on a loaded
+// two-core machine.
+bool WaitFor(const std::function<bool()>& condition, double seconds = 60) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
@@ -1080,7 +1082,7 @@ TEST_F(TerminalSession, SpeedKeysActOnTheWaitUnderway) {
   for (int step = 0; step < 7; ++step) Tmux({"send-keys", "C-F12"});
   Tmux({"send-keys", "Escape"});
   // A frame at 70 frames a second, with room for a busy machine.
-  EXPECT_TRUE(WaitFor([&] { return Over(); }, 10)) << Display("#{pane_title}");
+  EXPECT_TRUE(WaitFor([&] { return Over(); }, 30)) << Display("#{pane_title}");
   EXPECT_EQ(Status(), "0");
   EXPECT_EQ(PaneLines().at(0), kCreditLine);
 }

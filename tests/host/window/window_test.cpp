@@ -45,6 +45,11 @@
 namespace zor::testing {
 // In window_x11.cpp.
 bool RequestWindowClose(const std::string& display, unsigned long window);
+// True once a window manager on `display` takes a new window into a frame of
+// its own, within `seconds`: it has started and manages windows. (One that
+// has only just started may miss a window mapped then, and a program like
+// SDL, waiting for its window to be mapped, would wait for ever.)
+bool WindowManagerManagesWindows(const std::string& display, int seconds);
 bool PhotographWindow(const std::string& display, unsigned long window, int* width, int* height,
                       std::vector<uint8_t>* rgb);
 }  // namespace zor::testing
@@ -567,8 +572,9 @@ bool OnPath(const std::string& tool) {
   return testing::RunProgram({"sh", "-c", "command -v " + tool}, {}, "/", "").exit_code == 0;
 }
 
-// Polls `done` every 50 ms for up to `limit`.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+// Polls `done` every 50 ms for up to `limit`: by default long enough for a
+// first window on a fresh, loaded two-core machine.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -661,7 +667,7 @@ class TerminalRun {
     return false;
   }
   // Waits for the program to end; its exit code, or nothing if it goes on.
-  std::optional<int> Wait(std::chrono::milliseconds limit = 20s) {
+  std::optional<int> Wait(std::chrono::milliseconds limit = 60s) {
     WaitFor([this] { return !Running(); }, limit);
     if (exit_code_ && reader_.joinable()) reader_.join();
     return exit_code_;
@@ -779,10 +785,10 @@ class WindowRun : public TempDir {
     return {"DISPLAY=" + display_, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "ZOR_RECORD="};
   }
 
-  // Runs an X tool, stopped after 20 s should it hang. Its locale is UTF-8
+  // Runs an X tool, stopped after 60 s should it hang. Its locale is UTF-8
   // whatever the test's own is, so xprop prints titles as text, not escapes.
   testing::ProcessResult X(std::vector<std::string> argv) {
-    argv.insert(argv.begin(), {"timeout", "-k", "5", "20"});
+    argv.insert(argv.begin(), {"timeout", "-k", "5", "60"});
     std::vector<std::string> env = DisplayEnv();
     env.push_back("LC_ALL=C.UTF-8");
     return testing::RunProgram(argv, env, dir_.string(), "");
@@ -882,6 +888,7 @@ class WindowRun : public TempDir {
       return root.find("_NET_SUPPORTING_WM_CHECK(WINDOW): window id") != std::string::npos &&
              root.find("_NET_CLIENT_LIST(WINDOW)") != std::string::npos;
     })) << "the window manager did not start";
+    ASSERT_TRUE(testing::WindowManagerManagesWindows(display_, 60)) << "the window manager manages no window";
   }
 
   // What a user's close button does: WM_DELETE_WINDOW to the window.
