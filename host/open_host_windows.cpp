@@ -30,7 +30,7 @@ const HostEntry kHosts[] = {
      false},
 };
 
-class Stack final : public HostStack {
+class Stack final : public OpenedHost {
  public:
   platform::Host& host() override { return *host_; }
   double Speed() const override { return speed_; }
@@ -41,15 +41,24 @@ class Stack final : public HostStack {
 
 }  // namespace
 
-std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const char* fps,
-                                    std::string* error) {
-  std::string_view wanted = video ? video : "";
+const char* ChooseHost(std::string_view wanted, const std::function<bool(std::string_view name)>& available) {
+  for (const HostEntry& entry : kHosts) {
+    if (wanted.empty() ? available(entry.name) : wanted == entry.name) return entry.name;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<OpenedHost> OpenHost(const Settings& settings, std::string* error) {
+  const std::string_view wanted = settings.video;
+  const char* name = ChooseHost(wanted, [](std::string_view name) {
+    for (const HostEntry& entry : kHosts) {
+      if (name == entry.name) return entry.available();
+    }
+    return false;
+  });
   const HostEntry* chosen = nullptr;
   for (const HostEntry& entry : kHosts) {
-    if (wanted.empty() ? entry.available() : wanted == entry.name) {
-      chosen = &entry;
-      break;
-    }
+    if (name != nullptr && std::string_view(name) == entry.name) chosen = &entry;
   }
   if (chosen == nullptr) {
     std::string known;
@@ -57,23 +66,21 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const
     *error = "ZOR_VIDEO=" + std::string(wanted) + " is not a known video host (known: " + known + ")";
     return nullptr;
   }
-  const char* scale = std::getenv("ZOR_SCALE");
   Scaling scaling = Scaling::kSharp;
-  if (!ScalingNamed(scale, &scaling)) {
-    *error = "ZOR_SCALE=" + std::string(scale) + " is not a known scaling (known: sharp, integer)";
+  if (!ScalingNamed(settings.scale.c_str(), &scaling)) {
+    *error = "ZOR_SCALE=" + settings.scale + " is not a known scaling (known: sharp, integer)";
     return nullptr;
   }
   std::optional<double> speed;
-  if (fps != nullptr && *fps != '\0') {
-    speed = platform::ParseSpeed(fps);
+  if (!settings.fps.empty()) {
+    speed = platform::ParseSpeed(settings.fps);
     if (!speed) {
-      *error =
-          "ZOR_FPS=" + std::string(fps) + " is not a speed (a positive number of frames a second, or max)";
+      *error = "ZOR_FPS=" + settings.fps + " is not a speed (a positive number of frames a second, or max)";
       return nullptr;
     }
   }
-  if (record != nullptr && *record != '\0') {
-    *error = "ZOR_RECORD=" + std::string(record) + ": this Windows build makes no recordings";
+  if (!settings.record.empty()) {
+    *error = "ZOR_RECORD=" + settings.record + ": this Windows build makes no recordings";
     return nullptr;
   }
   auto stack = std::make_unique<Stack>();
