@@ -15,7 +15,7 @@ namespace {
 struct HostEntry {
   const char* name;
   bool (*available)();
-  std::unique_ptr<platform::Host> (*make)(Scaling scaling);
+  std::unique_ptr<platform::Host> (*make)(Scaling scaling, const std::string& capture_dir);
   // A screen to watch: the PC then runs at the VGA's refresh rate unless
   // told otherwise; without one it runs flat out.
   bool has_screen;
@@ -24,7 +24,10 @@ struct HostEntry {
 const HostEntry kHosts[] = {
     {"window", [] { return true; }, MakeWin32Host, true},
     {"none", [] { return true; },
-     [](Scaling) -> std::unique_ptr<platform::Host> { return std::make_unique<NoneHost>(); }, false},
+     [](Scaling, const std::string&) -> std::unique_ptr<platform::Host> {
+       return std::make_unique<NoneHost>();
+     },
+     false},
 };
 
 class Stack final : public HostStack {
@@ -74,13 +77,15 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const
     return nullptr;
   }
   auto stack = std::make_unique<Stack>();
-  stack->host_ = chosen->make(scaling);
+  const char* capture_dir = std::getenv("ZOR_CAPTURE_DIR");
+  const std::string captures = capture_dir != nullptr ? capture_dir : "";
+  stack->host_ = chosen->make(scaling, captures);
   // A window that did not open has said why; without ZOR_VIDEO the next
   // host that can serve does.
   for (const HostEntry* next = chosen + 1;
        wanted.empty() && !stack->host_->HasConsole() && next != std::end(kHosts); ++next) {
     chosen = next;
-    stack->host_ = chosen->make(scaling);
+    stack->host_ = chosen->make(scaling, captures);
   }
   stack->speed_ = speed.value_or(chosen->has_screen ? platform::kVgaRefreshHz : platform::kMaxSpeed);
   return stack;

@@ -318,7 +318,11 @@ class WindowsWindow : public WindowsRun {
   void Start() {
     std::ofstream(dir_ / "zor.pal", std::ios::binary) << ReadFile(std::string(ZOR_DATA) + "/zor.pal");
     std::vector<std::string> env = wine->Env();
-    env.insert(env.end(), {"ZOR_VIDEO=", "ZOR_RECORD=", "ZOR_FPS=", "ZOR_SCALE="});
+    // The test's folder as Wine names it, on its drive for the whole tree.
+    std::string capture_dir = "Z:" + dir_.string();
+    for (char& c : capture_dir) c = c == '/' ? '\\' : c;
+    env.insert(env.end(),
+               {"ZOR_VIDEO=", "ZOR_RECORD=", "ZOR_FPS=", "ZOR_SCALE=", "ZOR_CAPTURE_DIR=" + capture_dir});
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) environment.push_back(*e);
     environment.insert(environment.end(), env.begin(), env.end());
@@ -383,12 +387,20 @@ class WindowsWindow : public WindowsRun {
   pid_t zor_ = -1;
 };
 
-TEST_F(WindowsWindow, ShowsTheFireThenTheClosingLinesUntilAKey) {
+TEST_F(WindowsWindow, ShowsTheFireTakesAScreenshotThenKeepsTheClosingLinesUntilAKey) {
   Start();
   const std::string window = WindowNamed("zor \u2013 70 frames/s \u2013 Esc ends");
   ASSERT_FALSE(window.empty()) << "no window titled with the speed on " << wine->Display();
   std::string fault;
   EXPECT_TRUE(WaitFor([&] { return (fault = FireFault(Photograph(window))).empty(); })) << fault;
+
+  // Ctrl+F5: a 1600x1200 PNG in ZOR_CAPTURE_DIR, and the title says so.
+  Key(window, "ctrl+F5");
+  EXPECT_EQ(WindowNamed("zor \u2013 saved zor-0001.png"), window);
+  const std::string png = ReadFile((dir_ / "zor-0001.png").string());
+  ASSERT_GE(png.size(), 33u);
+  EXPECT_EQ(png.substr(0, 16), std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
+  EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x06\x40\0\0\x04\xb0", 8)) << "not 1600x1200";
 
   Key(window, "Escape");
   const std::string ended = WindowNamed("zor \u2013 ended, press a key");

@@ -1,6 +1,9 @@
 #include "host/win32/win32_host.h"
 
 #include <windows.h>
+// After windows.h, which they need.
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +16,7 @@
 #include "host/frame/screen.h"
 #include "host/present/presenter.h"
 #include "host/win32/keys.h"
+#include "host/win32/png.h"
 #include "platform/pc.h"
 #include "platform/speed.h"
 
@@ -28,6 +32,8 @@ constexpr wchar_t kClassName[] = L"zor";
 constexpr double kCursorBlinkSeconds = 8.0 / 70.0;
 // Faster than this the window shows only some of the frames.
 constexpr double kPresentHz = 70;
+// How long the title tells of a screenshot.
+constexpr double kNoticeSeconds = 2;
 
 std::wstring Wide(const std::string& utf8) {
   const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
@@ -51,7 +57,7 @@ BITMAPINFO XrgbInfo(int width, int height) {
 
 class Win32Host final : public platform::Host {
  public:
-  explicit Win32Host(Scaling scaling);
+  Win32Host(Scaling scaling, std::string capture_dir);
   ~Win32Host() override { Close(); }
 
   bool HasConsole() const override { return window_ != nullptr; }
@@ -75,9 +81,13 @@ class Win32Host final : public platform::Host {
   void Redraw();
   void ToggleFullscreen();
   void ShowSpeed(double fps);
+  void SaveScreenshot();
   void Close();
 
   Scaling scaling_;
+  std::wstring capture_dir_;
+  int next_screenshot_ = 1;
+  double notice_until_s_ = 0;
   HWND window_ = nullptr;
   HANDLE timer_ = nullptr;
   platform::Pc* pc_ = nullptr;  // the PC whose messages are being handled
@@ -101,7 +111,8 @@ class Win32Host final : public platform::Host {
   SharpScaler scaler_;
 };
 
-Win32Host::Win32Host(Scaling scaling) : scaling_(scaling) {
+Win32Host::Win32Host(Scaling scaling, std::string capture_dir)
+    : scaling_(scaling), capture_dir_(Wide(capture_dir)) {
   // The window's pixels are the screen's own, whatever the desktop's scaling.
   SetProcessDPIAware();
   HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -193,7 +204,8 @@ LRESULT Win32Host::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
           if (!repeat) ToggleFullscreen();
           return 0;
         case Win32KeyAction::Kind::kScreenshot:
-          return 0;  // no screenshots in this build
+          if (!repeat) SaveScreenshot();
+          return 0;
         case Win32KeyAction::Kind::kSlower:
         case Win32KeyAction::Kind::kFaster:
           if (pc_ != nullptr && !waiting_last_key_) {
@@ -252,7 +264,8 @@ void Win32Host::WaitForMessage(const platform::Pc& pc, double until_s) {
 
 void Win32Host::FrameDue(platform::Pc& pc, double due_s) {
   if (window_ == nullptr) return;
-  ShowSpeed(pc.Speed());
+  // A screenshot's notice keeps the title for a moment.
+  if (pc.monotonic().Now() >= notice_until_s_) ShowSpeed(pc.Speed());
   const Screen* screen = presenter_.FrameDue(pc, due_s);
   if (screen == nullptr) return;
   Pump(pc);
@@ -381,6 +394,48 @@ void Win32Host::ToggleFullscreen() {
   InvalidateRect(window_, nullptr, FALSE);
 }
 
+void Win32Host::SaveScreenshot() {
+  if (!shown_valid_ || pc_ == nullptr) return;
+  std::wstring folder = capture_dir_;
+  if (folder.empty()) {
+    PWSTR pictures = nullptr;
+    if (SHGetKnownFolderPath(FOLDERID_Pictures, KF_FLAG_CREATE, nullptr, &pictures) == S_OK)
+      folder = pictures;
+    CoTaskMemFree(pictures);
+  }
+  const std::string png = IndexedPng(*frame_);
+  std::string notice;
+  for (;; ++next_screenshot_) {
+    wchar_t name[32];
+    swprintf(name, 32, L"zor-%04d.png", next_screenshot_);
+    const std::wstring path = folder.empty() ? name : folder + L"\\" + name;
+    // Never over a file already there.
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
+    char narrow[32];
+    std::snprintf(narrow, sizeof narrow, "zor-%04d.png", next_screenshot_);
+    if (file == INVALID_HANDLE_VALUE) {
+      notice = "screenshot not saved: error " + std::to_string(GetLastError());
+      break;
+    }
+    ++next_screenshot_;
+    DWORD written = 0;
+    const bool ok = !png.empty() &&
+                    WriteFile(file, png.data(), static_cast<DWORD>(png.size()), &written, nullptr) &&
+                    written == png.size();
+    CloseHandle(file);
+    if (!ok) DeleteFileW(path.c_str());
+    notice = ok ? std::string("saved ") + narrow : "screenshot not saved: the file could not be written";
+    break;
+  }
+  if (notice.rfind("saved", 0) != 0) std::fprintf(stderr, "zor: %s\n", notice.c_str());
+  // The title says so for a moment; then the speed again.
+  SetWindowTextW(window_, Wide("zor \u2013 " + notice).c_str());
+  notice_until_s_ = pc_->monotonic().Now() + kNoticeSeconds;
+  presenter_.ForgetTitle();  // the speed's title again once the notice is over
+}
+
 void Win32Host::ShowSpeed(double fps) {
   if (const std::optional<std::string> title = presenter_.TitleChange(fps))
     SetWindowTextW(window_, Wide(*title).c_str());
@@ -388,8 +443,8 @@ void Win32Host::ShowSpeed(double fps) {
 
 }  // namespace
 
-std::unique_ptr<platform::Host> MakeWin32Host(Scaling scaling) {
-  return std::make_unique<Win32Host>(scaling);
+std::unique_ptr<platform::Host> MakeWin32Host(Scaling scaling, const std::string& capture_dir) {
+  return std::make_unique<Win32Host>(scaling, capture_dir);
 }
 
 }  // namespace zor::host
