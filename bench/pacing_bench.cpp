@@ -25,7 +25,6 @@
 #include "app/demo.h"
 #include "host/open_host.h"
 #include "platform/pc.h"
-#include "run/run.h"
 
 namespace zor {
 namespace {
@@ -36,17 +35,6 @@ double CpuSeconds() {
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
-
-// Without a screen the demo's keys come from standard input; here they come
-// from the keyboard buffer, as with a console, so that Esc can be put there.
-class ConsoleHandles final : public platform::StandardHandles {
- public:
-  bool IsTerminal(int fd) const override { return fd == 0 || fd == 1; }
-  bool IsRedirected(int) const override { return false; }
-  long Read(int, void*, std::size_t) override { return 0; }
-  long Write(int, const void*, std::size_t size) override { return static_cast<long>(size); }
-};
-
 // Passes every call on to the real host, stamping each frame's showing.
 class TimingHost final : public platform::Host {
  public:
@@ -139,18 +127,18 @@ int main(int argc, char** argv) {
   zor::TimingHost timing(hosts->host(), warmup, seconds);
   timing.keep_final_screen_ = host_name != "window";
   timing.keyboard_console_ = host_name == "none";
-  zor::ConsoleHandles console;
-  static zor::platform::Pc pc({.host = &timing,
-                               .handles = host_name == "none" ? &console : nullptr,
-                               .frames_per_second = hosts->Speed()});
-  try {
-    zor::BeginRun(pc);
-    zor::DemoMain();
-  } catch (const zor::RunEnded&) {
-  }
+  // Without a screen the demo's keys come from standard input; here they
+  // come from the keyboard buffer, as with a console, so that Esc can be put there.
+  zor::platform::ConsoleHandles console;
+  auto pc = std::make_unique<zor::platform::Pc>(
+      zor::platform::PcParts{.host = &timing,
+                             .handles = host_name == "none" ? &console : nullptr,
+                             .frames_per_second = hosts->Speed()});
+  zor::RunDemo(*pc);
+  const double fps = pc->Speed();
+  pc.reset();
   hosts.reset();
 
-  const double fps = pc.Speed();
   std::vector<double> jitter_ms;
   for (std::size_t i = 1; i < timing.shown_s_.size(); ++i) {
     const double interval = timing.shown_s_[i] - timing.shown_s_[i - 1];

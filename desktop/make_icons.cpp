@@ -24,7 +24,6 @@
 #include "app/demo.h"
 #include "host/frame/frame.h"
 #include "platform/pc.h"
-#include "run/run.h"
 
 namespace zor {
 namespace {
@@ -38,15 +37,6 @@ constexpr int kFramesBeforePicture = 300;
 constexpr int kSquare = 98;
 constexpr int kSquareLeft = host::Frame::kWidth / 2 - kSquare / 2;
 constexpr int kSquareTop = 300;
-
-// Input that is the keyboard and has nothing in it, output that goes nowhere.
-class QuietHandles final : public platform::StandardHandles {
- public:
-  bool IsTerminal(int) const override { return false; }
-  bool IsRedirected(int) const override { return false; }
-  long Read(int, void*, std::size_t) override { return 0; }
-  long Write(int, const void*, std::size_t size) override { return static_cast<long>(size); }
-};
 
 // One in the morning, always.
 class HeldClock final : public platform::Clock {
@@ -199,14 +189,11 @@ int main(int argc, char** argv) {
   }
   auto frame = std::make_unique<zor::host::Frame>();
   zor::PictureHost host(*frame);
-  zor::QuietHandles handles;
+  zor::platform::ConsoleHandles handles;
   zor::HeldClock clock;
-  static zor::platform::Pc pc({.host = &host, .handles = &handles, .clock = &clock});
-  try {
-    zor::BeginRun(pc);
-    zor::DemoMain();
-  } catch (const zor::RunEnded&) {
-  }
+  auto pc = std::make_unique<zor::platform::Pc>(
+      zor::platform::PcParts{.host = &host, .handles = &handles, .clock = &clock});
+  zor::RunDemo(*pc);
   if (!host.taken()) {
     std::fprintf(stderr, "%s: the demo ended before its picture was taken (is zor.pal here?)\n", argv[0]);
     return 1;

@@ -350,5 +350,9 @@ TEST_F(RunTest, TimeOfDayRoundsHundredthsToSinglePrecision) {
   EXPECT_THROW(EndRun(), RunEnded);
 }
 
+// Outside a run (before BeginRun, after its end) there is no PC to reach:
+// the program says so and stops, rather than following a null pointer.
+TEST(RunDeathTest, ThePcOutsideARunSaysSo) { EXPECT_DEATH(ThePc(), "ThePc\\(\\) called outside a run"); }
+
 }  // namespace
 }  // namespace zor

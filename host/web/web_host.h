@@ -14,21 +14,6 @@
 
 namespace zor::host {
 
-// Standard input and output on the page: no file or pipe can stand behind
-// them, so both count as the console (the canvas), which also puts the fatal
-// report on the canvas. Nothing is ever read, and bytes written are dropped.
-class WebHandles final : public platform::StandardHandles {
- public:
-  bool IsTerminal(int fd) const override { return fd == 0 || fd == 1; }
-  bool IsRedirected(int) const override { return false; }
-  long Read(int, void*, std::size_t) override { return 0; }
-  // Standard error reaches the page, which shows its lines in the notice
-  // area; standard output is the canvas.
-  long Write(int fd, const void* buffer, std::size_t size) override {
-    return fd == 2 ? platform::StandardHandles::Write(fd, buffer, size) : static_cast<long>(size);
-  }
-};
-
 class WebHost final : public platform::Host {
  public:
   WebHost();
