@@ -444,6 +444,12 @@ TEST_F(DemoRun, RecordingThatCouldNotReplaceItsTargetIsRefusedAtOnce) {
   WritePalette("x\r\n");
   constexpr int kRunner = 65534, kOther = 65533;
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  // A copy of the program where the other user may run it, whatever the
+  // folders above the build's.
+  const fs::path program = dir_ / "bin" / "zor";
+  fs::create_directory(dir_ / "bin");
+  fs::copy_file(ZOR_BINARY, program);
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
   struct Case {
     const char* what;
     const char* folder;
@@ -469,10 +475,11 @@ TEST_F(DemoRun, RecordingThatCouldNotReplaceItsTargetIsRefusedAtOnce) {
       ASSERT_EQ(chown(target.c_str(), static_cast<uid_t>(c.file_owner), static_cast<gid_t>(c.file_owner)), 0);
     }
     const std::vector<std::string> before = Entries(folder);
-    ProcessResult r =
-        testing::RunProgram({"setpriv", "--reuid=" + std::to_string(kRunner),
-                             "--regid=" + std::to_string(kRunner), "--clear-groups", ZOR_BINARY},
-                            {"ZOR_VIDEO=none", "ZOR_RECORD=" + target.string()}, dir_.string(), "\x1b");
+    ProcessResult r = testing::RunProgram(
+        {"setpriv", "--reuid=" + std::to_string(kRunner), "--regid=" + std::to_string(kRunner),
+         "--clear-groups", program.string()},
+        // Nothing preloaded from folders the other user may not read.
+        {"ZOR_VIDEO=none", "ZOR_RECORD=" + target.string(), "LD_PRELOAD="}, dir_.string(), "\x1b");
     if (*c.reason != '\0') {
       EXPECT_EQ(r.exit_code, 2);
       EXPECT_EQ(r.err, "zor: cannot record to " + target.string() + ": " + c.reason + "\n");
