@@ -1,11 +1,13 @@
 // Picking the host from ZOR_VIDEO on Windows: the Win32 window, or none when
-// no window opens. Recordings are not made here.
+// no window opens; wrapped in a recording for ZOR_RECORD (APNG only here).
 #include <cstdlib>
 #include <optional>
 #include <string_view>
 
+#include "host/capture/recording.h"
 #include "host/none/none_host.h"
 #include "host/open_host.h"
+#include "host/shown_setting.h"
 #include "host/win32/win32_host.h"
 #include "platform/speed.h"
 
@@ -32,11 +34,19 @@ const HostEntry kHosts[] = {
 
 class Stack final : public OpenedHost {
  public:
-  platform::Host& host() override { return *host_; }
+  ~Stack() override {
+    // The host goes before the recording it was opened after.
+    recording_.reset();
+    host_.reset();
+  }
+  platform::Host& host() override { return recording_ ? *recording_ : *host_; }
+  bool RecordingFailed() const override { return recording_file_ && !recording_file_->WriteError().empty(); }
   double Speed() const override { return speed_; }
 
   double speed_ = platform::kMaxSpeed;
+  std::unique_ptr<Recording> recording_file_;
   std::unique_ptr<platform::Host> host_;
+  std::unique_ptr<RecordingHost> recording_;
 };
 
 }  // namespace
@@ -63,27 +73,40 @@ std::unique_ptr<OpenedHost> OpenHost(const Settings& settings, std::string* erro
   if (chosen == nullptr) {
     std::string known;
     for (const HostEntry& entry : kHosts) known += (known.empty() ? "" : ", ") + std::string(entry.name);
-    *error = "ZOR_VIDEO=" + std::string(wanted) + " is not a known video host (known: " + known + ")";
+    *error = "ZOR_VIDEO=" + Shown(wanted) + " is not a known video host (known: " + known + ")";
     return nullptr;
   }
   Scaling scaling = Scaling::kSharp;
   if (!ScalingNamed(settings.scale.c_str(), &scaling)) {
-    *error = "ZOR_SCALE=" + settings.scale + " is not a known scaling (known: sharp, integer)";
+    *error = "ZOR_SCALE=" + Shown(settings.scale) + " is not a known scaling (known: sharp, integer)";
     return nullptr;
   }
   std::optional<double> speed;
   if (!settings.fps.empty()) {
     speed = platform::ParseSpeed(settings.fps);
     if (!speed) {
-      *error = "ZOR_FPS=" + settings.fps + " is not a speed (a positive number of frames a second, or max)";
+      *error = "ZOR_FPS=" + Shown(settings.fps) + " is not a speed (a number of frames a second from " +
+               platform::SpeedName(platform::kSlowestSpeed) + " to " +
+               platform::SpeedName(platform::kFastestSpeed) + ", or max)";
       return nullptr;
     }
   }
-  if (!settings.record.empty()) {
-    *error = "ZOR_RECORD=" + settings.record + ": this Windows build makes no recordings";
-    return nullptr;
-  }
   auto stack = std::make_unique<Stack>();
+  // The recording's target is checked and its file made before any host
+  // takes the screen, so that a refusal is a plain message.
+  const std::string& path = settings.record;
+  if (!path.empty()) {
+    if (!RecordingFormatKnown(path)) {
+      *error = "ZOR_RECORD=" + Shown(path) + " does not name a .gif or .png file";
+      return nullptr;
+    }
+    std::string reason;
+    stack->recording_file_ = OpenRecording(path, &reason);
+    if (!stack->recording_file_) {
+      *error = "cannot record to " + Shown(path) + ": " + reason;
+      return nullptr;
+    }
+  }
   const char* capture_dir = std::getenv("ZOR_CAPTURE_DIR");
   const std::string captures = capture_dir != nullptr ? capture_dir : "";
   stack->host_ = chosen->make(scaling, captures);
@@ -95,6 +118,9 @@ std::unique_ptr<OpenedHost> OpenHost(const Settings& settings, std::string* erro
     stack->host_ = chosen->make(scaling, captures);
   }
   stack->speed_ = speed.value_or(chosen->has_screen ? platform::kVgaRefreshHz : platform::kMaxSpeed);
+  if (stack->recording_file_) {
+    stack->recording_ = std::make_unique<RecordingHost>(*stack->host_, *stack->recording_file_);
+  }
   return stack;
 }
 
