@@ -19,6 +19,10 @@ namespace {
 
 constexpr double kIoSeconds = 0.001;
 constexpr double kStallSeconds = 2.0;
+constexpr std::size_t kLongestAnswerBytes = 4096;
+// How long after the query an answer still counts as one, cut as it may be;
+// a lone Esc at the end of a read waits this long at most to be a key.
+constexpr double kLateAnswerSeconds = 3.0;
 constexpr char kSyncBegin[] = "\x1b[?2026h";
 constexpr char kSyncEnd[] = "\x1b[?2026l";
 // The size taken for a terminal that does not tell its own.
@@ -61,6 +65,7 @@ TerminalHost::TerminalHost()
 
 void TerminalHost::AskTerminal() {
   asked_ = true;
+  asked_at_s_ = Now();
   tty_.NoteEscapesUsed();
   // tmux takes the text of an APC, the kitty query's, for the pane's title.
   PushTitle();
@@ -84,7 +89,8 @@ void TerminalHost::AskTerminal() {
     input.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
     TakeAnswers(input, &answers_, &early_keys_);
   }
-  early_keys_ += input;  // the start of something that never became an answer
+  // An answer begun but not finished is kept for the next read, however late its rest comes.
+  pending_answer_ = std::move(input);
   tty_.Output() +=
       "\x1b"
       "8\x1b[J";
@@ -139,7 +145,20 @@ bool TerminalHost::HasGraphicsMode() const {
   return false;
 }
 
+bool TerminalHost::AnswersMayCome(double now_s) const {
+  return asked_ && !answers_given_up_ && (!answers_.complete || !pending_answer_.empty()) &&
+         now_s < asked_at_s_ + kLateAnswerSeconds;
+}
+
 void TerminalHost::ReadKeys(platform::Pc& pc, double now_s) {
+  if (asked_ && !answers_given_up_ && !AnswersMayCome(now_s)) {
+    // A terminal that has not answered by now never will: a lone Esc held
+    // as an answer's start was the Esc key; the start of a longer sequence
+    // is dropped.
+    answers_given_up_ = true;
+    if (pending_answer_ == "\x1b") early_keys_ += pending_answer_;
+    pending_answer_.clear();
+  }
   if (!early_keys_.empty()) {
     const std::string keys = std::move(early_keys_);
     early_keys_.clear();
@@ -153,11 +172,14 @@ void TerminalHost::ReadKeys(platform::Pc& pc, double now_s) {
       return;
     }
     if (n == 0) break;
-    if (asked_ && !answers_.complete) {
-      // Answers that came after the wait for them are not keys.
-      std::string input(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n)), keys;
-      TakeAnswers(input, &answers_, &keys);
-      keys += input;
+    if (AnswersMayCome(now_s)) {
+      // Answers that came after the wait for them are not keys, and one cut
+      // off at the end of a read waits for the next, never for the decoder.
+      pending_answer_.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+      std::string keys;
+      TakeAnswers(pending_answer_, &answers_, &keys);
+      // No answer is this long: whatever it was, it is dropped.
+      if (pending_answer_.size() > kLongestAnswerBytes) pending_answer_.clear();
       decoder_.Feed({reinterpret_cast<const uint8_t*>(keys.data()), keys.size()}, now_s, pc.keyboard);
     } else {
       decoder_.Feed({buffer, static_cast<std::size_t>(n)}, now_s, pc.keyboard);
@@ -262,7 +284,11 @@ void TerminalHost::WaitForKey(platform::Pc& pc) {
 void TerminalHost::ShowFinalScreen(platform::Pc& pc) {
   // Asked to end from outside (a signal, the terminal gone): nothing more is
   // drawn, and leaving gives the terminal back as the shell had it.
-  if (!tty_.IsOpen() || left_ || pc.QuitRequested()) return;
+  if (!tty_.IsOpen() || left_) return;
+  // The end from here: the last picture, leaving and putting the terminal
+  // back all within one deadline, however little the terminal takes.
+  tty_.SetDeadline(kStallSeconds);
+  if (pc.QuitRequested()) return;
   if (tty_.Retaken()) ForgetScreen();
   tty_.FlushAll(kStallSeconds);
   const Screen& screen = presenter_.Current(pc);
@@ -276,6 +302,7 @@ void TerminalHost::ShowFinalScreen(platform::Pc& pc) {
 void TerminalHost::Leave(platform::Pc& pc) {
   if (!refusal_.empty()) pc.dos().Explain(std::exchange(refusal_, std::string()));
   if (!tty_.IsOpen() || left_) return;
+  tty_.SetDeadline(kStallSeconds);  // unless ShowFinalScreen set it
   if (tty_.Retaken()) ForgetScreen();
   // A terminal gone (a quit by its hang-up) takes nothing more.
   if (!pc.QuitRequested()) {

@@ -83,6 +83,9 @@ class TerminalHost final : public platform::Host {
   // The terminal's cell size in pixels, as it tells it now or told it.
   bool CellSize(int columns, int rows, int* cell_width, int* cell_height) const;
   void ReadKeys(platform::Pc& pc, double now_s);
+  // While bytes from the terminal may still be (the rest of) an answer to
+  // the query: until all came, for a while after it was sent.
+  bool AnswersMayCome(double now_s) const;
   // At most once a kIoSeconds: takes the terminal back after a stop, reads
   // the keys and sends what output waits.
   void ServeInput(platform::Pc& pc);
@@ -113,6 +116,9 @@ class TerminalHost final : public platform::Host {
   TerminalAnswers answers_;
   bool asked_ = false;  // kGraphicsQuery was sent
   std::string early_keys_;
+  std::string pending_answer_;  // an answer begun, its rest still to come
+  double asked_at_s_ = 0;
+  bool answers_given_up_ = false;  // no answer counts as one any more
   KeyDecoder decoder_;
   ScreenBuffer screen_ = ScreenBuffer::kMain;
   bool showed_graphics_ = false;  // from then on the main screen shows the PC's text screen
