@@ -39,9 +39,10 @@ std::string WindowsExe() {
 // What the tests need and this machine may lack; "" when all is there.
 std::string Missing() {
   if (!fs::exists(WindowsExe())) return WindowsExe() + " is missing (make windows builds it)";
-  if (testing::RunProgram({"sh", "-c", "command -v wine && command -v wineserver"}, {}, "/", "").exit_code !=
-      0) {
-    return "wine is missing (make setup installs it)";
+  for (const char* tool : {"wine", "wineserver", "Xvfb", "xdotool", "import", "faketime"}) {
+    if (testing::RunProgram({"sh", "-c", std::string("command -v ") + tool}, {}, "/", "").exit_code != 0) {
+      return std::string(tool) + " is missing (make setup installs it)";
+    }
   }
   return "";
 }
@@ -234,6 +235,50 @@ TEST_F(WindowsRun, BadSettingsAreRefused) {
   const ProcessResult video = RunWindows("\x1b", {"ZOR_VIDEO=teletype"});
   EXPECT_EQ(video.exit_code, 2);
   EXPECT_NE(video.err.find("ZOR_VIDEO=teletype is not a known video host"), std::string::npos) << video.err;
+}
+
+// With the clock held at one o'clock (faketime, which holds Wine's clock as
+// it holds the Linux build's), a headless recording is the Linux build's,
+// byte for byte: the same seed, the same frames, the same delays.
+TEST_F(WindowsRun, RecordingsAreTheLinuxBuildsByteForByte) {
+  std::ofstream(dir_ / "zor.pal", std::ios::binary) << ReadFile(std::string(ZOR_DATA) + "/zor.pal");
+  struct Case {
+    const char* speed;
+    std::string keys;
+  };
+  const Case cases[] = {{"max", "ab\x1b"}, {"70", std::string(100, 'a') + "\x1b"}};
+  const std::vector<std::string> held = {"TZ=UTC", "FAKETIME_DONT_FAKE_MONOTONIC=1"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.speed);
+    std::vector<std::string> env = held;
+    env.insert(env.end(), {"ZOR_VIDEO=none", "ZOR_FPS=" + std::string(c.speed), "ZOR_RECORD=linux.png"});
+    const ProcessResult linux_run = testing::RunProgram({"faketime", "-f", "2026-01-01 01:00:00", ZOR_BINARY},
+                                                        env, dir_.string(), c.keys);
+    ASSERT_EQ(linux_run.exit_code, 0) << linux_run.err;
+    env = wine->Env();
+    env.insert(env.end(), held.begin(), held.end());
+    env.insert(env.end(), {"ZOR_VIDEO=none", "ZOR_FPS=" + std::string(c.speed), "ZOR_RECORD=windows.png"});
+    const ProcessResult windows_run = testing::RunProgram(
+        {"faketime", "-f", "2026-01-01 01:00:00", "wine", WindowsExe()}, env, dir_.string(), c.keys);
+    ASSERT_EQ(windows_run.exit_code, 0) << windows_run.err;
+    EXPECT_EQ(windows_run.err, "");
+    const std::string linux_png = ReadFile((dir_ / "linux.png").string());
+    const std::string windows_png = ReadFile((dir_ / "windows.png").string());
+    ASSERT_GT(linux_png.size(), 1000u);
+    EXPECT_TRUE(windows_png == linux_png) << windows_png.size() << " bytes against " << linux_png.size();
+    // Nothing left beside the target.
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++files;
+    EXPECT_EQ(files, 3);
+    fs::remove(dir_ / "linux.png");
+    fs::remove(dir_ / "windows.png");
+  }
+  // No giflib in the Windows build: a GIF target is refused at the start.
+  const ProcessResult gif = RunWindows("\x1b", {"ZOR_RECORD=run.gif"});
+  EXPECT_EQ(gif.exit_code, 2);
+  EXPECT_NE(gif.err.find("cannot record to run.gif: this Windows build writes no GIF"), std::string::npos)
+      << gif.err;
+  EXPECT_FALSE(fs::exists(dir_ / "run.gif"));
 }
 
 // ---------------------------------------------------------------------------

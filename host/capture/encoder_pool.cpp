@@ -1,22 +1,18 @@
 #include "host/capture/encoder_pool.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "host/capture/helper_threads.h"
+
 namespace zor::host {
 
 EncoderPool::EncoderPool(int helpers) {
-  // The helpers start with every signal blocked: the run's handlers (break,
-  // window size, terminal stop) run on its own thread.
-  sigset_t all, saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &saved);
-  for (int i = 0; i < helpers; ++i) threads_.emplace_back([this] { Work(); });
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  StartHelpers([&] {
+    for (int i = 0; i < helpers; ++i) threads_.emplace_back([this] { Work(); });
+  });
 }
 
 EncoderPool::~EncoderPool() {

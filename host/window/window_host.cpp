@@ -237,6 +237,10 @@ class WindowHost final : public platform::Host {
   void Present(const Screen& screen, bool force);
   // Draws the picture in the texture again, scaled to the window as it is now.
   void Draw();
+  // The size of the window's picture as it shows: the renderer's, within the
+  // size the X server gives the window (asked again after each resize or
+  // fullscreen toggle).
+  void OutputSize(int* width, int* height);
   // Draws the frame in the texture into the window at `place`, through the
   // whole-number enlargement when the scaling is sharp.
   void DrawPicture(const PictureRect& place);
@@ -296,6 +300,8 @@ class WindowHost final : public platform::Host {
   Clock::time_point notice_until_{};
   std::string closing_text_;
   bool prompted_ = false;  // a key prompt has taken its key this run
+  bool window_size_known_ = false;
+  int window_width_ = 0, window_height_ = 0;  // as the X server has it
 };
 
 WindowHost::WindowHost() {
@@ -570,6 +576,7 @@ void WindowHost::HandleEvent(platform::Pc& pc, const SDL_Event& event) {
         pc.RequestQuit();
       } else {
         redraw_wanted_ = true;  // exposed, resized, shown...: draw the picture again
+        window_size_known_ = false;
       }
       break;
     case SDL_KEYDOWN: {
@@ -628,9 +635,21 @@ void WindowHost::Present(const Screen& screen, bool force) {
   Draw();
 }
 
+void WindowHost::OutputSize(int* width, int* height) {
+  SDL_GetRendererOutputSize(renderer_, width, height);
+  if (!window_size_known_) {
+    window_size_known_ = true;
+    if (!X11WindowSize(window_, &window_width_, &window_height_)) window_width_ = window_height_ = 0;
+  }
+  if (window_width_ > 0) {
+    *width = std::min(*width, window_width_);
+    *height = std::min(*height, window_height_);
+  }
+}
+
 void WindowHost::Draw() {
   int width = 0, height = 0;
-  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  OutputSize(&width, &height);
   const PictureRect place = PlacePicture(width, height, scaling_);
   SDL_Rect drawn{};
   if (DrawScaledRows(place, redraw_wanted_, &drawn)) {
@@ -665,7 +684,7 @@ void WindowHost::DrawPicture(const PictureRect& place) {
   }
   const SDL_Rect target{place.x, place.y, place.width, place.height};
   int width = 0, height = 0;
-  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  OutputSize(&width, &height);
   // Black around the picture, where it leaves any of the window.
   if (place.x > 0 || place.y > 0 || place.width < width || place.height < height) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -695,7 +714,7 @@ bool WindowHost::DrawScaledRows(const PictureRect& place, bool whole, SDL_Rect* 
   }
   if (whole) {
     int width = 0, height = 0;
-    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    OutputSize(&width, &height);
     if (place.x > 0 || place.y > 0 || place.width < width || place.height < height) {
       SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
       SDL_RenderClear(renderer_);
@@ -734,6 +753,7 @@ void WindowHost::ToggleFullscreen() {
   const bool fullscreen = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN;
   SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   redraw_wanted_ = true;
+  window_size_known_ = false;
 }
 
 }  // namespace

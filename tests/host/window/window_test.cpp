@@ -1140,6 +1140,34 @@ TEST_F(WindowRun, AltEnterTogglesFullScreen) {
   EXPECT_EQ(run->Output(), ClosingLines()) << "Alt+Enter never reached the demo";
 }
 
+// Without a window manager nobody grants full screen: the window keeps its
+// size, and the picture is drawn whole at that size, as before the toggle.
+TEST_F(WindowRun, AltEnterWithoutAWindowManagerDrawsAtTheWindowsOwnSize) {
+  WritePalette(DataPalette());
+  auto run = Start("window");
+  const std::string window = FindWindow(*run);
+  ASSERT_FALSE(window.empty());
+  const std::array<Rgb8, 256> colours =
+      PaletteColours(DataPalette(), platform::DefaultGraphicsColours(), 256);
+  Picture photo;
+  std::string fault;
+  for (int toggle = 0; toggle < 2; ++toggle) {
+    Keys(window, {"alt+Return"});
+    // Time for the toggle to reach the window and its pictures after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const bool shown = WaitFor([&] {
+      photo = Photograph(window);
+      fault = FireBandFault(photo, colours);
+      return photo.width == 960 && photo.height == 720 && fault.empty();
+    });
+    EXPECT_TRUE(shown) << "toggle " << toggle << ": a photograph of " << photo.width << "x" << photo.height
+                       << ": " << fault;
+  }
+  Keys(window, {"Escape"});
+  PressKeyOnLastScreen(window);
+  EXPECT_EQ(run->Wait(), 0);
+}
+
 // Where the picture lies in a photograph: the box around everything not
 // black, for a palette whose colour 0 is not black.
 PictureRect LitBox(const Picture& photo) {
