@@ -44,7 +44,8 @@ TerminalHost::TerminalHost(const Settings& settings)
       term_(settings.term),
       escapes_(TakesEscapes(term_)),
       text_(settings.charset),
-      painter_(ColourDepthFor(Named(term_), Named(settings.colorterm)), &text_) {
+      colour_depth_(ColourDepthFor(Named(term_), Named(settings.colorterm))),
+      painter_(colour_depth_, &text_) {
   tty_.Open();
   GraphicsChoice choice = GraphicsChoice::kAuto;
   // An unknown value was turned away before the run (OpenHost).
@@ -53,6 +54,11 @@ TerminalHost::TerminalHost(const Settings& settings)
   // The Linux console shows no images, and would show the query as text.
   if (choice == GraphicsChoice::kAuto && term_ == "linux") return;
   AskTerminal();
+  // A terminal that keeps an RGB colour as set takes 24-bit colour, whatever TERM and COLORTERM say.
+  if (answers_.true_colour && colour_depth_ != ColourDepth::kTrueColour) {
+    colour_depth_ = ColourDepth::kTrueColour;
+    painter_ = Painter(colour_depth_, &text_);
+  }
   graphics_ = ChooseGraphics(choice, answers_);
   int columns = kAssumedColumns, rows = kAssumedRows, cell_width = 0, cell_height = 0;
   tty_.Size(&columns, &rows);
@@ -320,6 +326,23 @@ void TerminalHost::Leave(platform::Pc& pc) {
   left_ = true;
 }
 
+void TerminalHost::AppendBlackBackground(std::string& out) const {
+  // Erasing fills with the background in force: black around the picture,
+  // whatever the terminal's own background. Colour 0 is black where only
+  // 16 colours are, if the terminal keeps its usual colours.
+  switch (colour_depth_) {
+    case ColourDepth::kTrueColour:
+      out += "\x1b[48;2;0;0;0m";
+      break;
+    case ColourDepth::k256:
+      out += "\x1b[48;5;16m";
+      break;
+    case ColourDepth::k16:
+      out += "\x1b[40m";
+      break;
+  }
+}
+
 void TerminalHost::ForgetScreen() {
   // The terminal has its own title back: the next service sets ours again.
   title_pushed_ = false;
@@ -327,7 +350,9 @@ void TerminalHost::ForgetScreen() {
   // Text streamed at the cursor is the shell's screen as much as ours: left
   // as it stands. A screen the host drew is cleared and drawn anew.
   if (!escapes_ || (screen_ == ScreenBuffer::kMain && !main_cleared_)) return;
-  tty_.Output() += "\x1b[0m\x1b[H\x1b[2J";
+  tty_.Output() += "\x1b[0m";
+  if (screen_ == ScreenBuffer::kAlternate) AppendBlackBackground(tty_.Output());
+  tty_.Output() += "\x1b[H\x1b[2J";
   tty_.Flush();
   painter_.Forget();
   images_.Forget();
@@ -369,7 +394,9 @@ void TerminalHost::Present(const Screen& vga, bool force) {
   std::size_t body = out.size();
   if (vga.IsGraphics()) {
     if (screen_ != ScreenBuffer::kAlternate) {
-      out += "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+      out += "\x1b[?1049h\x1b[?25l\x1b[0m";
+      AppendBlackBackground(out);
+      out += "\x1b[H\x1b[2J";
       tty_.NoteEscapesUsed();
       tty_.NoteAlternateScreen(true);
       tty_.NoteCursorHidden(true);
@@ -378,7 +405,9 @@ void TerminalHost::Present(const Screen& vga, bool force) {
       cursor_hidden_ = true;
       resized = true;
     } else if (resized) {
-      out += "\x1b[0m\x1b[2J";
+      out += "\x1b[0m";
+      AppendBlackBackground(out);
+      out += "\x1b[2J";
     }
     if (resized) {
       painter_.Resize(columns, rows);
