@@ -3,13 +3,21 @@
 // suite at once) share a name, and removed with all it holds at the end.
 #pragma once
 
+#include <stdlib.h>
+
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
-#include "tests/support/temp_dir.h"
-
 namespace zor::testing {
+
+// Makes <temp>/<prefix>-XXXXXX and returns its path; throws when it cannot.
+inline std::filesystem::path MakeTempDir(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
+  return pattern;
+}
 
 class TempFolder {
  public:
