@@ -3,17 +3,22 @@
 // suite at once) share a name, and removed with all it holds at the end.
 #pragma once
 
+#include <stdlib.h>
+
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <system_error>
-
-#include "tests/support/temp_dir.h"
 
 namespace zor::testing {
 
 class TempFolder {
  public:
-  TempFolder() : path_(MakeTempDir("zor-test")) {}
+  TempFolder() {
+    std::string name = (std::filesystem::temp_directory_path() / "zor-test-XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + name);
+    path_ = name;
+  }
   ~TempFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
