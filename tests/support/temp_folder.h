@@ -12,6 +12,13 @@
 
 namespace zor::testing {
 
+// Makes <temp>/<prefix>-XXXXXX and returns its path; throws when it cannot.
+inline std::filesystem::path MakeTempDir(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
+  return pattern;
+}
+
 class TempFolder {
  public:
   TempFolder() {
