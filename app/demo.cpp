@@ -39,4 +39,13 @@ void DemoMain() {
   EndRun();
 }
 
+int RunDemo(platform::Pc& pc) {
+  try {
+    BeginRun(pc);
+    DemoMain();
+  } catch (const RunEnded& end) {
+    return end.exit_code;
+  }
+}
+
 }  // namespace zor

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/demo.h"
@@ -10,7 +11,6 @@
 #include "app/options.h"
 #include "host/open_host.h"
 #include "platform/end_signals.h"
-#include "run/run.h"
 
 int main(int argc, char** argv) {
   zor::platform::ReserveStandardHandles();
@@ -29,18 +29,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zor: %s\n", error.c_str());
     return 2;
   }
-  static zor::platform::Pc pc(
-      {.host = &hosts->host(), .frames_per_second = hosts->Speed(), .current_directory = drive});
-  int exit_code = 0;
-  try {
-    zor::BeginRun(pc);
-    zor::DemoMain();
-  } catch (const zor::RunEnded& end) {
-    // A recording that was asked for and not made is no success.
-    exit_code = end.exit_code == 0 && hosts->RecordingFailed() ? 1 : end.exit_code;
-  }
+  // On the heap, as large as it is (the VGA's memory alone is 75 KB), and
+  // gone before the hosts it shows on.
+  auto pc = std::make_unique<zor::platform::Pc>(zor::platform::PcParts{
+      .host = &hosts->host(), .frames_per_second = hosts->Speed(), .current_directory = drive});
+  int exit_code = zor::RunDemo(*pc);
+  // A recording that was asked for and not made is no success.
+  if (exit_code == 0 && hosts->RecordingFailed()) exit_code = 1;
   // Everything the run leaves is in place (the recording, the terminal)
   // before a signal that asked for the end ends the process.
+  pc.reset();
   hosts.reset();
   end_signals.EndProcessIfRequested();
   return exit_code;

@@ -5,20 +5,16 @@
 
 #include "app/demo.h"
 #include "host/web/web_host.h"
-#include "run/run.h"
 
 int main() {
+  // Standard input and output on the page: no file or pipe can stand behind
+  // them, so both count as the console (the canvas), which also puts the
+  // fatal report on the canvas.
   auto host = std::make_unique<zor::host::WebHost>();
-  auto handles = std::make_unique<zor::host::WebHandles>();
+  auto handles = std::make_unique<zor::platform::ConsoleHandles>();
   auto pc = std::make_unique<zor::platform::Pc>(zor::platform::PcParts{
       .host = host.get(), .handles = handles.get(), .frames_per_second = zor::platform::kVgaRefreshHz});
-  int exit_code = 0;
-  try {
-    zor::BeginRun(*pc);
-    zor::DemoMain();
-  } catch (const zor::RunEnded& end) {
-    exit_code = end.exit_code;
-  }
+  const int exit_code = zor::RunDemo(*pc);
   zor::host::NotifyPageOfRunEnd();
   return exit_code;
 }

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,11 +103,13 @@ BENCHMARK(BM_FireStep);
 // processors without the wider vectors run it; the plain step where the
 // build has no vector width.
 void BaselineStep(FireBlock& block, RandomState& random) {
-#ifndef ZOR_FIRE_PLAIN
-  static const auto widths = fire::simd::VectorWidths();
-  if (!widths.empty()) return widths.back().step(block, random);
-#endif
+#ifdef ZOR_FIRE_PLAIN
   FireStepPlain(block, random);
+#else
+  static void (*const step)(FireBlock&, RandomState&) =
+      fire::simd::VectorWidths().empty() ? FireStepPlain : fire::simd::VectorWidths().back().step;
+  step(block, random);
+#endif
 }
 
 // The step on the demo's buffer, burning at full height.
@@ -225,6 +228,7 @@ class TableReporter : public benchmark::ConsoleReporter {
 struct ProgramRun {
   bool ok = false;
   double seconds = 0;
+  double cpu_seconds = 0;  // user and system, every thread
   long peak_rss_kib = 0;
 };
 
@@ -264,8 +268,11 @@ ProgramRun RunProgram(const std::string& keys_path, const char* program = ZOR_BI
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return result;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return result;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid) return result;
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   if (FILE* f = std::fopen(rss_path.c_str(), "r")) {
     if (std::fscanf(f, "%ld", &result.peak_rss_kib) != 1) result.peak_rss_kib = 0;
     std::fclose(f);
@@ -305,17 +312,20 @@ ProgramRun MedianProgramRun(long keys, int runs, const char* program = ZOR_BINAR
     return median;
   }
   std::string path = KeysFile(keys);
-  std::vector<double> seconds;
+  std::vector<double> seconds, cpu_seconds;
   median.ok = !path.empty() && runs > 0;
   for (int i = 0; i < runs && median.ok; ++i) {
     ProgramRun r = RunProgram(path, program, peak_rss, record_to);
     median.ok = r.ok;
     seconds.push_back(r.seconds);
+    cpu_seconds.push_back(r.cpu_seconds);
     median.peak_rss_kib = std::max(median.peak_rss_kib, r.peak_rss_kib);
   }
   if (!path.empty()) unlink(path.c_str());
   std::sort(seconds.begin(), seconds.end());
+  std::sort(cpu_seconds.begin(), cpu_seconds.end());
   if (median.ok) median.seconds = seconds[seconds.size() / 2];
+  if (median.ok) median.cpu_seconds = cpu_seconds[cpu_seconds.size() / 2];
   return median;
 }
 
@@ -393,9 +403,16 @@ struct Figures {
   std::map<std::string, double> ns;
   std::map<std::string, double> frame_counters;
   ProgramRun million, hundred_thousand;
-  ProgramRun start, empty_start;    // a run that Esc ends at once, and a C program that does nothing
-  ProgramRun recorded, unrecorded;  // kRecordedFrames frames with and without a recording
-  long recording_bytes = 0;
+  ProgramRun start, empty_start;  // a run that Esc ends at once, and a C program that does nothing
+  // kRecordedFrames frames recorded in each format, and without a recording.
+  struct Recorded {
+    const char* format;
+    const char* suffix;
+    ProgramRun run;
+    long bytes = 0;
+  };
+  std::vector<Recorded> recorded = {{"GIF", ".gif", {}, 0}, {"APNG", ".png", {}, 0}};
+  ProgramRun unrecorded;
   int runs = 0;
   double wasm_step_ns = 0;
   double page_fps = 0;
@@ -447,12 +464,20 @@ void PrintTable(const Figures& f) {
   if (f.empty_start.ok)
     std::printf("%-40s %10.3f ms\n", "a C program that does nothing", f.empty_start.seconds * 1e3);
   if (f.page_fps > 0) std::printf("%-40s %10.0f frames/s\n", "the page in headless Chromium", f.page_fps);
-  const double recorded_ms =
-      (f.recorded.seconds - f.unrecorded.seconds) * 1e3 / static_cast<double>(kRecordedFrames);
-  const bool recording = f.recorded.ok && f.unrecorded.ok && f.recording_bytes > 0;
-  if (recording) {
-    std::printf("%-40s %10.3f ms  %.0f bytes a frame\n", "a recorded frame, less an unrecorded one",
-                recorded_ms, static_cast<double>(f.recording_bytes) / static_cast<double>(kRecordedFrames));
+  // What a recording adds to each frame of the run, format by format.
+  std::vector<double> recorded_ms;
+  std::vector<bool> recording;
+  for (const Figures::Recorded& r : f.recorded) {
+    recorded_ms.push_back((r.run.seconds - f.unrecorded.seconds) * 1e3 /
+                          static_cast<double>(kRecordedFrames));
+    recording.push_back(r.run.ok && f.unrecorded.ok && r.bytes > 0);
+    if (!recording.back()) continue;
+    // The run's time first; then the processor time of every thread, the
+    // helpers' compression included.
+    const std::string what = std::string("a recorded frame, ") + r.format + ", less none";
+    std::printf("%-40s %10.3f ms  %.0f bytes a frame, %.3f ms CPU in all threads\n", what.c_str(),
+                recorded_ms.back(), static_cast<double>(r.bytes) / static_cast<double>(kRecordedFrames),
+                (r.run.cpu_seconds - f.unrecorded.cpu_seconds) * 1e3 / static_cast<double>(kRecordedFrames));
   }
   std::printf("(the demo's figures: median time and largest peak RSS of %d runs; start-up of %d)\n", f.runs,
               kStartRuns);
@@ -477,7 +502,6 @@ void PrintTable(const Figures& f) {
   std::snprintf(figure[7], sizeof figure[7], "%.1f MiB", rss_mib);
   std::snprintf(figure[8], sizeof figure[8], "%.2f", start_ratio);
   std::snprintf(figure[9], sizeof figure[9], "%.1f MiB", start_rss_mib);
-  std::snprintf(figure[10], sizeof figure[10], "%.3f ms", recorded_ms);
   std::snprintf(figure[11], sizeof figure[11], "%.0f %%", native_fps > 0 ? 100 * f.page_fps / native_fps : 0);
   std::string versus =
       std::string("FireStep, ") + kCompiler + " / " + (f.other.ok ? f.other.compiler : "other");
@@ -497,7 +521,12 @@ void PrintTable(const Figures& f) {
   PrintTarget("start-up / a C program that does nothing", figure[8], "<= 3", f.start.ok && f.empty_start.ok,
               start_ratio <= 3);
   PrintTarget("demo peak RSS, Esc at once", figure[9], "<= 3 MiB", f.start.ok, start_rss_mib <= 3.0);
-  PrintTarget("a recorded frame", figure[10], "<= 0.25 ms", recording, recorded_ms <= 0.25);
+  for (std::size_t i = 0; i < f.recorded.size(); ++i) {
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.3f ms", recorded_ms[i]);
+    const std::string what = std::string("a recorded frame, ") + f.recorded[i].format;
+    PrintTarget(what.c_str(), ms, "<= 0.25 ms", recording[i], recorded_ms[i] <= 0.25);
+  }
 }
 
 }  // namespace
@@ -558,13 +587,15 @@ int main(int argc, char** argv) {
     figures.start.seconds = demo_s[demo_s.size() / 2];
     figures.empty_start.seconds = empty_s[empty_s.size() / 2];
     figures.start.peak_rss_kib = zor::MedianProgramRun(0, figures.runs).peak_rss_kib;
-    // A recording: the time it adds to each frame, and its size.
-    const std::string gif = "/tmp/zor-bench-" + std::to_string(getpid()) + ".gif";
-    figures.recorded = zor::MedianProgramRun(zor::kRecordedFrames, figures.runs, ZOR_BINARY, false, gif);
+    // A recording in each format: the time it adds to each frame, and its size.
     figures.unrecorded = zor::MedianProgramRun(zor::kRecordedFrames, figures.runs, ZOR_BINARY, false);
-    struct stat st {};
-    if (figures.recorded.ok && stat(gif.c_str(), &st) == 0) figures.recording_bytes = st.st_size;
-    unlink(gif.c_str());
+    for (zor::Figures::Recorded& r : figures.recorded) {
+      const std::string path = "/tmp/zor-bench-" + std::to_string(getpid()) + r.suffix;
+      r.run = zor::MedianProgramRun(zor::kRecordedFrames, figures.runs, ZOR_BINARY, false, path);
+      struct stat st {};
+      if (r.run.ok && stat(path.c_str(), &st) == 0) r.bytes = st.st_size;
+      unlink(path.c_str());
+    }
   }
   figures.wasm_step_ns = zor::WasmStepNs(wasm_step);
   if (const std::size_t comma = page_fps.find(','); comma != std::string::npos) {

@@ -5,12 +5,9 @@
 // process spent (all its threads) are taken; then Esc goes into the
 // keyboard buffer, and the time until the closing screen reaches the host is
 // the Esc latency. Also the time from the process's start to its first
-// frame shown, and its peak memory. One line of figures goes to --out.
+// frame, and its peak memory. One line of figures goes to --out.
 //
 //   zor_pacing_bench --host=window|terminal|none [--seconds=10] [--warmup=2] --out=FILE
-//
-// The screen hosts run at 70 frames a second; none at ZOR_FPS. Each line
-// also counts the pictures the host showed a second.
 //
 // Run in data/ (it reads zor.pal there). The terminal host needs a terminal
 // (bench/pacing.sh runs it in tmux); the window host a display.
@@ -28,16 +25,18 @@
 #include <vector>
 
 #include "app/demo.h"
-#include "host/frame/frame.h"
 #include "host/open_host.h"
-#include "host/terminal/terminal_host.h"
-#include "host/window/window_host.h"
 #include "platform/pc.h"
-#include "run/run.h"
 
 namespace zor {
 namespace {
 
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
 // Seconds since the process started, on the clock the kernel stamps it with.
 double SinceProcessStart() {
   std::FILE* stat = std::fopen("/proc/self/stat", "r");
@@ -61,43 +60,25 @@ double SinceProcessStart() {
          static_cast<double>(start_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-double CpuSeconds() {
+// The most memory the process has held, in MiB.
+double PeakMib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
-
-// Without a screen the demo's keys come from standard input; here they come
-// from the keyboard buffer, as with a console, so that Esc can be put there.
-class ConsoleHandles final : public platform::StandardHandles {
- public:
-  bool IsTerminal(int fd) const override { return fd == 0 || fd == 1; }
-  bool IsRedirected(int) const override { return false; }
-  long Read(int, void*, std::size_t) override { return 0; }
-  long Write(int, const void*, std::size_t size) override { return static_cast<long>(size); }
-};
-
-// Counts the pictures a host shows (the terminal host makes each one's frame
-// for it, a fraction of a millisecond).
-class CountingListener final : public host::PresentListener {
- public:
-  void Presented(const host::Frame&, double) override { ++pictures; }
-  long pictures = 0;
-};
 
 // Passes every call on to the real host, stamping each frame's showing.
 class TimingHost final : public platform::Host {
  public:
-  TimingHost(platform::Host& inner, const CountingListener& counter, double warmup_s, double seconds)
-      : inner_(inner), counter_(counter), warmup_s_(warmup_s), seconds_(seconds) {}
+  TimingHost(platform::Host& inner, double warmup_s, double seconds)
+      : inner_(inner), warmup_s_(warmup_s), seconds_(seconds) {}
 
   // Without a screen the keyboard buffer stands in for the console.
   bool HasConsole() const override { return keyboard_console_ || inner_.HasConsole(); }
   bool HasGraphicsMode() const override { return inner_.HasGraphicsMode(); }
-  void Service(platform::Pc& pc, platform::HostCall call) override {
-    inner_.Service(pc, call);
-    if (call != platform::HostCall::kBlit) return;
+  void PollKeys(platform::Pc& pc) override { inner_.PollKeys(pc); }
+  void FrameDue(platform::Pc& pc, double due_s) override {
+    inner_.FrameDue(pc, due_s);
     if (first_frame_s_ < 0) first_frame_s_ = SinceProcessStart();
     const double now = clock_.Now();
     if (start_s_ < 0) start_s_ = now;
@@ -106,13 +87,11 @@ class TimingHost final : public platform::Host {
       if (window_start_s_ < 0) {
         window_start_s_ = now;
         cpu_start_s_ = CpuSeconds();
-        pictures_start_ = counter_.pictures;
       }
       shown_s_.push_back(now);
       if (now - window_start_s_ >= seconds_) {
         cpu_s_ = CpuSeconds() - cpu_start_s_;
         wall_s_ = now - window_start_s_;
-        pictures_ = counter_.pictures - pictures_start_;
         esc_s_ = clock_.Now();
         pc.keyboard.Push({27, 0x01});
       }
@@ -127,7 +106,7 @@ class TimingHost final : public platform::Host {
     if (keep_final_screen_) {
       inner_.ShowFinalScreen(pc);
     } else {
-      inner_.Service(pc, platform::HostCall::kBlit);  // one present of it
+      inner_.FrameDue(pc, pc.monotonic().Now());  // one present of it
     }
     shown_final_s_ = clock_.Now();
   }
@@ -137,21 +116,12 @@ class TimingHost final : public platform::Host {
   bool keyboard_console_ = false;
   platform::MonotonicClock clock_;
   platform::Host& inner_;
-  const CountingListener& counter_;
   double warmup_s_, seconds_;
   double start_s_ = -1, window_start_s_ = -1, cpu_start_s_ = 0;
   double cpu_s_ = 0, wall_s_ = 0, esc_s_ = -1, ended_s_ = -1, shown_final_s_ = -1;
   double first_frame_s_ = -1;
-  long pictures_start_ = 0, pictures_ = 0;
   std::vector<double> shown_s_;
 };
-
-// The most memory the process has held, in MiB.
-double PeakMib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
@@ -181,40 +151,28 @@ int main(int argc, char** argv) {
     return 2;
   }
   zor::platform::ReserveStandardHandles();
-  // The screen hosts made here as OpenHost makes them, but for the counter
-  // of their pictures; none through OpenHost.
-  zor::CountingListener counter;
-  std::unique_ptr<zor::platform::Host> screen;
-  std::unique_ptr<zor::host::HostStack> hosts;
-  double speed = zor::platform::kVgaRefreshHz;
-  if (host_name == "terminal") {
-    screen = std::make_unique<zor::host::TerminalHost>(&counter);
-  } else if (host_name == "window") {
-    screen = zor::host::MakeWindowHost(&counter);
-  } else {
-    std::string error;
-    hosts = zor::host::OpenHost(host_name.c_str(), nullptr, std::getenv("ZOR_FPS"), &error);
-    if (!hosts) {
-      std::fprintf(stderr, "zor_pacing_bench: %s\n", error.c_str());
-      return 2;
-    }
-    speed = hosts->Speed();
+  std::string error;
+  std::unique_ptr<zor::host::HostStack> hosts =
+      zor::host::OpenHost(host_name.c_str(), nullptr, std::getenv("ZOR_FPS"), &error);
+  if (!hosts) {
+    std::fprintf(stderr, "zor_pacing_bench: %s\n", error.c_str());
+    return 2;
   }
-  zor::TimingHost timing(screen ? *screen : hosts->host(), counter, warmup, seconds);
+  zor::TimingHost timing(hosts->host(), warmup, seconds);
   timing.keep_final_screen_ = host_name != "window";
   timing.keyboard_console_ = host_name == "none";
-  zor::ConsoleHandles console;
-  static zor::platform::Pc pc(
-      {.host = &timing, .handles = host_name == "none" ? &console : nullptr, .frames_per_second = speed});
-  try {
-    zor::BeginRun(pc);
-    zor::DemoMain();
-  } catch (const zor::RunEnded&) {
-  }
-  screen.reset();
+  // Without a screen the demo's keys come from standard input; here they
+  // come from the keyboard buffer, as with a console, so that Esc can be put there.
+  zor::platform::ConsoleHandles console;
+  auto pc = std::make_unique<zor::platform::Pc>(
+      zor::platform::PcParts{.host = &timing,
+                             .handles = host_name == "none" ? &console : nullptr,
+                             .frames_per_second = hosts->Speed()});
+  zor::RunDemo(*pc);
+  const double fps = pc->Speed();
+  pc.reset();
   hosts.reset();
 
-  const double fps = pc.Speed();
   std::vector<double> jitter_ms;
   for (std::size_t i = 1; i < timing.shown_s_.size(); ++i) {
     const double interval = timing.shown_s_[i] - timing.shown_s_[i - 1];
@@ -227,14 +185,12 @@ int main(int argc, char** argv) {
   if (out == nullptr) return 1;
   std::fprintf(out,
                "host=%s fps=%g frames=%.1f jitter_p50_ms=%.3f jitter_p99_ms=%.3f jitter_max_ms=%.3f "
-               "cpu_s_per_s=%.4f esc_to_end_ms=%.2f end_shown_ms=%.2f first_frame_ms=%.1f peak_mib=%.1f "
-               "pictures_per_s=%.1f\n",
+               "cpu_s_per_s=%.4f esc_to_end_ms=%.2f end_shown_ms=%.2f first_frame_ms=%.1f peak_mib=%.1f\n",
                host_name.c_str(), fps, frames, zor::Percentile(jitter_ms, 0.5),
                zor::Percentile(jitter_ms, 0.99), zor::Percentile(jitter_ms, 1.0),
                timing.wall_s_ > 0 ? timing.cpu_s_ / timing.wall_s_ : 0,
                (timing.ended_s_ - timing.esc_s_) * 1000, (timing.shown_final_s_ - timing.esc_s_) * 1000,
-               timing.first_frame_s_ * 1000, zor::PeakMib(),
-               timing.wall_s_ > 0 ? static_cast<double>(timing.pictures_) / timing.wall_s_ : 0);
+               timing.first_frame_s_ * 1000, zor::PeakMib());
   std::fclose(out);
   return 0;
 }

@@ -2,10 +2,13 @@
 // that shows nothing, with the clock held so every build draws the same
 // flames, takes the picture after a few seconds' worth of frames, and writes
 // a square of the fire band as an RGB PNG at each size asked for, and the
-// sizes up to 48 together as a Windows icon, the web page's favicon.
+// sizes up to 48 together as a Windows icon, the web page's favicon, and the
+// 64x64 one as C++ source for the window host, which sets it as its window's
+// icon.
 //
 //   usage: zor_make_icons <out-dir> <size>...   (zor.pal from the current directory)
-//   writes <out-dir>/<size>x<size>/apps/zor.png and <out-dir>/zor.ico
+//   writes <out-dir>/<size>x<size>/apps/zor.png, <out-dir>/zor.ico and
+//   <out-dir>/window_icon.cpp
 #include <png.h>
 
 #include <cmath>
@@ -19,13 +22,14 @@
 #include <vector>
 
 #include "app/demo.h"
-#include "run/run.h"
 #include "host/frame/frame.h"
 #include "platform/pc.h"
 
 namespace zor {
 namespace {
 
+// The window host's icon, in pixels a side.
+constexpr int kWindowIconSize = 64;
 // Enough frames for the flames to climb the whole band.
 constexpr int kFramesBeforePicture = 300;
 // The square taken: the band's 49 rows (screen rows 150-198), the middle 49
@@ -33,15 +37,6 @@ constexpr int kFramesBeforePicture = 300;
 constexpr int kSquare = 98;
 constexpr int kSquareLeft = host::Frame::kWidth / 2 - kSquare / 2;
 constexpr int kSquareTop = 300;
-
-// Input that is the keyboard and has nothing in it, output that goes nowhere.
-class QuietHandles final : public platform::StandardHandles {
- public:
-  bool IsTerminal(int) const override { return false; }
-  bool IsRedirected(int) const override { return false; }
-  long Read(int, void*, std::size_t) override { return 0; }
-  long Write(int, const void*, std::size_t size) override { return static_cast<long>(size); }
-};
 
 // One in the morning, always.
 class HeldClock final : public platform::Clock {
@@ -54,8 +49,9 @@ class PictureHost final : public platform::Host {
  public:
   explicit PictureHost(host::Frame& frame) : frame_(frame) {}
   bool HasConsole() const override { return true; }
-  void Service(platform::Pc& pc, platform::HostCall call) override {
-    if (call != platform::HostCall::kBlit || ++blits_ != kFramesBeforePicture) return;
+  void PollKeys(platform::Pc&) override {}
+  void FrameDue(platform::Pc& pc, double) override {
+    if (++blits_ != kFramesBeforePicture) return;
     host::RenderFrame(pc.vga, frame_);
     taken_ = true;
     pc.RequestQuit();
@@ -154,10 +150,10 @@ bool WriteIco(const std::string& path, const std::vector<std::pair<int, std::str
   for (const auto& [size, png] : pngs) {
     ico += static_cast<char>(size >= 256 ? 0 : size);  // width, 0 for 256
     ico += static_cast<char>(size >= 256 ? 0 : size);  // height
-    ico += '\0';                                        // no palette
-    ico += '\0';                                        // reserved
-    u16(1);                                             // colour planes
-    u16(32);                                            // bits a pixel
+    ico += '\0';                                       // no palette
+    ico += '\0';                                       // reserved
+    u16(1);                                            // colour planes
+    u16(32);                                           // bits a pixel
     u32(png.size());
     u32(offset);
     offset += png.size();
@@ -165,6 +161,20 @@ bool WriteIco(const std::string& path, const std::vector<std::pair<int, std::str
   for (const auto& entry : pngs) ico += entry.second;
   std::ofstream out(path, std::ios::binary);
   out << ico;
+  return static_cast<bool>(out.flush());
+}
+
+// The window icon's pixels as the definition host/window/window_icon.h
+// declares.
+bool WriteWindowIconSource(const std::string& path, const std::vector<uint8_t>& rgb) {
+  std::ofstream out(path);
+  out << "// Made by zor_make_icons from the fire: the window's icon, " << kWindowIconSize << "x"
+      << kWindowIconSize << " RGB.\n"
+      << "#include \"host/window/window_icon.h\"\n\n"
+      << "namespace zor::host {\n\n"
+      << "const unsigned char kWindowIcon[kWindowIconSize * kWindowIconSize * 3] = {";
+  for (std::size_t i = 0; i < rgb.size(); ++i) out << (i % 16 == 0 ? "\n    " : " ") << int{rgb[i]} << ",";
+  out << "\n};\n\n}  // namespace zor::host\n";
   return static_cast<bool>(out.flush());
 }
 
@@ -179,14 +189,11 @@ int main(int argc, char** argv) {
   }
   auto frame = std::make_unique<zor::host::Frame>();
   zor::PictureHost host(*frame);
-  zor::QuietHandles handles;
+  zor::platform::ConsoleHandles handles;
   zor::HeldClock clock;
-  static zor::platform::Pc pc({.host = &host, .handles = &handles, .clock = &clock});
-  try {
-    zor::BeginRun(pc);
-    zor::DemoMain();
-  } catch (const zor::RunEnded&) {
-  }
+  auto pc = std::make_unique<zor::platform::Pc>(
+      zor::platform::PcParts{.host = &host, .handles = &handles, .clock = &clock});
+  zor::RunDemo(*pc);
   if (!host.taken()) {
     std::fprintf(stderr, "%s: the demo ended before its picture was taken (is zor.pal here?)\n", argv[0]);
     return 1;
@@ -209,6 +216,11 @@ int main(int argc, char** argv) {
       std::ifstream in(dir / "zor.png", std::ios::binary);
       icon_images.emplace_back(size, std::string(std::istreambuf_iterator<char>(in), {}));
     }
+  }
+  const fs::path window_icon = fs::path(argv[1]) / "window_icon.cpp";
+  if (!zor::WriteWindowIconSource(window_icon.string(), zor::Scaled(*frame, zor::kWindowIconSize))) {
+    std::fprintf(stderr, "%s: cannot write %s\n", argv[0], window_icon.c_str());
+    return 1;
   }
   const fs::path ico = fs::path(argv[1]) / "zor.ico";
   if (!icon_images.empty() && !zor::WriteIco(ico.string(), icon_images)) {

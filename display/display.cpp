@@ -71,7 +71,7 @@ void BlitImage(int x, int y, std::span<const uint8_t> block) {
                   static_cast<std::size_t>(width));
     }
   }
-  pc.EndFrame();
+  pc.FinishFrame();
 }
 
 void ClearScreen() {
@@ -106,7 +106,7 @@ void PrintLine(const std::string& text) {
 
 std::string PollKey() {
   platform::Pc& pc = ThePc();
-  pc.host.Service(pc, platform::HostCall::kKeyPoll);
+  pc.host.PollKeys(pc);
   if (pc.QuitRequested()) EndRun();
   if (!StdinIsConsoleForRun()) {
     int byte = pc.dos().ReadStdinByte();

@@ -18,8 +18,7 @@ struct HostEntry {
   // True when this host may show the demo here; the first such whose made
   // host has a console is the default.
   bool (*available)();
-  // The host, presenting to `listener` (may be null).
-  std::unique_ptr<platform::Host> (*make)(PresentListener* listener);
+  std::unique_ptr<platform::Host> (*make)();
   // A screen to watch: the PC then runs at the VGA's refresh rate unless
   // told otherwise; without one it runs flat out.
   bool has_screen;
@@ -28,15 +27,9 @@ struct HostEntry {
 const HostEntry kHosts[] = {
     {"window", WindowDisplayAvailable, MakeWindowHost, true},
     {"terminal", [] { return TerminalHost::Available(); },
-     [](PresentListener* listener) -> std::unique_ptr<platform::Host> {
-       return std::make_unique<TerminalHost>(listener);
-     },
-     true},
+     []() -> std::unique_ptr<platform::Host> { return std::make_unique<TerminalHost>(); }, true},
     {"none", [] { return true; },
-     [](PresentListener* listener) -> std::unique_ptr<platform::Host> {
-       return std::make_unique<NoneHost>(listener);
-     },
-     false},
+     []() -> std::unique_ptr<platform::Host> { return std::make_unique<NoneHost>(); }, false},
 };
 
 // A setting as a message shows it: control characters (C0, DEL, C1) and
@@ -156,7 +149,7 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const
       return nullptr;
     }
   }
-  stack->inner_ = chosen->make(nullptr);
+  stack->inner_ = chosen->make();
   if (wanted.empty()) {
     // A display that answers may still refuse the client (no authority, say):
     // the window host has then said why, and the next host that can serve does.
@@ -165,7 +158,7 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const
       if (!next->available()) continue;
       stack->inner_.reset();
       chosen = next;
-      stack->inner_ = chosen->make(nullptr);
+      stack->inner_ = chosen->make();
     }
   }
   stack->speed_ = speed.value_or(chosen->has_screen ? platform::kVgaRefreshHz : platform::kMaxSpeed);

@@ -1,9 +1,10 @@
 // Picking the host from ZOR_VIDEO on Windows: the Win32 window, or none when
-// no window opens. Recordings are not made here.
+// no window opens; wrapped in a recording for ZOR_RECORD (APNG only here).
 #include <cstdlib>
 #include <optional>
 #include <string_view>
 
+#include "host/capture/recording.h"
 #include "host/none/none_host.h"
 #include "host/open_host.h"
 #include "host/win32/win32_host.h"
@@ -15,7 +16,7 @@ namespace {
 struct HostEntry {
   const char* name;
   bool (*available)();
-  std::unique_ptr<platform::Host> (*make)(Scaling scaling);
+  std::unique_ptr<platform::Host> (*make)(Scaling scaling, const std::string& capture_dir);
   // A screen to watch: the PC then runs at the VGA's refresh rate unless
   // told otherwise; without one it runs flat out.
   bool has_screen;
@@ -24,16 +25,27 @@ struct HostEntry {
 const HostEntry kHosts[] = {
     {"window", [] { return true; }, MakeWin32Host, true},
     {"none", [] { return true; },
-     [](Scaling) -> std::unique_ptr<platform::Host> { return std::make_unique<NoneHost>(); }, false},
+     [](Scaling, const std::string&) -> std::unique_ptr<platform::Host> {
+       return std::make_unique<NoneHost>();
+     },
+     false},
 };
 
 class Stack final : public HostStack {
  public:
-  platform::Host& host() override { return *host_; }
+  ~Stack() override {
+    // The host goes before the recording it was opened after.
+    recording_.reset();
+    host_.reset();
+  }
+  platform::Host& host() override { return recording_ ? *recording_ : *host_; }
+  bool RecordingFailed() const override { return recording_file_ && !recording_file_->WriteError().empty(); }
   double Speed() const override { return speed_; }
 
   double speed_ = platform::kMaxSpeed;
+  std::unique_ptr<Recording> recording_file_;
   std::unique_ptr<platform::Host> host_;
+  std::unique_ptr<RecordingHost> recording_;
 };
 
 }  // namespace
@@ -69,20 +81,36 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const
       return nullptr;
     }
   }
-  if (record != nullptr && *record != '\0') {
-    *error = "ZOR_RECORD=" + std::string(record) + ": this Windows build makes no recordings";
-    return nullptr;
-  }
   auto stack = std::make_unique<Stack>();
-  stack->host_ = chosen->make(scaling);
+  // The recording's target is checked and its file made before any host
+  // takes the screen, so that a refusal is a plain message.
+  const std::string path = record != nullptr ? record : "";
+  if (!path.empty()) {
+    if (!RecordingFormatKnown(path)) {
+      *error = "ZOR_RECORD=" + path + " does not name a .gif or .png file";
+      return nullptr;
+    }
+    std::string reason;
+    stack->recording_file_ = OpenRecording(path, &reason);
+    if (!stack->recording_file_) {
+      *error = "cannot record to " + path + ": " + reason;
+      return nullptr;
+    }
+  }
+  const char* capture_dir = std::getenv("ZOR_CAPTURE_DIR");
+  const std::string captures = capture_dir != nullptr ? capture_dir : "";
+  stack->host_ = chosen->make(scaling, captures);
   // A window that did not open has said why; without ZOR_VIDEO the next
   // host that can serve does.
   for (const HostEntry* next = chosen + 1;
        wanted.empty() && !stack->host_->HasConsole() && next != std::end(kHosts); ++next) {
     chosen = next;
-    stack->host_ = chosen->make(scaling);
+    stack->host_ = chosen->make(scaling, captures);
   }
   stack->speed_ = speed.value_or(chosen->has_screen ? platform::kVgaRefreshHz : platform::kMaxSpeed);
+  if (stack->recording_file_) {
+    stack->recording_ = std::make_unique<RecordingHost>(*stack->host_, *stack->recording_file_);
+  }
   return stack;
 }
 

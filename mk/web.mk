@@ -2,7 +2,9 @@
 # zor.wasm, zor.pal), built with Emscripten. make serve: that page on
 # http://127.0.0.1:$(WEB_PORT)/. make test also builds the page and the page
 # test's node_modules, so that ctest runs the page in headless Chromium.
-WEB_BUILD ?= build-web
+# Beside the native build, named after it (build-web for build), so that
+# two trees built at once (BUILD=build-a, BUILD=build-b) build two pages.
+WEB_BUILD ?= $(BUILD)-web
 # The page's own folder in the build, all that is served.
 WEB_PAGE = $(WEB_BUILD)/page
 WEB_PORT ?= 8000

@@ -36,6 +36,22 @@ class StandardHandles {
   virtual long Write(int fd, const void* buffer, std::size_t size);
 };
 
+// Standard input and output as the console itself, with no file or pipe
+// behind them: the keys come from the keyboard buffer and the text goes to
+// the screen. Nothing is ever read, bytes written to standard output are
+// dropped, and standard error is the process's own (the page shows its
+// lines in its notice area). For a PC whose host stands in for the console
+// (the web page, the icon maker, the benchmarks).
+class ConsoleHandles final : public StandardHandles {
+ public:
+  bool IsTerminal(int fd) const override { return fd == 0 || fd == 1; }
+  bool IsRedirected(int) const override { return false; }
+  long Read(int, void*, std::size_t) override { return 0; }
+  long Write(int fd, const void* buffer, std::size_t size) override {
+    return fd == 2 ? StandardHandles::Write(fd, buffer, size) : static_cast<long>(size);
+  }
+};
+
 // Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no
 // file the run opens later takes its place: a closed input then reads as
 // used up and a closed output swallows what is written. Called first.

@@ -92,9 +92,9 @@ class DosFiles {
 };
 
 // The DOS name rules: kNone when `name` is a valid path, else kBadFileName
-// or kDeviceUnavailable; kPathNotFound for a relative name when the current
-// directory has been removed. `directory` is the current directory a
-// relative name climbs from; empty for the process's own.
+// or kDeviceUnavailable; kDeviceUnavailable too for a relative name when the
+// current directory cannot be read (it has been removed). `directory` is the
+// current directory a relative name climbs from; empty for the process's own.
 FileError CheckDosName(const std::string& name, const std::string& directory = {});
 
 }  // namespace zor::platform

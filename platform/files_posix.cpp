@@ -111,8 +111,9 @@ int SystemFiles::Close(int fd) { return ::close(fd); }
 
 FileError CurrentDirectoryDepth(int& depth) {
   char cwd[4096];
-  // A current directory that was removed is a path that no longer exists.
-  if (getcwd(cwd, sizeof cwd) == nullptr) return errno == ENOENT ? kPathNotFound : kDeviceUnavailable;
+  // A current directory that cannot be read (removed, say) leaves a relative
+  // name without a drive to look on: the drive is unavailable.
+  if (getcwd(cwd, sizeof cwd) == nullptr) return kDeviceUnavailable;
   depth = 0;
   for (const char* p = cwd; *p; ++p) {
     if (*p == '/' && p[1] != '\0') ++depth;

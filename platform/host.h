@@ -1,16 +1,24 @@
 // The one interface the emulated PC needs from whatever shows it: a window,
 // a terminal, a web page, or nothing at all.
+//
+// The hosts, and what each offers (host/present/ decides for all of them
+// which frames are shown and when, steps the speed and feeds the capture):
+//
+// | host     | console | graphics mode        | speed keys      | screenshot | last screen        | recording
+// |
+// |----------|---------|----------------------|-----------------|------------|--------------------|-----------|
+// | window   | yes     | yes                  | Ctrl+F11/F12    | Ctrl+F5    | kept until a key   | yes | |
+// terminal | yes     | 40x12 cells or more  | Ctrl+F11/F12    | no         | left on the screen | yes       |
+// | web      | yes     | yes                  | the page's own  | no         | kept on the canvas | no | |
+// none     | no      | yes                  | no              | no         | no                 | yes       |
+//
+// "console": standard input and output count as the PC's console when they
+// are the host's terminal; "last screen": what stays in view after the run.
 #pragma once
 
 namespace zor::platform {
 
 class Pc;
-
-// Why the PC hands control to its host.
-enum class HostCall {
-  kKeyPoll,  // the demo polls the keyboard
-  kBlit,     // a frame has ended and is due: the image drawn into video memory is to be shown
-};
 
 class Host {
  public:
@@ -20,11 +28,15 @@ class Host {
   virtual bool HasConsole() const = 0;
   // False for a display without the 320x200 256-colour mode.
   virtual bool HasGraphicsMode() const { return true; }
-  // Called from the keyboard poll and at the end of every frame, once it is
-  // due. Shows the frame (as often as the host can keep up) and moves key
-  // events into the keyboard buffer; never blocks. May call pc.RequestQuit()
-  // when the user closes the screen.
-  virtual void Service(Pc& pc, HostCall call) = 0;
+  // The demo polls the keyboard: moves the key events that came meanwhile
+  // into the keyboard buffer. Never blocks. May call pc.RequestQuit() when
+  // the user closes the screen.
+  virtual void PollKeys(Pc& pc) = 0;
+  // A frame has ended, its image is in video memory, and it is due: on
+  // screen from `due_s` on (the PC's monotonic clock; at max speed the
+  // frame is due as it ends). Shows it, as often as the host keeps up.
+  // Never blocks.
+  virtual void FrameDue(Pc& pc, double due_s) = 0;
   // The PC waits for its next frame until `until_s` on its monotonic clock:
   // serve the screen meanwhile (keys, resizes, closing) and return by then,
   // or sooner; the PC calls again while time is left. By default sleeps.

@@ -2,7 +2,6 @@
 // that shows it.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "platform/dos.h"
@@ -57,12 +56,10 @@ class Pc {
 
   // Called at the end of each frame, after its image is in video memory:
   // waits (serving the host, kLongestWaitSeconds at most a call) until the
-  // frame is due at the PC's speed as it stands, then lets the host show it.
-  // Returns at once when a quit was requested.
-  void EndFrame();
-  // When a picture the host presents now is on screen from: the frame's due
-  // time while EndFrame lets the host show it, else the monotonic clock's now.
-  double PresentTime() const;
+  // frame is due at the PC's speed as it stands, then hands it to the host
+  // with that due time (Host::FrameDue). Returns at once when a quit was
+  // requested.
+  void FinishFrame();
 
  private:
   StandardHandles default_handles_;
@@ -71,7 +68,6 @@ class Pc {
   MonotonicClock default_monotonic_;
   const MonotonicClock& monotonic_;
   FramePacer pacer_;
-  std::optional<double> frame_shown_s_;  // set while the host shows a frame
   bool quit_requested_ = false;
   Dos dos_;
   DosFiles files_;

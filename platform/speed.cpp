@@ -1,5 +1,6 @@
 #include "platform/speed.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -99,7 +100,7 @@ void FramePacer::SetSpeed(double fps, double now) {
   fps_ = fps;
 }
 
-double FramePacer::EndFrame(double now) {
+double FramePacer::ScheduleFrame(double now) {
   if (fps_ == kMaxSpeed) return now;
   if (!counting_) {
     counting_ = true;
@@ -109,7 +110,7 @@ double FramePacer::EndFrame(double now) {
   }
   ++frames_;
   const double due = start_ + static_cast<double>(frames_) / fps_;
-  if (now - due > 1.0 / fps_) {
+  if (now - due > std::max(1.0 / fps_, kLongestCatchUpSeconds)) {
     start_ = now;
     frames_ = 0;
     return now;

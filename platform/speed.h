@@ -20,6 +20,8 @@ inline constexpr double kFastestSpeed = 1'000'000;
 // The longest one wait of the PC lasts before it looks again at its speed
 // and at a quit: a speed key or a closed screen acts within it.
 inline constexpr double kLongestWaitSeconds = 0.1;
+// How late a frame may end and still keep its place in the schedule.
+inline constexpr double kLongestCatchUpSeconds = 0.25;
 
 // "max", or a plain decimal number of any length from kSlowestSpeed to
 // kFastestSpeed ("70", "2.5", "1e3", "70.000"); nothing else.
@@ -47,9 +49,11 @@ class MonotonicClock {
 };
 
 // When each frame is due. Frame n after a start is due at start + n / fps,
-// so rounding never adds up to drift; a frame that ends more than a frame
-// late (a stall: the machine suspended, a slow present) starts the count
-// again from its end instead of racing to catch up.
+// so rounding never adds up to drift. A frame a little late (a busy
+// machine's hiccup) keeps its place and the next ones catch up; one that
+// ends more than kLongestCatchUpSeconds late, and more than a frame (a
+// stall: the machine suspended, a slow present), starts the count again
+// from its end instead of racing through what was missed.
 class FramePacer {
  public:
   explicit FramePacer(double fps = kMaxSpeed) : fps_(fps) {}
@@ -63,8 +67,8 @@ class FramePacer {
 
   // A frame has ended at `now`: returns when it is due to be shown, the
   // time the next may begin. At max speed that is `now` (never a wait).
-  double EndFrame(double now);
-  // The due time of the frame EndFrame was last called for, as the speed
+  double ScheduleFrame(double now);
+  // The due time of the frame ScheduleFrame was last called for, as the speed
   // now has it. Not at max speed.
   double Due() const { return start_ + static_cast<double>(frames_) / fps_; }
 

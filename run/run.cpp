@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace zor {
 namespace {
@@ -75,7 +76,15 @@ void BeginRun(platform::Pc& pc) {
   pc.dos().GuardBrokenPipe(true);
 }
 
-platform::Pc& ThePc() { return *run.pc; }
+platform::Pc& ThePc() {
+  if (run.pc == nullptr) {
+    // A fault of the program around the demo, not of the run: no report
+    // can be shown without a PC.
+    std::fputs("zor: ThePc() called outside a run (BeginRun has not bound a PC)\n", stderr);
+    std::abort();
+  }
+  return *run.pc;
+}
 
 bool StdinIsConsoleForRun() { return run.stdin_console; }
 

@@ -33,34 +33,46 @@ constexpr Start kStarts[] = {
     {"noise, odd state", 0.0, true, 0xABCDEF},
 };
 
+// The demo's step (the vector one where built) and the plain one.
+struct Step {
+  const char* name;
+  void (*step)(FireBlock&, RandomState&);
+};
+constexpr Step kSteps[] = {{"FireStep", FireStepOn}, {"plain", FireStepPlain}};
+
+// 1 when the step leaves the rules within `frames` frames from `start`.
+int CheckFrom(const Start& start, const Step& step, int frames) {
+  reference::Fire model;
+  model.state = start.state;
+  if (!start.noise) model.Seed(start.seed);
+  uint32_t noise = 0x2545F491u;
+  for (uint8_t& b : model.block) {
+    noise = noise * 1664525u + 1013904223u;
+    b = start.noise ? static_cast<uint8_t>(noise >> 24) : 0;
+  }
+  FireBlock block;
+  std::copy(model.block.begin(), model.block.end(), block.begin());
+  RandomState random{model.state};
+  for (int frame = 1; frame <= frames; ++frame) {
+    model.Step();
+    step.step(block, random);
+    auto [mine, theirs] = std::mismatch(block.begin(), block.end(), model.block.begin());
+    if (mine != block.end() || random.state != model.state) {
+      std::printf("%s, %s, frame %d: offset %d is %d, the rules give %d; state %06X, the rules give %06X\n",
+                  step.name, start.name, frame, static_cast<int>(mine - block.begin()),
+                  mine == block.end() ? -1 : int{*mine}, mine == block.end() ? -1 : int{*theirs},
+                  random.state, model.state);
+      return 1;
+    }
+  }
+  std::printf("%s, %s: %d frames exact\n", step.name, start.name, frames);
+  return 0;
+}
+
 int Check(int frames) {
   int failures = 0;
-  for (const Start& start : kStarts) {
-    reference::Fire model;
-    model.state = start.state;
-    if (!start.noise) model.Seed(start.seed);
-    uint32_t noise = 0x2545F491u;
-    for (uint8_t& b : model.block) {
-      noise = noise * 1664525u + 1013904223u;
-      b = start.noise ? static_cast<uint8_t>(noise >> 24) : 0;
-    }
-    FireBlock block;
-    std::copy(model.block.begin(), model.block.end(), block.begin());
-    RandomState random{model.state};
-    for (int frame = 1; frame <= frames; ++frame) {
-      model.Step();
-      FireStepOn(block, random);
-      auto [mine, theirs] = std::mismatch(block.begin(), block.end(), model.block.begin());
-      if (mine != block.end() || random.state != model.state) {
-        std::printf("%s, frame %d: offset %d is %d, the rules give %d; state %06X, the rules give %06X\n",
-                    start.name, frame, static_cast<int>(mine - block.begin()),
-                    mine == block.end() ? -1 : int{*mine}, mine == block.end() ? -1 : int{*theirs},
-                    random.state, model.state);
-        ++failures;
-        break;
-      }
-    }
-    if (failures == 0) std::printf("%s: %d frames exact\n", start.name, frames);
+  for (const Step& step : kSteps) {
+    for (const Start& start : kStarts) failures += CheckFrom(start, step, frames);
   }
   return failures == 0 ? 0 : 1;
 }

@@ -330,15 +330,15 @@ TEST_P(HostileFileTest, EndsWithItsReportOrNormally) {
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, ::testing::ValuesIn(kHostileCases), NameOf<HostileCase>);
 
-// A current directory removed before the run: the path to zor.pal no longer
-// exists.
-TEST(RemovedDirectory, IsPathNotFound) {
+// A current directory removed before the run: the relative name zor.pal has
+// no current directory to be looked up in, so its drive is unavailable.
+TEST(RemovedDirectory, IsDeviceUnavailable) {
   ScratchDir dir;
   testing::ProcessResult r =
       testing::RunProgram({"sh", "-c", "mkdir gone && cd gone && rmdir ../gone && exec \"$0\"", ZOR_BINARY},
                           {"ZOR_VIDEO=none"}, dir.path().string(), "\x1b");
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, Report("Path not found", "1C5A:0027"));
+  EXPECT_EQ(r.out, Report("Device unavailable", "1C5A:0027"));
 }
 
 }  // namespace

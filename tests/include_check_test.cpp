@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/e2e/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace zor {
 namespace {
@@ -53,8 +54,7 @@ TEST(IncludeCheck, FindsEachWrongInclude) {
   };
   for (const TreeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path root = fs::temp_directory_path() / ("zor-include-check-" + std::to_string(getpid()));
-    fs::remove_all(root);
+    const fs::path root = testing::MakeTempDir("zor-include-check");
     std::map<std::string, std::string> files = {
         {"low/low.h", "#pragma once\n#include <cstdint>\n"},
         {"low/low.cpp", "#include \"low/low.h\"\n"},
@@ -102,9 +102,7 @@ TEST(IncludeCheck, AnUnbuiltMapLeavesOutOnlyItsFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    char pattern[] = "/tmp/zor-include-check-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path root = pattern;
+    const fs::path root = testing::MakeTempDir("zor-include-check");
     Write(root / "src/low/low.h", "#pragma once\n");
     Write(root / "src/high/high.h", "#pragma once\n");
     Write(root / "src/page/page.cpp", "#include \"high/high.h\"\n");

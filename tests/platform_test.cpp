@@ -21,6 +21,7 @@
 #include "platform/keys.h"
 #include "platform/pc.h"
 #include "tests/support/fakes.h"
+#include "tests/support/temp_dir.h"
 
 namespace zor::platform {
 namespace {
@@ -254,7 +255,7 @@ class FailingFiles : public SystemFiles {
 class DosFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("zor-files-" + std::to_string(getpid()));
+    dir_ = testing::MakeTempDir("zor-files");
     std::filesystem::create_directories(dir_ / "sub");
     std::ofstream(dir_ / "Zor.Pal") << "JASC-PAL\r\n";
     old_ = std::filesystem::current_path();
@@ -418,8 +419,8 @@ TEST(Dos, ConsoleOnAHostWithAScreenUnlessRedirected) {
 // Only what a shell's | and < give is redirected input; a terminal, /dev/null
 // and other devices or sockets are not.
 TEST(StandardHandles, OnlyAPipeOrARegularFileIsRedirected) {
-  const std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("zor-redirect-" + std::to_string(getpid()));
+  const std::filesystem::path dir = testing::MakeTempDir("zor-redirect");
+  const std::filesystem::path file = dir / "keys";
   std::ofstream(file) << "keys";
   int pipe_fds[2] = {-1, -1}, socket_fds[2] = {-1, -1};
   ASSERT_EQ(pipe(pipe_fds), 0);
@@ -446,7 +447,7 @@ TEST(StandardHandles, OnlyAPipeOrARegularFileIsRedirected) {
     if (c.fd != 1000) close(c.fd);
   }
   for (int fd : {pipe_fds[1], socket_fds[1]}) close(fd);
-  std::filesystem::remove(file);
+  std::filesystem::remove_all(dir);
 }
 
 // Each of the four signals that ask the run to end is only recorded while
@@ -600,11 +601,11 @@ TEST(Speed, StepsUpAndDownThroughTheUsualSettings) {
 
 TEST(FramePacer, FramesAreDueAtStartPlusNOverFps) {
   FramePacer pacer(70);
-  EXPECT_EQ(pacer.EndFrame(5.0), 5.0);  // the first frame is due at once
+  EXPECT_EQ(pacer.ScheduleFrame(5.0), 5.0);  // the first frame is due at once
   double now = 5.0;
   for (int n = 1; n <= 10; ++n) {
     now += 0.002;  // the frame's own work, well inside its interval
-    const double due = pacer.EndFrame(now);
+    const double due = pacer.ScheduleFrame(now);
     EXPECT_DOUBLE_EQ(due, 5.0 + n / 70.0) << n;
     now = due;
   }
@@ -616,11 +617,11 @@ TEST(FramePacer, NoDriftOverAHundredThousandFrames) {
   for (double fps : {70.0, 50.0, 2.5, 1000.0}) {
     FramePacer pacer(fps);
     double now = 1000.0;
-    pacer.EndFrame(now);
+    pacer.ScheduleFrame(now);
     double due = now;
     for (int n = 1; n <= 100000; ++n) {
       now = due + (n % 7) * 0.1 / fps;
-      due = pacer.EndFrame(now);
+      due = pacer.ScheduleFrame(now);
     }
     EXPECT_NEAR(due, 1000.0 + 100000 / fps, 1e-6) << fps;
   }
@@ -628,48 +629,58 @@ TEST(FramePacer, NoDriftOverAHundredThousandFrames) {
 
 TEST(FramePacer, AStallResumesFromNowAndALateFrameCatchesUp) {
   FramePacer pacer(70);
-  pacer.EndFrame(0);
-  EXPECT_DOUBLE_EQ(pacer.EndFrame(0.001), 1 / 70.0);
+  pacer.ScheduleFrame(0);
+  EXPECT_DOUBLE_EQ(pacer.ScheduleFrame(0.001), 1 / 70.0);
   // Half a frame late: due in the past, so no wait, and the count goes on.
-  EXPECT_DOUBLE_EQ(pacer.EndFrame(2 / 70.0 + 0.5 / 70), 2 / 70.0);
-  EXPECT_DOUBLE_EQ(pacer.EndFrame(3 / 70.0 - 0.001), 3 / 70.0);
+  EXPECT_DOUBLE_EQ(pacer.ScheduleFrame(2 / 70.0 + 0.5 / 70), 2 / 70.0);
+  EXPECT_DOUBLE_EQ(pacer.ScheduleFrame(3 / 70.0 - 0.001), 3 / 70.0);
+  // A busy machine's hiccup of 0.2 s, fourteen frames: they catch up, each
+  // keeping its place.
+  EXPECT_DOUBLE_EQ(pacer.ScheduleFrame(4 / 70.0 + 0.2), 4 / 70.0);
+  EXPECT_DOUBLE_EQ(pacer.ScheduleFrame(4 / 70.0 + 0.2001), 5 / 70.0);
   // Suspended for ten seconds: no ten seconds of frames at full speed.
-  EXPECT_DOUBLE_EQ(pacer.EndFrame(10.0), 10.0);
-  EXPECT_DOUBLE_EQ(pacer.EndFrame(10.001), 10.0 + 1 / 70.0);
-  EXPECT_DOUBLE_EQ(pacer.EndFrame(10.002), 10.0 + 2 / 70.0);
+  EXPECT_DOUBLE_EQ(pacer.ScheduleFrame(10.0), 10.0);
+  EXPECT_DOUBLE_EQ(pacer.ScheduleFrame(10.001), 10.0 + 1 / 70.0);
+  EXPECT_DOUBLE_EQ(pacer.ScheduleFrame(10.002), 10.0 + 2 / 70.0);
 
-  // The line between the two is one interval late: up to it the frames
-  // catch up on the count, past it the count starts again from now.
-  for (double late : {0.9, 0.99, 1.01, 1.5, 1.99, 2.5}) {
-    FramePacer edge(70);
-    edge.EndFrame(0);
-    const double now = (1 + late) / 70.0;
-    const double due = edge.EndFrame(now);
-    EXPECT_DOUBLE_EQ(due, late < 1 ? 1 / 70.0 : now) << late << " intervals late";
-    EXPECT_DOUBLE_EQ(edge.EndFrame(now + 0.0001), due + 1 / 70.0) << late << " intervals late";
+  // The line between the two: a quarter second late, or one interval where
+  // that is longer. Up to it the frames catch up on the count, past it the
+  // count starts again from now.
+  const struct {
+    double fps, late_s;
+    bool keeps_place;
+  } edges[] = {{70, 1.5 / 70, true}, {70, 0.24, true}, {70, 0.26, false}, {70, 2.5, false}, {2, 0.3, true},
+               {2, 0.49, true},      {2, 0.51, false}, {0.5, 1.9, true},  {0.5, 2.1, false}};
+  for (const auto& e : edges) {
+    FramePacer edge(e.fps);
+    edge.ScheduleFrame(0);
+    const double now = 1 / e.fps + e.late_s;
+    const double due = edge.ScheduleFrame(now);
+    EXPECT_DOUBLE_EQ(due, e.keeps_place ? 1 / e.fps : now) << e.fps << " frames/s, " << e.late_s << " s late";
+    EXPECT_DOUBLE_EQ(edge.ScheduleFrame(now + 0.0001), due + 1 / e.fps) << e.fps << " frames/s, " << e.late_s;
   }
 }
 
 TEST(FramePacer, MaxNeverWaits) {
   FramePacer pacer(kMaxSpeed);
-  for (double now : {1.0, 1.0, 1.0000001, 2.0, 2.5}) EXPECT_EQ(pacer.EndFrame(now), now);
+  for (double now : {1.0, 1.0, 1.0000001, 2.0, 2.5}) EXPECT_EQ(pacer.ScheduleFrame(now), now);
 }
 
 TEST(FramePacer, ASpeedChangeBetweenFramesTimesTheNextFromTheLast) {
   FramePacer pacer(70);
-  pacer.EndFrame(0);
-  const double last = pacer.EndFrame(0.001);  // due at 1/70
-  pacer.SetSpeed(35, last + 0.0005);          // after it was shown
+  pacer.ScheduleFrame(0);
+  const double last = pacer.ScheduleFrame(0.001);  // due at 1/70
+  pacer.SetSpeed(35, last + 0.0005);               // after it was shown
   EXPECT_EQ(pacer.Speed(), 35);
-  EXPECT_DOUBLE_EQ(pacer.EndFrame(last + 0.001), last + 1 / 35.0);
-  EXPECT_DOUBLE_EQ(pacer.EndFrame(last + 1 / 35.0 + 0.001), last + 2 / 35.0);
+  EXPECT_DOUBLE_EQ(pacer.ScheduleFrame(last + 0.001), last + 1 / 35.0);
+  EXPECT_DOUBLE_EQ(pacer.ScheduleFrame(last + 1 / 35.0 + 0.001), last + 2 / 35.0);
   pacer.SetSpeed(kMaxSpeed, 6.0);
-  EXPECT_EQ(pacer.EndFrame(7.0), 7.0);
-  EXPECT_EQ(pacer.EndFrame(7.0001), 7.0001);
+  EXPECT_EQ(pacer.ScheduleFrame(7.0), 7.0);
+  EXPECT_EQ(pacer.ScheduleFrame(7.0001), 7.0001);
   // From max the count starts at the next frame's end.
   pacer.SetSpeed(10, 7.5);
-  EXPECT_EQ(pacer.EndFrame(8.0), 8.0);
-  EXPECT_DOUBLE_EQ(pacer.EndFrame(8.01), 8.1);
+  EXPECT_EQ(pacer.ScheduleFrame(8.0), 8.0);
+  EXPECT_DOUBLE_EQ(pacer.ScheduleFrame(8.01), 8.1);
 }
 
 // A frame waiting for its due time gets a new one from the new speed: one
@@ -687,12 +698,12 @@ TEST(FramePacer, ASpeedChangeWhileWaitingRetimesTheWaitingFrame) {
   };
   for (const Case& c : cases) {
     FramePacer pacer(c.from);
-    pacer.EndFrame(0);  // the last frame, shown at 0
-    EXPECT_DOUBLE_EQ(pacer.EndFrame(0.001), 1 / c.from);
+    pacer.ScheduleFrame(0);  // the last frame, shown at 0
+    EXPECT_DOUBLE_EQ(pacer.ScheduleFrame(0.001), 1 / c.from);
     pacer.SetSpeed(c.to, c.changed_at);
     EXPECT_DOUBLE_EQ(pacer.Due(), c.due) << c.from << " to " << c.to;
     // The count goes on from the retimed frame.
-    EXPECT_DOUBLE_EQ(pacer.EndFrame(c.due + 0.0001), c.due + 1 / c.to) << c.from << " to " << c.to;
+    EXPECT_DOUBLE_EQ(pacer.ScheduleFrame(c.due + 0.0001), c.due + 1 / c.to) << c.from << " to " << c.to;
   }
 }
 
@@ -709,10 +720,10 @@ class PacedHost : public testing::FakeHost {
   testing::FakeMonotonic* clock = nullptr;
   bool quit_while_idle = false;
   std::vector<double> present_times;
-  void Service(Pc& pc, HostCall call) override {
-    FakeHost::Service(pc, call);
-    if (call == HostCall::kBlit) shown_at.push_back(clock->now);
-    present_times.push_back(pc.PresentTime());
+  void FrameDue(Pc& pc, double due_s) override {
+    FakeHost::FrameDue(pc, due_s);
+    shown_at.push_back(clock->now);
+    present_times.push_back(due_s);
   }
   void Idle(Pc& pc, double until_s) override {
     waits_asked.push_back({clock->now, until_s});
@@ -725,7 +736,7 @@ class PacedHost : public testing::FakeHost {
 // time, one interval after the one before, and the time until then is spent
 // in the host (whose waits are all asked up to that due time and only while
 // it is still ahead); a quit requested in a wait shows the frame at once.
-TEST(Pc, EndFrameIdlesInTheHostUntilDueThenShows) {
+TEST(Pc, FinishFrameIdlesInTheHostUntilDueThenShows) {
   testing::FakeMonotonic clock;
   PacedHost host;
   host.clock = &clock;
@@ -736,7 +747,7 @@ TEST(Pc, EndFrameIdlesInTheHostUntilDueThenShows) {
   for (int frame = 0; frame < 3; ++frame) {
     clock.now += 0.001;  // the frame's own work
     const std::size_t asked = host.waits_asked.size();
-    pc.EndFrame();
+    pc.FinishFrame();
     ASSERT_EQ(host.shown_at.size(), static_cast<std::size_t>(frame + 1));
     EXPECT_DOUBLE_EQ(host.shown_at[frame], due[frame]) << "frame " << frame;
     for (std::size_t i = asked; i < host.waits_asked.size(); ++i) {
@@ -749,7 +760,7 @@ TEST(Pc, EndFrameIdlesInTheHostUntilDueThenShows) {
   // further wait, and the frame shown when the quit came.
   host.quit_while_idle = true;
   const std::size_t asked = host.waits_asked.size();
-  pc.EndFrame();
+  pc.FinishFrame();
   ASSERT_EQ(host.waits_asked.size(), asked + 1);
   ASSERT_EQ(host.shown_at.size(), 4u);
   EXPECT_DOUBLE_EQ(host.shown_at[3], due[2] + 0.006);
@@ -764,9 +775,9 @@ class SpeedKeyHost : public testing::FakeHost {
   double change_to = kMaxSpeed;
   std::vector<double> slices;  // each wait's length as asked
   std::vector<double> present_times;
-  void Service(Pc& pc, HostCall call) override {
-    FakeHost::Service(pc, call);
-    if (call == HostCall::kBlit) present_times.push_back(pc.PresentTime());
+  void FrameDue(Pc& pc, double due_s) override {
+    FakeHost::FrameDue(pc, due_s);
+    present_times.push_back(due_s);
   }
   void Idle(Pc& pc, double until_s) override {
     slices.push_back(until_s - clock->now);
@@ -798,9 +809,9 @@ TEST(Pc, WaitsInShortSlicesAndASpeedChangeActsOnTheWaitingFrame) {
     host.change_on_idle = c.change_on_idle;
     host.change_to = c.to;
     Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = c.from});
-    pc.EndFrame();  // the first frame, at once
+    pc.FinishFrame();  // the first frame, at once
     const double start = clock.now;
-    pc.EndFrame();
+    pc.FinishFrame();
     EXPECT_NEAR(clock.now - start, c.shown_after, 1e-9) << c.from << " to " << c.to;
     ASSERT_EQ(host.present_times.size(), 2u);
     EXPECT_NEAR(host.present_times[1] - start, c.shown_after, 1e-9) << c.from << " to " << c.to;
@@ -815,19 +826,20 @@ TEST(Pc, AFrameIsPresentedAtItsDueTimeEvenALittleLate) {
   host.clock = &clock;
   Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = 50});
   const double start = clock.now;
-  pc.EndFrame();
+  pc.FinishFrame();
   clock.now += 0.025;  // 5 ms past the next frame's due time: late, not a stall
-  pc.EndFrame();
+  pc.FinishFrame();
   clock.now += 0.001;
-  pc.EndFrame();
+  pc.FinishFrame();
   ASSERT_EQ(host.present_times.size(), 3u);
   EXPECT_DOUBLE_EQ(host.present_times[0], start);
   EXPECT_DOUBLE_EQ(host.present_times[1], start + 0.02);
   EXPECT_DOUBLE_EQ(host.present_times[2], start + 0.04);
   EXPECT_DOUBLE_EQ(host.shown_at[1], start + 0.025);  // no wait for the late one
-  // Outside a frame's showing (a key poll, the final screen) it is now.
+  // At max speed a frame is due as it ends.
+  pc.SetSpeed(kMaxSpeed);
   clock.now += 1;
-  host.Service(pc, HostCall::kKeyPoll);
+  pc.FinishFrame();
   EXPECT_DOUBLE_EQ(host.present_times.back(), clock.now);
 }
 
@@ -835,12 +847,12 @@ TEST(Pc, TheDefaultIdleSleepsOnThePcsClock) {
   testing::FakeMonotonic clock;
   testing::FakeHost host;
   Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = 10});
-  pc.EndFrame();
-  pc.EndFrame();
+  pc.FinishFrame();
+  pc.FinishFrame();
   EXPECT_DOUBLE_EQ(clock.now, 100.1);
   EXPECT_EQ(clock.sleeps, 1);
   pc.SetSpeed(kMaxSpeed);
-  pc.EndFrame();
+  pc.FinishFrame();
   EXPECT_EQ(clock.sleeps, 1);
 }
 

@@ -13,6 +13,7 @@
 #include "display/display.h"
 #include "fire/fire.h"
 #include "tests/support/fakes.h"
+#include "tests/support/temp_dir.h"
 
 namespace zor {
 namespace {
@@ -30,8 +31,7 @@ std::string TextRow(const std::vector<uint16_t>& cells, int columns, int row) {
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zor-run-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
+    dir_ = testing::MakeTempDir("zor-run");
     old_ = fs::current_path();
     fs::current_path(dir_);
     FireBuffer.fill(0);
@@ -351,6 +351,10 @@ TEST_F(RunTest, TimeOfDayRoundsHundredthsToSinglePrecision) {
   }
   EXPECT_THROW(EndRun(), RunEnded);
 }
+
+// Outside a run (before BeginRun, after its end) there is no PC to reach:
+// the program says so and stops, rather than following a null pointer.
+TEST(RunDeathTest, ThePcOutsideARunSaysSo) { EXPECT_DEATH(ThePc(), "ThePc\\(\\) called outside a run"); }
 
 }  // namespace
 }  // namespace zor

@@ -22,3 +22,15 @@ target_link_libraries(zor_win32_keys PUBLIC zor_platform PRIVATE zor_font)
 add_executable(win32_keys_test host/win32/keys_test.cpp)
 target_link_libraries(win32_keys_test PRIVATE zor_win32_keys GTest::gtest GTest::gtest_main)
 gtest_discover_tests(win32_keys_test DISCOVERY_TIMEOUT 30)
+
+# Its screenshot bytes, made with zlib, read back with libpng.
+find_package(PNG REQUIRED)
+find_package(ZLIB REQUIRED)
+add_library(zor_win32_png ${CMAKE_SOURCE_DIR}/host/win32/png.cpp)
+file(CREATE_LINK ${CMAKE_SOURCE_DIR}/host/win32/png.h ${CMAKE_BINARY_DIR}/exposed/zor_win32_keys/host/win32/png.h
+     SYMBOLIC)
+target_include_directories(zor_win32_png PUBLIC ${CMAKE_BINARY_DIR}/exposed/zor_win32_keys)
+target_link_libraries(zor_win32_png PUBLIC zor_frame PRIVATE ZLIB::ZLIB)
+add_executable(win32_png_test host/win32/png_test.cpp)
+target_link_libraries(win32_png_test PRIVATE zor_win32_png PNG::PNG GTest::gtest GTest::gtest_main)
+gtest_discover_tests(win32_png_test DISCOVERY_TIMEOUT 30)

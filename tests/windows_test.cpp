@@ -39,9 +39,10 @@ std::string WindowsExe() {
 // What the tests need and this machine may lack; "" when all is there.
 std::string Missing() {
   if (!fs::exists(WindowsExe())) return WindowsExe() + " is missing (make windows builds it)";
-  if (testing::RunProgram({"sh", "-c", "command -v wine && command -v wineserver"}, {}, "/", "").exit_code !=
-      0) {
-    return "wine is missing (make setup installs it)";
+  for (const char* tool : {"wine", "wineserver", "Xvfb", "xdotool", "import", "faketime"}) {
+    if (testing::RunProgram({"sh", "-c", std::string("command -v ") + tool}, {}, "/", "").exit_code != 0) {
+      return std::string(tool) + " is missing (make setup installs it)";
+    }
   }
   return "";
 }
@@ -236,6 +237,50 @@ TEST_F(WindowsRun, BadSettingsAreRefused) {
   EXPECT_NE(video.err.find("ZOR_VIDEO=teletype is not a known video host"), std::string::npos) << video.err;
 }
 
+// With the clock held at one o'clock (faketime, which holds Wine's clock as
+// it holds the Linux build's), a headless recording is the Linux build's,
+// byte for byte: the same seed, the same frames, the same delays.
+TEST_F(WindowsRun, RecordingsAreTheLinuxBuildsByteForByte) {
+  std::ofstream(dir_ / "zor.pal", std::ios::binary) << ReadFile(std::string(ZOR_DATA) + "/zor.pal");
+  struct Case {
+    const char* speed;
+    std::string keys;
+  };
+  const Case cases[] = {{"max", "ab\x1b"}, {"70", std::string(100, 'a') + "\x1b"}};
+  const std::vector<std::string> held = {"TZ=UTC", "FAKETIME_DONT_FAKE_MONOTONIC=1"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.speed);
+    std::vector<std::string> env = held;
+    env.insert(env.end(), {"ZOR_VIDEO=none", "ZOR_FPS=" + std::string(c.speed), "ZOR_RECORD=linux.png"});
+    const ProcessResult linux_run = testing::RunProgram({"faketime", "-f", "2026-01-01 01:00:00", ZOR_BINARY},
+                                                        env, dir_.string(), c.keys);
+    ASSERT_EQ(linux_run.exit_code, 0) << linux_run.err;
+    env = wine->Env();
+    env.insert(env.end(), held.begin(), held.end());
+    env.insert(env.end(), {"ZOR_VIDEO=none", "ZOR_FPS=" + std::string(c.speed), "ZOR_RECORD=windows.png"});
+    const ProcessResult windows_run = testing::RunProgram(
+        {"faketime", "-f", "2026-01-01 01:00:00", "wine", WindowsExe()}, env, dir_.string(), c.keys);
+    ASSERT_EQ(windows_run.exit_code, 0) << windows_run.err;
+    EXPECT_EQ(windows_run.err, "");
+    const std::string linux_png = ReadFile((dir_ / "linux.png").string());
+    const std::string windows_png = ReadFile((dir_ / "windows.png").string());
+    ASSERT_GT(linux_png.size(), 1000u);
+    EXPECT_TRUE(windows_png == linux_png) << windows_png.size() << " bytes against " << linux_png.size();
+    // Nothing left beside the target.
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++files;
+    EXPECT_EQ(files, 3);
+    fs::remove(dir_ / "linux.png");
+    fs::remove(dir_ / "windows.png");
+  }
+  // No giflib in the Windows build: a GIF target is refused at the start.
+  const ProcessResult gif = RunWindows("\x1b", {"ZOR_RECORD=run.gif"});
+  EXPECT_EQ(gif.exit_code, 2);
+  EXPECT_NE(gif.err.find("cannot record to run.gif: this Windows build writes no GIF"), std::string::npos)
+      << gif.err;
+  EXPECT_FALSE(fs::exists(dir_ / "run.gif"));
+}
+
 // ---------------------------------------------------------------------------
 // zor.exe in its Win32 window, on a virtual X display that Wine draws on.
 
@@ -318,7 +363,11 @@ class WindowsWindow : public WindowsRun {
   void Start() {
     std::ofstream(dir_ / "zor.pal", std::ios::binary) << ReadFile(std::string(ZOR_DATA) + "/zor.pal");
     std::vector<std::string> env = wine->Env();
-    env.insert(env.end(), {"ZOR_VIDEO=", "ZOR_RECORD=", "ZOR_FPS=", "ZOR_SCALE="});
+    // The test's folder as Wine names it, on its drive for the whole tree.
+    std::string capture_dir = "Z:" + dir_.string();
+    for (char& c : capture_dir) c = c == '/' ? '\\' : c;
+    env.insert(env.end(),
+               {"ZOR_VIDEO=", "ZOR_RECORD=", "ZOR_FPS=", "ZOR_SCALE=", "ZOR_CAPTURE_DIR=" + capture_dir});
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) environment.push_back(*e);
     environment.insert(environment.end(), env.begin(), env.end());
@@ -383,12 +432,20 @@ class WindowsWindow : public WindowsRun {
   pid_t zor_ = -1;
 };
 
-TEST_F(WindowsWindow, ShowsTheFireThenTheClosingLinesUntilAKey) {
+TEST_F(WindowsWindow, ShowsTheFireTakesAScreenshotThenKeepsTheClosingLinesUntilAKey) {
   Start();
   const std::string window = WindowNamed("zor \u2013 70 frames/s \u2013 Esc ends");
   ASSERT_FALSE(window.empty()) << "no window titled with the speed on " << wine->Display();
   std::string fault;
   EXPECT_TRUE(WaitFor([&] { return (fault = FireFault(Photograph(window))).empty(); })) << fault;
+
+  // Ctrl+F5: a 1600x1200 PNG in ZOR_CAPTURE_DIR, and the title says so.
+  Key(window, "ctrl+F5");
+  EXPECT_EQ(WindowNamed("zor \u2013 saved zor-0001.png"), window);
+  const std::string png = ReadFile((dir_ / "zor-0001.png").string());
+  ASSERT_GE(png.size(), 33u);
+  EXPECT_EQ(png.substr(0, 16), std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
+  EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x06\x40\0\0\x04\xb0", 8)) << "not 1600x1200";
 
   Key(window, "Escape");
   const std::string ended = WindowNamed("zor \u2013 ended, press a key");

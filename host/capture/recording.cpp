@@ -37,14 +37,12 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, std::string* e
 RecordingHost::RecordingHost(platform::Host& inner, Recording& recording)
     : inner_(inner), recording_(recording), frame_(std::make_unique<Frame>()) {}
 
-void RecordingHost::Service(platform::Pc& pc, platform::HostCall call) {
+void RecordingHost::FrameDue(platform::Pc& pc, double due_s) {
   // Every frame that becomes due goes into the recording, before the host
   // decides whether to show it.
-  if (call == platform::HostCall::kBlit) {
-    RenderFrame(pc.vga, *frame_);
-    recording_.FrameDrawn(*frame_, FrameLength(pc));
-  }
-  inner_.Service(pc, call);
+  RenderFrame(pc.vga, *frame_);
+  recording_.FrameDrawn(*frame_, FrameLength(pc));
+  inner_.FrameDue(pc, due_s);
 }
 
 void RecordingHost::ShowFinalScreen(platform::Pc& pc) {

@@ -68,7 +68,9 @@ class RecordingHost final : public platform::Host {
 
   bool HasConsole() const override { return inner_.HasConsole(); }
   bool HasGraphicsMode() const override { return inner_.HasGraphicsMode(); }
-  void Service(platform::Pc& pc, platform::HostCall call) override;
+  void PollKeys(platform::Pc& pc) override { inner_.PollKeys(pc); }
+  // Records the frame at `due_s`, before the host decides whether to show it.
+  void FrameDue(platform::Pc& pc, double due_s) override;
   void Idle(platform::Pc& pc, double until_s) override { inner_.Idle(pc, until_s); }
   void WaitForKey(platform::Pc& pc) override { inner_.WaitForKey(pc); }
   void ShowFinalScreen(platform::Pc& pc) override;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,9 +32,15 @@ void Randomise(std::string& name) {
 
 }  // namespace
 
+struct TargetFile::SavedSignal {
+  struct sigaction action {};
+};
+
+TargetFile::TargetFile() = default;
+
 TargetFile::~TargetFile() {
   Discard();
-  if (ignoring_sigxfsz_) sigaction(SIGXFSZ, &saved_sigxfsz_, nullptr);
+  if (ignoring_sigxfsz_) sigaction(SIGXFSZ, &saved_sigxfsz_->action, nullptr);
 }
 
 bool TargetFile::Open(const std::string& path, std::string* error) {
@@ -114,7 +121,8 @@ bool TargetFile::Open(const std::string& path, std::string* error) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    ignoring_sigxfsz_ = sigaction(SIGXFSZ, &ignore, &saved_sigxfsz_) == 0;
+    if (!saved_sigxfsz_) saved_sigxfsz_ = std::make_unique<SavedSignal>();
+    ignoring_sigxfsz_ = sigaction(SIGXFSZ, &ignore, &saved_sigxfsz_->action) == 0;
   }
   return true;
 }

@@ -2,16 +2,16 @@
 // it is complete, then put in the target's place in one step.
 #pragma once
 
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace zor::host {
 
 class TargetFile {
  public:
-  TargetFile() = default;
+  TargetFile();
   // Removes the unfinished file if Commit did not run; SIGXFSZ back as it was.
   ~TargetFile();
   TargetFile(const TargetFile&) = delete;
@@ -53,7 +53,9 @@ class TargetFile {
   int fd_ = -1;
   bool unnamed_ = false;
   bool ignoring_sigxfsz_ = false;
-  struct sigaction saved_sigxfsz_ {};
+  // SIGXFSZ's handling found at the start, where the system has that signal.
+  struct SavedSignal;
+  std::unique_ptr<SavedSignal> saved_sigxfsz_;
 };
 
 }  // namespace zor::host

@@ -7,8 +7,8 @@
 namespace zor::host {
 namespace {
 
-void RenderGraphics(const platform::Vga& vga, Frame& frame) {
-  const uint8_t* source = vga.Pixels().data();
+void RenderGraphics(const Screen& screen, Frame& frame) {
+  const uint8_t* source = screen.Pixels().data();
   uint8_t* target = frame.pixels.data();
   for (int y = 0; y < platform::kGraphicsHeight; ++y) {
     const uint8_t* in = source + y * platform::kGraphicsWidth;
@@ -19,13 +19,13 @@ void RenderGraphics(const platform::Vga& vga, Frame& frame) {
 }
 
 template <std::size_t kGlyphHeight>
-void RenderText(const platform::Vga& vga, const std::array<std::array<uint8_t, kGlyphHeight>, 256>& font,
+void RenderText(const Screen& screen, const std::array<std::array<uint8_t, kGlyphHeight>, 256>& font,
                 Frame& frame) {
-  const int columns = vga.Columns();
-  const int rows = vga.Rows();
+  const int columns = screen.Columns();
+  const int rows = screen.Rows();
 
   uint8_t colour_index[16];
-  for (int colour = 0; colour < 16; ++colour) colour_index[colour] = vga.AttributeColourIndex(colour);
+  for (int colour = 0; colour < 16; ++colour) colour_index[colour] = screen.AttributeColourIndex(colour);
 
   // Where each column's cell starts on the canvas, and which glyph bit each
   // canvas x shows: 80 columns are 8 pixels wide, 40 columns 16.
@@ -37,7 +37,7 @@ void RenderText(const platform::Vga& vga, const std::array<std::array<uint8_t, k
     for (int x = 0; x < width; ++x) bit_mask[cell_x[c] + x] = static_cast<uint8_t>(0x80 >> (x * 8 / width));
   }
 
-  const uint16_t* cells = vga.TextMemory().data();
+  const uint16_t* cells = screen.TextMemory().data();
   for (int y = 0; y < Frame::kHeight; ++y) {
     // Rows stretched to fill 400 lines: exact for 25 rows of 16 and 50 of 8.
     const int row = y * rows / Frame::kHeight;
@@ -58,16 +58,16 @@ void RenderText(const platform::Vga& vga, const std::array<std::array<uint8_t, k
 
 }  // namespace
 
-void RenderFrame(const platform::Vga& vga, Frame& frame) {
-  if (vga.IsGraphics()) {
-    RenderGraphics(vga, frame);
-  } else if (vga.Rows() <= 25) {
+void RenderFrame(const Screen& screen, Frame& frame) {
+  if (screen.IsGraphics()) {
+    RenderGraphics(screen, frame);
+  } else if (screen.Rows() <= 25) {
     // The BIOS loads the 8x16 font for 25 rows and the 8x8 one for 43 or 50.
-    RenderText(vga, platform::Font8x16(), frame);
+    RenderText(screen, platform::Font8x16(), frame);
   } else {
-    RenderText(vga, platform::Font8x8(), frame);
+    RenderText(screen, platform::Font8x8(), frame);
   }
-  const platform::ColourTable& colours = vga.Colours();
+  const platform::ColourTable& colours = screen.Colours();
   for (int i = 0; i < 256; ++i)
     frame.palette[i] = {WidenDac(colours[i].r), WidenDac(colours[i].g), WidenDac(colours[i].b)};
 }

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/vga.h"
+#include "host/frame/screen.h"
 
 namespace zor::host {
 
@@ -32,22 +32,12 @@ struct PictureRect {
 // A 6-bit DAC value widened to 8 bits so that 0 stays 0 and 63 becomes 255.
 constexpr uint8_t WidenDac(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
-// Draws the VGA as it stands into `frame`: mode 13h doubled in both
+// Draws `screen` into `frame`: mode 13h doubled in both
 // directions; a text mode cell by cell, glyph bits in the foreground colour
 // (attribute bits 0-3) and the rest in the background (bits 4-6), each
-// through vga.AttributeColourIndex. 25-row modes use the 8x16 font, 43 and
+// through screen.AttributeColourIndex. 25-row modes use the 8x16 font, 43 and
 // 50 rows the 8x8 one; cells are stretched to fill 640x400. No cursor.
 // Allocates nothing; cheap enough to call for every displayed frame.
-void RenderFrame(const platform::Vga& vga, Frame& frame);
-
-// Takes each picture a host presents, at the time it was presented: a
-// recording shows what the screen showed, when it showed it.
-class PresentListener {
- public:
-  virtual ~PresentListener() = default;
-  // `frame` is on screen from `seconds` on (the PC's monotonic clock). The
-  // host keeps `frame`; copy what is needed before returning.
-  virtual void Presented(const Frame& frame, double seconds) = 0;
-};
+void RenderFrame(const Screen& screen, Frame& frame);
 
 }  // namespace zor::host

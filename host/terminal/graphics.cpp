@@ -133,14 +133,13 @@ ImagePlace PlaceImage(int columns, int rows, int cell_width, int cell_height) {
   return place;
 }
 
-std::vector<uint8_t> ScalePixels(const platform::Vga& vga, int width, int height) {
+std::vector<uint8_t> ScalePixels(const Screen& vga, int width, int height) {
   std::vector<uint8_t> out;
   ScaleRows(vga, width, height, 0, height, out);
   return out;
 }
 
-void ScaleRows(const platform::Vga& vga, int width, int height, int top, int bottom,
-               std::vector<uint8_t>& out) {
+void ScaleRows(const Screen& vga, int width, int height, int top, int bottom, std::vector<uint8_t>& out) {
   using platform::kGraphicsHeight;
   using platform::kGraphicsWidth;
   out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(std::max(0, bottom - top)));
@@ -163,7 +162,7 @@ void ScaleRows(const platform::Vga& vga, int width, int height, int top, int bot
   }
 }
 
-void ImageBudget::Earn(const platform::Vga& vga) {
+void ImageBudget::Earn(const Screen& vga) {
   cells_.ComposeGraphics(vga);
   scratch_.clear();
   cells_.EmitChanges(scratch_);
@@ -176,7 +175,7 @@ void ImagePainter::Resize(int columns, int rows, int cell_width, int cell_height
   shown_valid_ = false;
 }
 
-void ImagePainter::Emit(const platform::Vga& vga, std::string& out) {
+void ImagePainter::Emit(const Screen& vga, std::string& out) {
   using platform::kGraphicsHeight;
   using platform::kGraphicsWidth;
   // The screen rows to send: all of them, or those that changed.

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/frame/screen.h"
 #include "host/terminal/images.h"
 #include "host/terminal/painter.h"
-#include "platform/vga.h"
 
 namespace zor::host {
 
@@ -63,10 +63,9 @@ ImagePlace PlaceImage(int columns, int rows, int cell_width, int cell_height);
 
 // The 320x200 pixels scaled to width x height, each output pixel the
 // screen pixel under its middle.
-std::vector<uint8_t> ScalePixels(const platform::Vga& vga, int width, int height);
+std::vector<uint8_t> ScalePixels(const Screen& vga, int width, int height);
 // Rows `top` .. `bottom - 1` of that picture, into `out`.
-void ScaleRows(const platform::Vga& vga, int width, int height, int top, int bottom,
-               std::vector<uint8_t>& out);
+void ScaleRows(const Screen& vga, int width, int height, int top, int bottom, std::vector<uint8_t>& out);
 
 // Keeps the images' bytes within twice what 24-bit half blocks would send
 // for the same frames: each frame earns twice the bytes its cells would
@@ -77,7 +76,7 @@ class ImageBudget {
   // The terminal has this size.
   void Resize(int columns, int rows) { cells_.Resize(columns, rows); }
   // Once for each frame that could be shown.
-  void Earn(const platform::Vga& vga);
+  void Earn(const Screen& vga);
   bool Allows() const { return credit_ >= 0; }
   // The terminal keeps up: nothing is owed.
   void Settle() { credit_ = 0; }
@@ -100,7 +99,7 @@ class ImagePainter {
   // The terminal was cleared: the next Emit sends all.
   void Forget() { shown_valid_ = false; }
   // Appends the picture of `vga` (in mode 13h), or of what changed in it.
-  void Emit(const platform::Vga& vga, std::string& out);
+  void Emit(const Screen& vga, std::string& out);
   const ImagePlace& Place() const { return place_; }
 
  private:

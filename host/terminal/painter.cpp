@@ -192,7 +192,7 @@ void Painter::UpdateColours(const platform::ColourTable& dac) {
   }
 }
 
-void Painter::ComposeGraphics(const platform::Vga& vga) {
+void Painter::ComposeGraphics(const Screen& vga) {
   PlaceGrid((term_rows_ - rows_) / 2, (term_columns_ - columns_) / 2);
   UpdateColours(vga.Colours());
   std::fill(target_.begin(), target_.end(), Cell{});
@@ -273,7 +273,7 @@ void Painter::ComposeGraphics(const platform::Vga& vga) {
   }
 }
 
-void Painter::ComposeText(const platform::Vga& vga) {
+void Painter::ComposeText(const Screen& vga) {
   PlaceGrid(0, 0);
   UpdateColours(vga.Colours());
   std::fill(target_.begin(), target_.end(), Cell{});

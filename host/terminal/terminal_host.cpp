@@ -19,6 +19,10 @@ namespace {
 
 constexpr double kIoSeconds = 0.001;
 constexpr double kStallSeconds = 2.0;
+constexpr std::size_t kLongestAnswerBytes = 4096;
+// How long after the query an answer still counts as one, cut as it may be;
+// a lone Esc at the end of a read waits this long at most to be a key.
+constexpr double kLateAnswerSeconds = 3.0;
 constexpr char kSyncBegin[] = "\x1b[?2026h";
 constexpr char kSyncEnd[] = "\x1b[?2026l";
 // The size taken for a terminal that does not tell its own.
@@ -35,8 +39,8 @@ void AppendPosition(int row, int column, std::string& out) {
 
 }  // namespace
 
-TerminalHost::TerminalHost(PresentListener* listener)
-    : listener_(listener),
+TerminalHost::TerminalHost()
+    : presenter_(kMaxPresentsPerSecond),
       escapes_(TakesEscapes(std::getenv("TERM"))),
       text_(LocaleCharset()),
       painter_(ColourDepthFor(std::getenv("TERM"), std::getenv("COLORTERM")), &text_) {
@@ -61,6 +65,7 @@ TerminalHost::TerminalHost(PresentListener* listener)
 
 void TerminalHost::AskTerminal() {
   asked_ = true;
+  asked_at_s_ = Now();
   tty_.NoteEscapesUsed();
   // tmux takes the text of an APC, the kitty query's, for the pane's title.
   PushTitle();
@@ -84,7 +89,8 @@ void TerminalHost::AskTerminal() {
     input.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
     TakeAnswers(input, &answers_, &early_keys_);
   }
-  early_keys_ += input;  // the start of something that never became an answer
+  // An answer begun but not finished is kept for the next read, however late its rest comes.
+  pending_answer_ = std::move(input);
   tty_.Output() +=
       "\x1b"
       "8\x1b[J";
@@ -139,7 +145,20 @@ bool TerminalHost::HasGraphicsMode() const {
   return false;
 }
 
+bool TerminalHost::AnswersMayCome(double now_s) const {
+  return asked_ && !answers_given_up_ && (!answers_.complete || !pending_answer_.empty()) &&
+         now_s < asked_at_s_ + kLateAnswerSeconds;
+}
+
 void TerminalHost::ReadKeys(platform::Pc& pc, double now_s) {
+  if (asked_ && !answers_given_up_ && !AnswersMayCome(now_s)) {
+    // A terminal that has not answered by now never will: a lone Esc held
+    // as an answer's start was the Esc key; the start of a longer sequence
+    // is dropped.
+    answers_given_up_ = true;
+    if (pending_answer_ == "\x1b") early_keys_ += pending_answer_;
+    pending_answer_.clear();
+  }
   if (!early_keys_.empty()) {
     const std::string keys = std::move(early_keys_);
     early_keys_.clear();
@@ -153,11 +172,14 @@ void TerminalHost::ReadKeys(platform::Pc& pc, double now_s) {
       return;
     }
     if (n == 0) break;
-    if (asked_ && !answers_.complete) {
-      // Answers that came after the wait for them are not keys.
-      std::string input(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n)), keys;
-      TakeAnswers(input, &answers_, &keys);
-      keys += input;
+    if (AnswersMayCome(now_s)) {
+      // Answers that came after the wait for them are not keys, and one cut
+      // off at the end of a read waits for the next, never for the decoder.
+      pending_answer_.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+      std::string keys;
+      TakeAnswers(pending_answer_, &answers_, &keys);
+      // No answer is this long: whatever it was, it is dropped.
+      if (pending_answer_.size() > kLongestAnswerBytes) pending_answer_.clear();
       decoder_.Feed({reinterpret_cast<const uint8_t*>(keys.data()), keys.size()}, now_s, pc.keyboard);
     } else {
       decoder_.Feed({buffer, static_cast<std::size_t>(n)}, now_s, pc.keyboard);
@@ -165,39 +187,34 @@ void TerminalHost::ReadKeys(platform::Pc& pc, double now_s) {
     if (static_cast<std::size_t>(n) < sizeof buffer) break;
   }
   decoder_.Expire(now_s, pc.keyboard);
-  for (int steps = decoder_.TakeSpeedSteps(); steps != 0; steps += steps > 0 ? -1 : 1) {
-    pc.SetSpeed(steps > 0 ? platform::FasterSpeed(pc.Speed()) : platform::SlowerSpeed(pc.Speed()));
-  }
+  Presenter::StepSpeed(pc, decoder_.TakeSpeedSteps());
 }
 
-void TerminalHost::Service(platform::Pc& pc, platform::HostCall call) {
-  if (!tty_.IsOpen() || left_) return;
-  const double speed = pc.Speed();
-  if (speed != title_speed_) ShowSpeed(speed);
-  if (speed != platform::kMaxSpeed && speed <= kMaxPresentsPerSecond) {
-    // Every frame, when it is due, as long as the terminal has taken the
-    // last; keys come while the PC idles.
-    if (call != platform::HostCall::kBlit) return;
-    if (tty_.Retaken()) ForgetScreen();
-    ReadKeys(pc, Now());
-    if (tty_.HasPendingOutput() && !tty_.Flush()) return NoteBehind();  // this frame is skipped
-    Present(pc);
-    return;
-  }
-  double now = Now();
+void TerminalHost::ServeInput(platform::Pc& pc) {
+  const double now = Now();
   if (now < next_io_s_) return;
   next_io_s_ = now + kIoSeconds;
-  if (tty_.Retaken()) {
-    ForgetScreen();
-    next_frame_s_ = now;
-  }
+  if (tty_.Retaken()) ForgetScreen();
   ReadKeys(pc, now);
-  if (tty_.HasPendingOutput() && !tty_.Flush()) return NoteBehind();  // this picture is skipped
-  if (now >= next_frame_s_) {
-    // On the beat of the present rate, counted as the PC counts its frames.
-    next_frame_s_ = present_beat_.EndFrame(now);
-    Present(pc);
+  if (tty_.HasPendingOutput()) tty_.Flush();
+}
+
+void TerminalHost::PollKeys(platform::Pc& pc) {
+  if (!tty_.IsOpen() || left_) return;
+  ShowSpeed(pc.Speed());
+  ServeInput(pc);
+}
+
+void TerminalHost::FrameDue(platform::Pc& pc, double due_s) {
+  const bool open = tty_.IsOpen() && !left_;
+  if (open) {
+    ShowSpeed(pc.Speed());
+    ServeInput(pc);
   }
+  // A terminal still taking the last picture skips this frame.
+  const bool behind = open && tty_.HasPendingOutput();
+  if (behind) NoteBehind();
+  if (const Screen* screen = presenter_.FrameDue(pc, due_s, open && !behind)) Present(*screen);
 }
 
 void TerminalHost::NoteBehind() { behind_until_s_ = Now() + kBehindSeconds; }
@@ -227,14 +244,15 @@ void TerminalHost::PushTitle() {
 }
 
 void TerminalHost::ShowSpeed(double fps) {
-  title_speed_ = fps;
   if (!escapes_) return;
-  PushTitle();
   // In the terminal's own character set; a hyphen where it has no dash.
   std::string dash;
   text_.Append(U'\u2013', dash);
   if (dash == "?") dash = "-";
-  tty_.Output() += "\x1b]2;" + platform::SpeedTitle(fps, dash) + "\x07";
+  const std::optional<std::string> title = presenter_.TitleChange(fps, dash);
+  if (!title) return;
+  PushTitle();
+  tty_.Output() += "\x1b]2;" + *title + "\x07";
   tty_.Flush();
 }
 
@@ -245,14 +263,14 @@ void TerminalHost::WaitForKey(platform::Pc& pc) {
   ReadKeys(pc, Now());
   pc.keyboard.Flush();
   tty_.FlushAll(kStallSeconds);
-  Present(pc, true);
+  Present(presenter_.Current(pc), true);
   for (;;) {
     double now = Now();
     ReadKeys(pc, now);
     if (pc.keyboard.HasKey() || pc.QuitRequested()) return;
     if (tty_.Retaken()) ForgetScreen();
     if (!tty_.HasPendingOutput() || tty_.Flush()) {
-      Present(pc, true);  // only a resize changes the picture while waiting
+      Present(presenter_.Current(pc), true);  // only a resize changes the picture while waiting
     }
     int timeout_ms = 100;
     if (decoder_.Holding()) {
@@ -266,21 +284,40 @@ void TerminalHost::WaitForKey(platform::Pc& pc) {
 void TerminalHost::ShowFinalScreen(platform::Pc& pc) {
   // Asked to end from outside (a signal, the terminal gone): nothing more is
   // drawn, and leaving gives the terminal back as the shell had it.
-  if (!tty_.IsOpen() || left_ || pc.QuitRequested()) return;
+  if (!tty_.IsOpen() || left_) return;
+  // The end from here: the last picture, leaving and putting the terminal
+  // back all within one deadline, however little the terminal takes.
+  tty_.SetDeadline(kStallSeconds);
+  if (pc.QuitRequested()) return;
   if (tty_.Retaken()) ForgetScreen();
   tty_.FlushAll(kStallSeconds);
-  Present(pc, true);
+  const Screen& screen = presenter_.Current(pc);
+  // The closing lines or a report on the graphics screen go with it as the
+  // mode is put back: they are left on the main screen as the run ends.
+  closing_text_ = screen.IsGraphics() ? ConsoleText(screen) : U"";
+  Present(screen, true);
   tty_.FlushAll(kStallSeconds);
 }
 
 void TerminalHost::Leave(platform::Pc& pc) {
   if (!refusal_.empty()) pc.dos().Explain(std::exchange(refusal_, std::string()));
   if (!tty_.IsOpen() || left_) return;
+  tty_.SetDeadline(kStallSeconds);  // unless ShowFinalScreen set it
   if (tty_.Retaken()) ForgetScreen();
+  // A terminal gone (a quit by its hang-up) takes nothing more.
   if (!pc.QuitRequested()) {
     tty_.FlushAll(kStallSeconds);
-    Present(pc, true);
+    Present(presenter_.Current(pc), true);
+    std::string& out = tty_.Output();
+    for (char32_t ch : closing_text_) {
+      if (ch == U'\n') {
+        out += "\r\n";
+      } else {
+        text_.Append(ch, out);
+      }
+    }
   }
+  closing_text_.clear();
   tty_.Restore();
   left_ = true;
 }
@@ -288,10 +325,10 @@ void TerminalHost::Leave(platform::Pc& pc) {
 void TerminalHost::ForgetScreen() {
   // The terminal has its own title back: the next service sets ours again.
   title_pushed_ = false;
-  title_speed_ = -1;
+  presenter_.ForgetTitle();
   // Text streamed at the cursor is the shell's screen as much as ours: left
   // as it stands. A screen the host drew is cleared and drawn anew.
-  if (!escapes_ || (screen_ == Screen::kMain && !main_cleared_)) return;
+  if (!escapes_ || (screen_ == ScreenBuffer::kMain && !main_cleared_)) return;
   tty_.Output() += "\x1b[0m\x1b[H\x1b[2J";
   tty_.Flush();
   painter_.Forget();
@@ -299,13 +336,12 @@ void TerminalHost::ForgetScreen() {
   text_cursor_row_ = text_cursor_col_ = -1;
 }
 
-void TerminalHost::Present(platform::Pc& pc, bool force) {
+void TerminalHost::Present(const Screen& vga, bool force) {
   if (tty_.HasPendingOutput()) {
     NoteBehind();
     return;
   }
-  const platform::Vga& vga = pc.vga;
-  if (graphics_ != Graphics::kBlocks && vga.IsGraphics() && screen_ == Screen::kAlternate) {
+  if (graphics_ != Graphics::kBlocks && vga.IsGraphics() && screen_ == ScreenBuffer::kAlternate) {
     // At most kMaxImagesPerSecond images. While the terminal takes each
     // before the next is due, every one goes; once it falls behind, no
     // more bytes than twice what cells would cost.
@@ -321,11 +357,6 @@ void TerminalHost::Present(platform::Pc& pc, bool force) {
     }
     next_image_s_ = std::max(next_image_s_ + 1.0 / kMaxImagesPerSecond, now);
   }
-  if (listener_ != nullptr) {
-    if (!frame_) frame_ = std::make_unique<Frame>();
-    RenderFrame(vga, *frame_);
-    listener_->Presented(*frame_, pc.PresentTime());
-  }
   std::string& out = tty_.Output();
   if (!escapes_ || (!vga.IsGraphics() && !showed_graphics_)) {
     StreamText(vga, out);
@@ -339,12 +370,12 @@ void TerminalHost::Present(platform::Pc& pc, bool force) {
   out += kSyncBegin;
   std::size_t body = out.size();
   if (vga.IsGraphics()) {
-    if (screen_ != Screen::kAlternate) {
+    if (screen_ != ScreenBuffer::kAlternate) {
       out += "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
       tty_.NoteEscapesUsed();
       tty_.NoteAlternateScreen(true);
       tty_.NoteCursorHidden(true);
-      screen_ = Screen::kAlternate;
+      screen_ = ScreenBuffer::kAlternate;
       showed_graphics_ = true;
       cursor_hidden_ = true;
       resized = true;
@@ -369,11 +400,11 @@ void TerminalHost::Present(platform::Pc& pc, bool force) {
       budget_.Spend(out.size() - before);
     }
   } else {
-    if (screen_ == Screen::kAlternate) {
+    if (screen_ == ScreenBuffer::kAlternate) {
       if (graphics_ == Graphics::kKitty) out += kKittyDelete;
       out += "\x1b[0m\x1b[?1049l";
       tty_.NoteAlternateScreen(false);
-      screen_ = Screen::kMain;
+      screen_ = ScreenBuffer::kMain;
     }
     if (resized || !main_cleared_) {
       // The text screen takes the main screen over from its top left.
@@ -406,7 +437,7 @@ void TerminalHost::Present(platform::Pc& pc, bool force) {
   tty_.Flush();
 }
 
-void TerminalHost::StreamText(const platform::Vga& vga, std::string& out) {
+void TerminalHost::StreamText(const Screen& vga, std::string& out) {
   if (vga.IsGraphics()) return;
   int row = vga.CursorRow(), column = vga.CursorColumn();
   auto emit = [&](int r, int from, int to) {

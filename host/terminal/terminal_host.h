@@ -7,6 +7,8 @@
 #include <string>
 
 #include "host/frame/frame.h"
+#include "host/frame/screen.h"
+#include "host/present/presenter.h"
 #include "host/terminal/graphics.h"
 #include "host/terminal/keys.h"
 #include "host/terminal/painter.h"
@@ -40,7 +42,7 @@ class TerminalHost final : public platform::Host {
   // null) takes each picture shown. Unless ZOR_TERMINAL_GRAPHICS says which,
   // asks the terminal whether it shows images (sixel, the kitty protocol),
   // waiting at most kAnswerSeconds.
-  explicit TerminalHost(PresentListener* listener = nullptr);
+  TerminalHost();
   // How mode 13h is shown here.
   Graphics graphics() const { return graphics_; }
   // Puts the terminal back if Leave did not.
@@ -51,24 +53,28 @@ class TerminalHost final : public platform::Host {
   // False on a plain-text terminal or one smaller than kMinColumns x kMinRows;
   // Leave then says which on standard error.
   bool HasGraphicsMode() const override;
-  // Takes the keys the terminal has sent (about once a millisecond) and
-  // shows the frame when a picture is due and the last one is out. Ctrl+F11
-  // and Ctrl+F12 step the PC's speed; the title shows it.
-  void Service(platform::Pc& pc, platform::HostCall call) override;
+  // Take the keys the terminal has sent, about once a millisecond at most.
+  // Ctrl+F11 and Ctrl+F12 step the PC's speed; the title shows it.
+  void PollKeys(platform::Pc& pc) override;
+  // Takes the keys, then shows the frame when the presenter says so and
+  // the terminal has taken the last picture.
+  void FrameDue(platform::Pc& pc, double due_s) override;
   // Waits for the terminal's keys and for it to take the picture still on
   // its way, until `until_s`.
   void Idle(platform::Pc& pc, double until_s) override;
   // Drops keys still on their way from before the wait, shows the screen,
   // then waits for a key from the terminal.
   void WaitForKey(platform::Pc& pc) override;
-  // Shows the screen as it stands, all of it out before returning.
+  // Shows the screen as it stands, all of it out before returning; keeps
+  // the console text of a graphics screen (a fatal report) for Leave.
   void ShowFinalScreen(platform::Pc& pc) override;
   // Shows the start-up text screen on the main screen (the closing lines,
-  // the cursor where the PC has it), then puts the terminal back.
+  // the cursor where the PC has it), and below it the text kept from a
+  // graphics screen, then puts the terminal back.
   void Leave(platform::Pc& pc) override;
 
  private:
-  enum class Screen { kMain, kAlternate };
+  enum class ScreenBuffer { kMain, kAlternate };
 
   static double Now();
   // Sends kGraphicsQuery and reads the answers; keys typed meanwhile wait
@@ -77,26 +83,29 @@ class TerminalHost final : public platform::Host {
   // The terminal's cell size in pixels, as it tells it now or told it.
   bool CellSize(int columns, int rows, int* cell_width, int* cell_height) const;
   void ReadKeys(platform::Pc& pc, double now_s);
+  // While bytes from the terminal may still be (the rest of) an answer to
+  // the query: until all came, for a while after it was sent.
+  bool AnswersMayCome(double now_s) const;
+  // At most once a kIoSeconds: takes the terminal back after a stop, reads
+  // the keys and sends what output waits.
+  void ServeInput(platform::Pc& pc);
   // A picture was due while the terminal still had the last one to take.
   void NoteBehind();
   // After the process was stopped and went on: the terminal shows nothing
   // of ours, so the next picture is drawn whole.
   void ForgetScreen();
-  // Sends the picture of the PC's screen if the terminal has taken the last
-  // one, and hands it to the listener. Images only on their own beat,
-  // unless `force`.
-  void Present(platform::Pc& pc, bool force = false);
+  // Sends the picture of `screen` if the terminal has taken the last one.
+  // Images only on their own beat, unless `force`.
+  void Present(const Screen& screen, bool force = false);
   // Keeps the terminal's own title on its stack, once.
   void PushTitle();
   // The title names the PC's speed.
   void ShowSpeed(double fps);
   // A text screen the run never changed from the start shows as a stream at
   // the terminal's cursor: what the teletype added since the last call.
-  void StreamText(const platform::Vga& vga, std::string& out);
+  void StreamText(const Screen& vga, std::string& out);
 
-  PresentListener* listener_;
-  std::unique_ptr<Frame> frame_;  // for the listener
-  double title_speed_ = -1;
+  Presenter presenter_;
   Tty tty_;
   bool escapes_ = false;  // the terminal takes escape sequences
   TextEncoding text_;     // before the painter, which writes through it
@@ -107,16 +116,19 @@ class TerminalHost final : public platform::Host {
   TerminalAnswers answers_;
   bool asked_ = false;  // kGraphicsQuery was sent
   std::string early_keys_;
+  std::string pending_answer_;  // an answer begun, its rest still to come
+  double asked_at_s_ = 0;
+  bool answers_given_up_ = false;  // no answer counts as one any more
   KeyDecoder decoder_;
-  Screen screen_ = Screen::kMain;
+  ScreenBuffer screen_ = ScreenBuffer::kMain;
   bool showed_graphics_ = false;  // from then on the main screen shows the PC's text screen
   bool main_cleared_ = false;
   bool cursor_hidden_ = false;
   int text_cursor_row_ = -1, text_cursor_col_ = -1;
   int stream_row_ = 0, stream_col_ = 0;
-  double next_io_s_ = 0, next_frame_s_ = 0, next_image_s_ = 0;
+  std::u32string closing_text_;  // left on the main screen as the run ends
+  double next_io_s_ = 0, next_image_s_ = 0;
   double behind_until_s_ = 0;  // the image budget holds until then
-  platform::FramePacer present_beat_{kMaxPresentsPerSecond};
   bool left_ = false;
   // Why HasGraphicsMode said no, told on standard error as the run ends.
   mutable std::string refusal_;

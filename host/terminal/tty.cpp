@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -36,6 +37,8 @@ constexpr int kFatalSignals[] = {
 // stopped and taken again when it goes on (SIGCONT).
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 constexpr std::size_t kAltStackBytes = 64 * 1024;
+// How long a signal handler waits for a terminal that takes nothing.
+constexpr double kSignalWriteSeconds = 1.0;
 
 // What a signal handler needs to put the terminal back and take it again. A
 // handler is given no argument, so this one record is shared by the
@@ -65,41 +68,49 @@ constexpr char kMainScreen[] = "\x1b[?1049l";
 constexpr char kAlternateScreen[] = "\x1b[?1049h";
 constexpr char kPopTitle[] = "\x1b[23;0t";
 
-// Async-signal-safe: writes all of `text`, waiting a little while the
-// terminal is full, and gives up on one that takes nothing for a second.
-void WriteAll(int fd, const char* text, std::size_t length) {
-  int stalls = 0;
+double MonotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Async-signal-safe: writes all of `text`, waiting while the terminal is
+// full, and gives up at `deadline_s` (on the monotonic clock).
+void WriteAll(int fd, const char* text, std::size_t length, double deadline_s) {
   while (length > 0) {
     ssize_t n = write(fd, text, length);
     if (n > 0) {
       text += n;
       length -= static_cast<std::size_t>(n);
-      stalls = 0;
-    } else if (n < 0 && errno == EINTR) {
       continue;
-    } else if (n < 0 && errno == EAGAIN && stalls++ < 10) {
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, 100);
-    } else {
-      return;
     }
+    if (n < 0 && errno == EINTR) continue;
+    const double left_s = deadline_s - MonotonicSeconds();
+    if (n >= 0 || errno != EAGAIN || left_s <= 0) return;
+    pollfd p{fd, POLLOUT, 0};
+    poll(&p, 1, std::min(100, static_cast<int>(left_s * 1000) + 1));
   }
 }
 
-// Async-signal-safe: the escape sequences that undo what was changed, then
-// the saved settings.
-void RestoreTerminal(bool abandon_partial) {
+// Async-signal-safe: appends `text` to the `length` bytes in `buffer`.
+template <std::size_t N>
+void Append(char (&buffer)[N], std::size_t& length, const char* text) {
+  for (; *text && length < N; ++text) buffer[length++] = *text;
+}
+
+// Async-signal-safe: the escape sequences that undo what was changed, all
+// in one write that gives up at `deadline_s`, then the saved settings.
+void RestoreTerminal(bool abandon_partial, double deadline_s) {
   int fd = signal_restore.fd;
   if (fd < 0) return;
   if (signal_restore.escapes_used) {
-    if (abandon_partial) {
-      WriteAll(fd, kAbandon, sizeof kAbandon - 1);
-    } else {
-      WriteAll(fd, kResetColours, sizeof kResetColours - 1);
-    }
-    if (signal_restore.cursor_hidden) WriteAll(fd, kShowCursor, sizeof kShowCursor - 1);
-    if (signal_restore.alternate_screen) WriteAll(fd, kMainScreen, sizeof kMainScreen - 1);
-    if (signal_restore.title_pushed) WriteAll(fd, kPopTitle, sizeof kPopTitle - 1);
+    char sequences[64];
+    std::size_t length = 0;
+    Append(sequences, length, abandon_partial ? kAbandon : kResetColours);
+    if (signal_restore.cursor_hidden) Append(sequences, length, kShowCursor);
+    if (signal_restore.alternate_screen) Append(sequences, length, kMainScreen);
+    if (signal_restore.title_pushed) Append(sequences, length, kPopTitle);
+    WriteAll(fd, sequences, length, deadline_s);
   }
   tcsetattr(fd, TCSANOW, &signal_restore.saved);
 }
@@ -111,8 +122,11 @@ void RetakeTerminal() {
   if (fd < 0) return;
   if (signal_restore.raw) tcsetattr(fd, TCSANOW, &signal_restore.raw_settings);
   if (signal_restore.escapes_used) {
-    if (signal_restore.alternate_screen) WriteAll(fd, kAlternateScreen, sizeof kAlternateScreen - 1);
-    if (signal_restore.cursor_hidden) WriteAll(fd, kHideCursor, sizeof kHideCursor - 1);
+    char sequences[32];
+    std::size_t length = 0;
+    if (signal_restore.alternate_screen) Append(sequences, length, kAlternateScreen);
+    if (signal_restore.cursor_hidden) Append(sequences, length, kHideCursor);
+    WriteAll(fd, sequences, length, MonotonicSeconds() + kSignalWriteSeconds);
   }
   // The title was popped with the rest; the host pushes and sets it again.
   signal_restore.title_pushed = 0;
@@ -138,7 +152,7 @@ void StopBy(int signal) {
 
 void OnFatalSignal(int signal) {
   int saved_errno = errno;
-  RestoreTerminal(true);
+  RestoreTerminal(true, MonotonicSeconds() + kSignalWriteSeconds);
   signal_restore.fd = -1;
   // SA_RESETHAND has put the default action back: the signal raised again
   // ends the process as it would have without this handler.
@@ -148,7 +162,13 @@ void OnFatalSignal(int signal) {
 
 void OnStopSignal(int signal) {
   int saved_errno = errno;
-  RestoreTerminal(true);
+  // What the kernel still holds for a picture on the alternate screen is
+  // dropped (the rest of an image would be text on the shell's screen);
+  // text streamed on the main screen is the shell's as much as ours, and
+  // goes out. Only the foreground may do this without being stopped for it.
+  const int fd = signal_restore.fd;
+  if (fd >= 0 && signal_restore.alternate_screen && tcgetpgrp(fd) == getpgrp()) tcflush(fd, TCOFLUSH);
+  RestoreTerminal(true, MonotonicSeconds() + kSignalWriteSeconds);
   signal_restore.stopping = 1;
   StopBy(signal);
   // A process group that no shell controls (an orphan) is not stopped: the
@@ -179,12 +199,6 @@ void (*HandlerFor(int signal))(int) {
   return OnFatalSignal;
 }
 
-double MonotonicSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 }  // namespace
 
 bool Tty::Available() {
@@ -212,7 +226,7 @@ bool Tty::Open() {
   signal_restore.raw = 0;
   signal_restore.title_pushed = 0;
   signal_restore.fd = fd_;
-  retaken_seen_ = signal_restore.retaken;
+  retaken_seen_ = flushed_retaken_ = signal_restore.retaken;
 
   // A stack of their own lets the handlers run after a stack overflow.
   stack_t current{};
@@ -286,8 +300,21 @@ long Tty::Read(uint8_t* buffer, std::size_t size) {
   }
 }
 
+bool Tty::DropIfRetaken() {
+  const sig_atomic_t count = signal_restore.retaken;
+  if (count == flushed_retaken_) return false;
+  flushed_retaken_ = count;
+  // Queued before a stop: it belongs to a picture the terminal no longer
+  // shows, and would start in the middle of a sequence.
+  output_.clear();
+  sent_ = 0;
+  return true;
+}
+
 bool Tty::Flush() {
   while (sent_ < output_.size()) {
+    // Checked before each write: the process may have been stopped during the last.
+    if (DropIfRetaken()) break;
     ssize_t n = write(fd_, output_.data() + sent_, output_.size() - sent_);
     if (n > 0) {
       sent_ += static_cast<std::size_t>(n);
@@ -311,16 +338,22 @@ bool Tty::FlushAll(double stall_seconds) {
     if (Flush()) return true;
     double now = MonotonicSeconds();
     if (sent_ != before) last_progress = now;
-    if (now - last_progress >= stall_seconds) return false;
+    const double until = std::min(last_progress + stall_seconds, deadline_s_);
+    if (now >= until) return false;
     pollfd p{fd_, POLLOUT, 0};
-    poll(&p, 1, 50);
+    poll(&p, 1, std::clamp(static_cast<int>((until - now) * 1000) + 1, 1, 50));
   }
+}
+
+void Tty::SetDeadline(double seconds_from_now) {
+  deadline_s_ = std::min(deadline_s_, MonotonicSeconds() + seconds_from_now);
 }
 
 bool Tty::Retaken() {
   const sig_atomic_t count = signal_restore.retaken;
   if (count == retaken_seen_) return false;
   retaken_seen_ = count;
+  flushed_retaken_ = count;
   // What was on its way belongs to the picture that is gone.
   output_.clear();
   sent_ = 0;
@@ -337,14 +370,18 @@ void Tty::NoteTitlePushed() {
 
 void Tty::Restore() {
   if (fd_ < 0) return;
-  bool complete = FlushAll(2.0);
+  // Flushing and putting back share one deadline: a terminal that takes
+  // nothing holds the end up for kRestoreSeconds at most.
+  SetDeadline(kRestoreSeconds);
+  bool complete = FlushAll(kRestoreSeconds);
   output_.clear();
   sent_ = 0;
+  // The restoring sequences get what is left, and one try at least.
   if (raw_) {
-    RestoreTerminal(!complete);
+    RestoreTerminal(!complete, deadline_s_);
     raw_ = false;
   } else if (signal_restore.fd == fd_) {
-    RestoreTerminal(!complete);
+    RestoreTerminal(!complete, deadline_s_);
   }
   if (signal_restore.fd == fd_) signal_restore.fd = -1;
   for (const SavedHandler& saved : saved_handlers_) sigaction(saved.signal, &saved.action, nullptr);

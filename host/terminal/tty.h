@@ -51,12 +51,21 @@ class Tty {
   // Writes what the terminal takes now, never waiting. True when all is out.
   bool Flush();
   // Writes everything, waiting while the terminal keeps taking bytes; gives
-  // up when it takes none for `stall_seconds`. True when all is out.
+  // up when it takes none for `stall_seconds`, or at the deadline. True
+  // when all is out.
   bool FlushAll(double stall_seconds);
+  // The run is ending: from now on no wait for the terminal, flushing and
+  // Restore together, goes on past this many seconds from now (an earlier
+  // deadline stays).
+  void SetDeadline(double seconds_from_now);
+  // The longest Restore waits for a terminal that takes nothing.
+  static constexpr double kRestoreSeconds = 2.0;
 
   // True once after the process was stopped and went on: the terminal is
   // raw again, on the screen the host last chose, but shows nothing of the
   // host's; bytes not yet sent are dropped. Called by the host as it runs.
+  // (Flush drops what was queued before the stop by itself, so that none
+  // of it is sent even before the host notices.)
   bool Retaken();
 
   // What the restore has to undo, as the host changes it.
@@ -83,7 +92,13 @@ class Tty {
     struct sigaction action;
   };
   std::vector<SavedHandler> saved_handlers_;  // the ones installed by Open
-  sig_atomic_t retaken_seen_ = 0;
+  // Drops the queued output once the terminal was taken again since the
+  // last look; true when it did.
+  bool DropIfRetaken();
+
+  sig_atomic_t retaken_seen_ = 0;     // by Retaken
+  sig_atomic_t flushed_retaken_ = 0;  // by Flush
+  double deadline_s_ = 1e300;         // on the monotonic clock; none until SetDeadline
   std::unique_ptr<uint8_t[]> alt_stack_;
   bool alt_stack_installed_ = false;
   stack_t saved_alt_stack_{};

@@ -58,8 +58,8 @@ constexpr double kRefreshMs = 1000.0 / 60.0;
 
 WebHost::WebHost() : rgba_(static_cast<std::size_t>(Frame::kWidth) * Frame::kHeight * 4) {}
 
-void WebHost::Present(const platform::Pc& pc) {
-  RenderFrame(pc.vga, frame_);
+void WebHost::Present(const Screen& screen, double fps) {
+  RenderFrame(screen, frame_);
   uint8_t* out = rgba_.data();
   for (uint8_t index : frame_.pixels) {
     const Rgb8& colour = frame_.palette[index];
@@ -69,7 +69,7 @@ void WebHost::Present(const platform::Pc& pc) {
     out[3] = 255;
     out += 4;
   }
-  ZorPagePresent(rgba_.data(), Frame::kWidth, Frame::kHeight, frames_, keys_taken_, pc.Speed());
+  ZorPagePresent(rgba_.data(), Frame::kWidth, Frame::kHeight, frames_, keys_taken_, fps);
 }
 
 void WebHost::YieldToPage(platform::Pc& pc, int sleep_ms) {
@@ -94,26 +94,12 @@ void WebHost::YieldToPage(platform::Pc& pc, int sleep_ms) {
   if (speed >= 0 && speed != pc.Speed()) pc.SetSpeed(speed);
 }
 
-void WebHost::Service(platform::Pc& pc, platform::HostCall call) {
-  // Once a frame, at its end: the keys typed meanwhile are taken at the
-  // yield, so the keyboard poll has nothing to do here.
-  if (call != platform::HostCall::kBlit) return;
+void WebHost::FrameDue(platform::Pc& pc, double due_s) {
   ++frames_;
-  // Every frame is drawn when it is due while the PC is no faster than
-  // that, else one a display refresh.
-  const bool paced = pc.Speed() != platform::kMaxSpeed && pc.Speed() <= kMaxPresentsPerSecond;
-  // At max a frame takes a couple of microseconds, and reading the clock is a
-  // good part of that: it is read on every 16th frame only, still many times
-  // a millisecond.
-  if (pc.Speed() == platform::kMaxSpeed && (frames_ & 15) != 0) return;
-  const double now_ms = emscripten_get_now();
-  if (paced || now_ms - last_present_ms_ >= kRefreshMs) {
-    last_present_ms_ = now_ms;
-    Present(pc);
-  }
+  if (const Screen* screen = presenter_.FrameDue(pc, due_s)) Present(*screen, pc.Speed());
   // The page runs while the PC idles, and here too when the loop has not
   // let it for a refresh (at max, or a frame that took longer than its wait).
-  if (now_ms - last_yield_ms_ >= kRefreshMs) YieldToPage(pc, 0);
+  if (emscripten_get_now() - last_yield_ms_ >= kRefreshMs) YieldToPage(pc, 0);
 }
 
 void WebHost::Idle(platform::Pc& pc, double until_s) {
@@ -125,12 +111,12 @@ void WebHost::Idle(platform::Pc& pc, double until_s) {
 
 void WebHost::WaitForKey(platform::Pc& pc) {
   while (!pc.keyboard.HasKey() && !pc.QuitRequested()) {
-    Present(pc);
+    Present(presenter_.Current(pc), pc.Speed());
     YieldToPage(pc, static_cast<int>(kRefreshMs));
   }
 }
 
-void WebHost::ShowFinalScreen(platform::Pc& pc) { Present(pc); }
+void WebHost::ShowFinalScreen(platform::Pc& pc) { Present(presenter_.Current(pc), pc.Speed()); }
 
 void NotifyPageOfRunEnd() { ZorPageRunEnded(); }
 

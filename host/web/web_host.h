@@ -7,25 +7,12 @@
 #include <vector>
 
 #include "host/frame/frame.h"
+#include "host/frame/screen.h"
+#include "host/present/presenter.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 
 namespace zor::host {
-
-// Standard input and output on the page: no file or pipe can stand behind
-// them, so both count as the console (the canvas), which also puts the fatal
-// report on the canvas. Nothing is ever read, and bytes written are dropped.
-class WebHandles final : public platform::StandardHandles {
- public:
-  bool IsTerminal(int fd) const override { return fd == 0 || fd == 1; }
-  bool IsRedirected(int) const override { return false; }
-  long Read(int, void*, std::size_t) override { return 0; }
-  // Standard error reaches the page, which shows its lines in the notice
-  // area; standard output is the canvas.
-  long Write(int fd, const void* buffer, std::size_t size) override {
-    return fd == 2 ? platform::StandardHandles::Write(fd, buffer, size) : static_cast<long>(size);
-  }
-};
 
 class WebHost final : public platform::Host {
  public:
@@ -35,12 +22,14 @@ class WebHost final : public platform::Host {
   static constexpr double kMaxPresentsPerSecond = 70;
 
   bool HasConsole() const override { return true; }
-  // Draws every frame while the PC runs at kMaxPresentsPerSecond or slower;
-  // faster, about once per display refresh (a clock check rate-limits it).
-  // Lets the browser run at least once a refresh, then takes the keys typed
+  // The keys typed meanwhile are taken as the browser runs (below).
+  void PollKeys(platform::Pc&) override {}
+  // Draws the frame when the presenter says so: every frame while the PC
+  // runs at kMaxPresentsPerSecond or slower, faster on its beat. Lets the
+  // browser run at least once a refresh, then takes the keys typed
   // meanwhile, the speed the page's control asks for and its request to
   // stop the run.
-  void Service(platform::Pc& pc, platform::HostCall call) override;
+  void FrameDue(platform::Pc& pc, double due_s) override;
   // The PC waits for its next frame: the browser runs meanwhile.
   void Idle(platform::Pc& pc, double until_s) override;
   // Draws the canvas and lets the browser run until a key arrives or the
@@ -52,15 +41,15 @@ class WebHost final : public platform::Host {
   void Leave(platform::Pc&) override {}
 
  private:
-  void Present(const platform::Pc& pc);
+  void Present(const Screen& screen, double fps);
   // Sleeps `sleep_ms` in the browser (0: lets it run), then takes the
   // page's key events, speed and stop request.
   void YieldToPage(platform::Pc& pc, int sleep_ms);
 
+  Presenter presenter_{kMaxPresentsPerSecond};
   Frame frame_;
   std::vector<uint8_t> rgba_;
   double last_yield_ms_ = 0;
-  double last_present_ms_ = 0;
   uint32_t frames_ = 0;      // blits so far, for the page's frame rate
   uint32_t keys_taken_ = 0;  // keys moved into the keyboard buffer
 };

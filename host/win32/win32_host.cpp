@@ -1,15 +1,22 @@
 #include "host/win32/win32_host.h"
 
 #include <windows.h>
+// After windows.h, which they need.
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/frame/frame.h"
+#include "host/frame/screen.h"
+#include "host/present/presenter.h"
 #include "host/win32/keys.h"
+#include "host/win32/png.h"
 #include "platform/pc.h"
 #include "platform/speed.h"
 
@@ -25,6 +32,8 @@ constexpr wchar_t kClassName[] = L"zor";
 constexpr double kCursorBlinkSeconds = 8.0 / 70.0;
 // Faster than this the window shows only some of the frames.
 constexpr double kPresentHz = 70;
+// How long the title tells of a screenshot.
+constexpr double kNoticeSeconds = 2;
 
 std::wstring Wide(const std::string& utf8) {
   const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
@@ -48,12 +57,14 @@ BITMAPINFO XrgbInfo(int width, int height) {
 
 class Win32Host final : public platform::Host {
  public:
-  explicit Win32Host(Scaling scaling);
+  Win32Host(Scaling scaling, std::string capture_dir);
   ~Win32Host() override { Close(); }
 
   bool HasConsole() const override { return window_ != nullptr; }
   bool HasGraphicsMode() const override { return window_ != nullptr; }
-  void Service(platform::Pc& pc, platform::HostCall call) override;
+  // Messages come as frames are shown and while the PC idles.
+  void PollKeys(platform::Pc&) override {}
+  void FrameDue(platform::Pc& pc, double due_s) override;
   void Idle(platform::Pc& pc, double until_s) override;
   void WaitForKey(platform::Pc& pc) override;
   void ShowFinalScreen(platform::Pc& pc) override;
@@ -65,14 +76,18 @@ class Win32Host final : public platform::Host {
   void Pump(platform::Pc& pc);
   // Waits for a message or the monotonic clock's `until_s`, whichever comes first.
   void WaitForMessage(const platform::Pc& pc, double until_s);
-  void Present(platform::Pc& pc);
+  void Present(const platform::Pc& pc, const Screen& screen);
   void Draw(HDC dc);
   void Redraw();
   void ToggleFullscreen();
   void ShowSpeed(double fps);
+  void SaveScreenshot();
   void Close();
 
   Scaling scaling_;
+  std::wstring capture_dir_;
+  int next_screenshot_ = 1;
+  double notice_until_s_ = 0;
   HWND window_ = nullptr;
   HANDLE timer_ = nullptr;
   platform::Pc* pc_ = nullptr;  // the PC whose messages are being handled
@@ -81,11 +96,12 @@ class Win32Host final : public platform::Host {
   bool fullscreen_ = false;
   WINDOWPLACEMENT placement_ = {};
   LONG_PTR windowed_style_ = 0;
-  double title_speed_ = -1;
-  double next_present_s_ = 0;
+  Presenter presenter_{kPresentHz};
+  double next_present_s_ = 0;  // while waiting for a key: the next redraw
   double start_s_ = -1;
   // While the last screen waits for its key: a key, a click or the close ends it.
   bool waiting_last_key_ = false;
+  bool prompted_ = false;  // a key prompt has taken its key this run
   bool last_key_ = false;
 
   std::unique_ptr<Frame> frame_ = std::make_unique<Frame>();
@@ -95,7 +111,8 @@ class Win32Host final : public platform::Host {
   SharpScaler scaler_;
 };
 
-Win32Host::Win32Host(Scaling scaling) : scaling_(scaling) {
+Win32Host::Win32Host(Scaling scaling, std::string capture_dir)
+    : scaling_(scaling), capture_dir_(Wide(capture_dir)) {
   // The window's pixels are the screen's own, whatever the desktop's scaling.
   SetProcessDPIAware();
   HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -187,12 +204,13 @@ LRESULT Win32Host::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
           if (!repeat) ToggleFullscreen();
           return 0;
         case Win32KeyAction::Kind::kScreenshot:
-          return 0;  // no screenshots in this build
+          if (!repeat) SaveScreenshot();
+          return 0;
         case Win32KeyAction::Kind::kSlower:
         case Win32KeyAction::Kind::kFaster:
           if (pc_ != nullptr && !waiting_last_key_) {
             const bool slower = action.kind == Win32KeyAction::Kind::kSlower;
-            pc_->SetSpeed(slower ? platform::SlowerSpeed(pc_->Speed()) : platform::FasterSpeed(pc_->Speed()));
+            Presenter::StepSpeed(*pc_, slower ? -1 : 1);
             ShowSpeed(pc_->Speed());
           }
           return 0;
@@ -244,15 +262,14 @@ void Win32Host::WaitForMessage(const platform::Pc& pc, double until_s) {
   }
 }
 
-void Win32Host::Service(platform::Pc& pc, platform::HostCall call) {
+void Win32Host::FrameDue(platform::Pc& pc, double due_s) {
   if (window_ == nullptr) return;
-  if (pc.Speed() != title_speed_) ShowSpeed(pc.Speed());
-  const double now = pc.monotonic().Now();
-  const bool every_frame = pc.Speed() != platform::kMaxSpeed && pc.Speed() <= kPresentHz;
-  if (every_frame ? call != platform::HostCall::kBlit : now < next_present_s_) return;
-  next_present_s_ = now + 1.0 / kPresentHz;
+  // A screenshot's notice keeps the title for a moment.
+  if (pc.monotonic().Now() >= notice_until_s_) ShowSpeed(pc.Speed());
+  const Screen* screen = presenter_.FrameDue(pc, due_s);
+  if (screen == nullptr) return;
   Pump(pc);
-  if (!pc.QuitRequested()) Present(pc);
+  if (!pc.QuitRequested()) Present(pc, *screen);
 }
 
 void Win32Host::Idle(platform::Pc& pc, double until_s) {
@@ -267,17 +284,19 @@ void Win32Host::WaitForKey(platform::Pc& pc) {
     const double now = pc.monotonic().Now();
     if (now >= next_present_s_) {
       next_present_s_ = now + 1.0 / kPresentHz;
-      Present(pc);
+      Present(pc, presenter_.Current(pc));
     }
     if (!pc.keyboard.HasKey() && !pc.QuitRequested()) WaitForMessage(pc, next_present_s_);
   }
+  prompted_ = pc.keyboard.HasKey();
 }
 
 void Win32Host::ShowFinalScreen(platform::Pc& pc) {
   if (window_ == nullptr) return;
-  Present(pc);
-  // Closed, or keys from a pipe or a file: nobody may be at the window to end it.
-  if (pc.QuitRequested() || !pc.dos().StdinIsConsole()) return;
+  Present(pc, presenter_.Current(pc));
+  // Closed, or keys from a pipe or a file: nobody may be at the window to
+  // end it; a report's key prompt has taken the key that ends the run.
+  if (pc.QuitRequested() || !pc.dos().StdinIsConsole() || prompted_) return;
   SetWindowTextW(window_, Wide("zor \u2013 ended, press a key").c_str());
   waiting_last_key_ = true;
   last_key_ = false;
@@ -286,17 +305,16 @@ void Win32Host::ShowFinalScreen(platform::Pc& pc) {
     const double now = pc.monotonic().Now();
     if (now >= next_present_s_) {
       next_present_s_ = now + 1.0 / kPresentHz;
-      Present(pc);  // the cursor blinks on
+      Present(pc, presenter_.Current(pc));  // the cursor blinks on
     }
     if (!last_key_) WaitForMessage(pc, next_present_s_);
   }
   waiting_last_key_ = false;
 }
 
-void Win32Host::Present(platform::Pc& pc) {
+void Win32Host::Present(const platform::Pc& pc, const Screen& vga) {
   const double now = pc.monotonic().Now();
   if (start_s_ < 0) start_s_ = now;
-  const platform::Vga& vga = pc.vga;
   const bool cursor_on =
       !vga.IsGraphics() && static_cast<long long>((now - start_s_) / kCursorBlinkSeconds) % 2 == 0;
   RenderFrame(vga, *frame_);
@@ -376,15 +394,57 @@ void Win32Host::ToggleFullscreen() {
   InvalidateRect(window_, nullptr, FALSE);
 }
 
+void Win32Host::SaveScreenshot() {
+  if (!shown_valid_ || pc_ == nullptr) return;
+  std::wstring folder = capture_dir_;
+  if (folder.empty()) {
+    PWSTR pictures = nullptr;
+    if (SHGetKnownFolderPath(FOLDERID_Pictures, KF_FLAG_CREATE, nullptr, &pictures) == S_OK)
+      folder = pictures;
+    CoTaskMemFree(pictures);
+  }
+  const std::string png = IndexedPng(*frame_);
+  std::string notice;
+  for (;; ++next_screenshot_) {
+    wchar_t name[32];
+    swprintf(name, 32, L"zor-%04d.png", next_screenshot_);
+    const std::wstring path = folder.empty() ? name : folder + L"\\" + name;
+    // Never over a file already there.
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
+    char narrow[32];
+    std::snprintf(narrow, sizeof narrow, "zor-%04d.png", next_screenshot_);
+    if (file == INVALID_HANDLE_VALUE) {
+      notice = "screenshot not saved: error " + std::to_string(GetLastError());
+      break;
+    }
+    ++next_screenshot_;
+    DWORD written = 0;
+    const bool ok = !png.empty() &&
+                    WriteFile(file, png.data(), static_cast<DWORD>(png.size()), &written, nullptr) &&
+                    written == png.size();
+    CloseHandle(file);
+    if (!ok) DeleteFileW(path.c_str());
+    notice = ok ? std::string("saved ") + narrow : "screenshot not saved: the file could not be written";
+    break;
+  }
+  if (notice.rfind("saved", 0) != 0) std::fprintf(stderr, "zor: %s\n", notice.c_str());
+  // The title says so for a moment; then the speed again.
+  SetWindowTextW(window_, Wide("zor \u2013 " + notice).c_str());
+  notice_until_s_ = pc_->monotonic().Now() + kNoticeSeconds;
+  presenter_.ForgetTitle();  // the speed's title again once the notice is over
+}
+
 void Win32Host::ShowSpeed(double fps) {
-  title_speed_ = fps;
-  SetWindowTextW(window_, Wide(platform::SpeedTitle(fps)).c_str());
+  if (const std::optional<std::string> title = presenter_.TitleChange(fps))
+    SetWindowTextW(window_, Wide(*title).c_str());
 }
 
 }  // namespace
 
-std::unique_ptr<platform::Host> MakeWin32Host(Scaling scaling) {
-  return std::make_unique<Win32Host>(scaling);
+std::unique_ptr<platform::Host> MakeWin32Host(Scaling scaling, const std::string& capture_dir) {
+  return std::make_unique<Win32Host>(scaling, capture_dir);
 }
 
 }  // namespace zor::host

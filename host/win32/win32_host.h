@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "host/window/picture.h"
 #include "platform/host.h"
@@ -12,7 +13,8 @@ namespace zor::host {
 // Opens the window. Without one (no desktop, say) the host has neither a
 // console nor the graphics mode, and shows nothing; one line on standard
 // error says why. Ctrl+F11 and Ctrl+F12 step the PC's speed down and up;
-// the title shows it.
-std::unique_ptr<platform::Host> MakeWin32Host(Scaling scaling);
+// the title shows it. Ctrl+F5 saves a screenshot in `capture_dir`
+// (ZOR_CAPTURE_DIR), or when it is empty in the user's Pictures folder.
+std::unique_ptr<platform::Host> MakeWin32Host(Scaling scaling, const std::string& capture_dir);
 
 }  // namespace zor::host

@@ -143,8 +143,7 @@ int OpeningSteps(int usable_width, int usable_height) {
                               (usable_height - kTitleAllowance) / kStepHeight));
 }
 
-void PictureBuilder::Build(const platform::Vga& vga, const Frame& frame, bool cursor_on,
-                           uint32_t* xrgb) const {
+void PictureBuilder::Build(const Screen& vga, const Frame& frame, bool cursor_on, uint32_t* xrgb) const {
   uint32_t colours[256];
   for (int i = 0; i < 256; ++i) colours[i] = Xrgb(frame.palette[i]);
   const uint8_t* pixels = frame.pixels.data();
@@ -156,7 +155,7 @@ void PictureBuilder::Build(const platform::Vga& vga, const Frame& frame, bool cu
   }
 }
 
-void PictureBuilder::MakeConsoleReadable(const platform::Vga& vga, const Frame& frame, uint32_t* xrgb) const {
+void PictureBuilder::MakeConsoleReadable(const Screen& vga, const Frame& frame, uint32_t* xrgb) const {
   const Rgb8 background = frame.palette[0];
   const uint32_t readable = Brightness(background) < 128 ? 0xFFFFFFFFu : 0xFF000000u;
   const uint8_t* screen = vga.Pixels().data();
@@ -177,7 +176,7 @@ void PictureBuilder::MakeConsoleReadable(const platform::Vga& vga, const Frame& 
   }
 }
 
-void PictureBuilder::DrawCursor(const platform::Vga& vga, const Frame& frame, uint32_t* xrgb) const {
+void PictureBuilder::DrawCursor(const Screen& vga, const Frame& frame, uint32_t* xrgb) const {
   const uint16_t shape = vga.CursorShape();
   if (shape & 0x2000) return;  // the BIOS's "no cursor" bit
   const int columns = vga.Columns(), rows = vga.Rows();

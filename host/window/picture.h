@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/frame/frame.h"
-#include "platform/vga.h"
+#include "host/frame/screen.h"
 
 namespace zor::host {
 
@@ -80,11 +80,11 @@ class PictureBuilder {
   // mode the console's 8x8 text that stands on the screen is drawn in white
   // (or black on a light background) where its colour would barely show
   // against colour 0.
-  void Build(const platform::Vga& vga, const Frame& frame, bool cursor_on, uint32_t* xrgb) const;
+  void Build(const Screen& vga, const Frame& frame, bool cursor_on, uint32_t* xrgb) const;
 
  private:
-  void MakeConsoleReadable(const platform::Vga& vga, const Frame& frame, uint32_t* xrgb) const;
-  void DrawCursor(const platform::Vga& vga, const Frame& frame, uint32_t* xrgb) const;
+  void MakeConsoleReadable(const Screen& vga, const Frame& frame, uint32_t* xrgb) const;
+  void DrawCursor(const Screen& vga, const Frame& frame, uint32_t* xrgb) const;
 };
 
 }  // namespace zor::host

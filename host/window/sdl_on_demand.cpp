@@ -65,6 +65,11 @@ ZOR_SDL_FORWARD(int, SDL_PollEvent, (SDL_Event * event), (event), 0)
 ZOR_SDL_FORWARD(void, SDL_StartTextInput, (void), (), void())
 ZOR_SDL_FORWARD(int, SDL_GetCurrentDisplayMode, (int index, SDL_DisplayMode* mode), (index, mode), -1)
 ZOR_SDL_FORWARD(void, SDL_SetWindowTitle, (SDL_Window * window, const char* title), (window, title), void())
+ZOR_SDL_FORWARD(SDL_Surface*, SDL_CreateRGBSurfaceWithFormatFrom,
+                (void* pixels, int width, int height, int depth, int pitch, Uint32 format),
+                (pixels, width, height, depth, pitch, format), nullptr)
+ZOR_SDL_FORWARD(void, SDL_SetWindowIcon, (SDL_Window * window, SDL_Surface* icon), (window, icon), void())
+ZOR_SDL_FORWARD(void, SDL_FreeSurface, (SDL_Surface * surface), (surface), void())
 ZOR_SDL_FORWARD(int, SDL_SetTextureScaleMode, (SDL_Texture * texture, SDL_ScaleMode mode), (texture, mode),
                 -1)
 ZOR_SDL_FORWARD(int, SDL_SetTextureBlendMode, (SDL_Texture * texture, SDL_BlendMode mode), (texture, mode),

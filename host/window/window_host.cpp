@@ -15,14 +15,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/capture/screenshot.h"
 #include "host/frame/frame.h"
+#include "host/frame/screen.h"
+#include "host/present/presenter.h"
 #include "host/window/keys.h"
 #include "host/window/picture.h"
+#include "host/window/window_icon.h"
 #include "host/window/x_display.h"
 #include "platform/font/font.h"
 #include "platform/pc.h"
@@ -31,11 +35,21 @@
 namespace zor::host {
 namespace {
 
+// The fire as the window's icon (SDL copies the pixels; the surface only
+// wraps them for the call).
+void SetFireIcon(SDL_Window* window) {
+  SDL_Surface* icon =
+      SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(kWindowIcon), kWindowIconSize,
+                                         kWindowIconSize, 24, kWindowIconSize * 3, SDL_PIXELFORMAT_RGB24);
+  if (icon == nullptr) return;  // no icon is no reason not to run
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+}
+
 using Clock = std::chrono::steady_clock;
 
-// The VGA shows its memory 70 times a second. The window shows every frame
-// while the PC runs no faster than that (or than the display's own refresh,
-// when that is faster); above, it shows one at that rate.
+// The VGA shows its memory 70 times a second: while the run waits for a
+// key, the window draws the screen again this often (the cursor blinks).
 constexpr Clock::duration kPresentInterval = std::chrono::nanoseconds(1'000'000'000 / 70);
 // While the PC waits for its next frame, the window takes its events this often.
 constexpr double kIdlePollSeconds = 0.004;
@@ -159,39 +173,6 @@ std::string FirstLine(const std::string& text) {
   return text.substr(start, text.find_first_of("\r\n", start) - start);
 }
 
-// The console's lines above the cursor (and the cursor's own line when text
-// stands left of it) as UTF-8, each without trailing blanks: the cells of a
-// text mode, or the glyphs the teletype drew in mode 13h. A row filled to
-// its last column runs on with the next, as the teletype wrapped it.
-std::string TextAboveCursor(const platform::Vga& vga) {
-  const bool graphics = vga.IsGraphics();
-  const int columns = graphics ? platform::kGlyphColumns : vga.Columns();
-  auto char_at = [&](int row, int column) {
-    return static_cast<uint8_t>((graphics ? vga.GlyphCell(row, column) : vga.Cell(row, column)) & 0xFF);
-  };
-  const int last_row = vga.CursorRow() - (vga.CursorColumn() == 0 ? 1 : 0);
-  std::string text, line;
-  std::size_t kept = 0;
-  for (int row = 0; row <= last_row; ++row) {
-    for (int column = 0; column < columns; ++column) {
-      const uint8_t ch = char_at(row, column);
-      const char32_t cp = platform::CellCharacter(ch);
-      platform::AppendUtf8(cp, line);
-      if (cp != U' ') kept = line.size();
-    }
-    // A glyph cell is 0 until the teletype writes it, so a written blank
-    // there still counts; text cells are blank from the start.
-    const uint8_t last = char_at(row, columns - 1);
-    const bool filled = graphics ? vga.GlyphCell(row, columns - 1) != 0 : last != 0 && last != ' ';
-    if (row < last_row && filled) continue;
-    line.resize(kept);
-    text += line + "\n";
-    line.clear();
-    kept = 0;
-  }
-  return text;
-}
-
 // True when `renderer` draws with OpenGL on the processor, not a GPU:
 // Mesa's llvmpipe, softpipe or swrast, as it names itself.
 bool DrawsWithoutAGpu(SDL_Renderer* renderer) {
@@ -226,14 +207,16 @@ void SetTitle(SDL_Window* window, const char* utf8) {
 
 class WindowHost final : public platform::Host {
  public:
-  explicit WindowHost(PresentListener* listener);
+  WindowHost();
   ~WindowHost() override { Close(); }
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
 
   bool HasConsole() const override { return window_ != nullptr; }
   bool HasGraphicsMode() const override { return window_ != nullptr; }
-  void Service(platform::Pc& pc, platform::HostCall call) override;
+  // Keys come as frames are shown and while the PC idles.
+  void PollKeys(platform::Pc&) override {}
+  void FrameDue(platform::Pc& pc, double due_s) override;
   void Idle(platform::Pc& pc, double until_s) override;
   void WaitForKey(platform::Pc& pc) override;
   void ShowFinalScreen(platform::Pc& pc) override;
@@ -246,14 +229,18 @@ class WindowHost final : public platform::Host {
   bool CreateTexture();
   void PumpEvents(platform::Pc& pc);
   void HandleEvent(platform::Pc& pc, const SDL_Event& event);
-  // Moves the next present on by one interval, or from now when behind.
-  void SchedulePresent(Clock::time_point now);
-  // Shows the VGA as it stands; skipped when nothing on screen changed and
-  // the window has not asked to be drawn again, unless `force`. The
-  // listener takes each picture shown.
-  void Present(platform::Pc& pc, bool force);
+  // While waiting: draws the screen as it stands again when the redraw's
+  // interval has passed.
+  void RedrawWhenDue(platform::Pc& pc);
+  // Shows `screen`; skipped when nothing on screen changed and the window
+  // has not asked to be drawn again, unless `force`.
+  void Present(const Screen& screen, bool force);
   // Draws the picture in the texture again, scaled to the window as it is now.
   void Draw();
+  // The size of the window's picture as it shows: the renderer's, within the
+  // size the X server gives the window (asked again after each resize or
+  // fullscreen toggle).
+  void OutputSize(int* width, int* height);
   // Draws the frame in the texture into the window at `place`, through the
   // whole-number enlargement when the scaling is sharp.
   void DrawPicture(const PictureRect& place);
@@ -279,7 +266,7 @@ class WindowHost final : public platform::Host {
   // client killed): says so once and ends the run as closing the window does.
   bool DisplayLost(platform::Pc& pc);
 
-  PresentListener* listener_;
+  Presenter presenter_;
   bool from_terminal_ = isatty(1) == 1;
   bool sdl_started_ = false;
   SDL_Window* window_ = nullptr;
@@ -305,19 +292,19 @@ class WindowHost final : public platform::Host {
   bool shown_cursor_on_ = false;
   bool redraw_wanted_ = true;
   Clock::time_point start_ = Clock::now();
-  Clock::time_point next_present_ = start_;
-  platform::FramePacer present_beat_{platform::kVgaRefreshHz};
+  Clock::time_point next_redraw_ = start_;
   int next_screenshot_ = 1;
   ScreenshotPlaces screenshot_places_ = ScreenshotPlacesFromEnvironment();
   // A notice in the title (a screenshot saved, or why not) stays until then.
   static constexpr Clock::duration kNoticeTime = std::chrono::seconds(3);
   Clock::time_point notice_until_{};
   std::string closing_text_;
-  double present_hz_ = 70;  // the most pictures a second worth showing
-  double title_speed_ = -1;
+  bool prompted_ = false;  // a key prompt has taken its key this run
+  bool window_size_known_ = false;
+  int window_width_ = 0, window_height_ = 0;  // as the X server has it
 };
 
-WindowHost::WindowHost(PresentListener* listener) : listener_(listener) {
+WindowHost::WindowHost() {
   // An unknown value was turned away before the run (OpenHost).
   if (!ScalingNamed(std::getenv("ZOR_SCALE"), &scaling_)) scaling_ = Scaling::kSharp;
   Open();
@@ -349,6 +336,7 @@ void WindowHost::Open() {
     }
     if (window_ != nullptr) {
       SDL_SetWindowMinimumSize(window_, kStepWidth, kStepHeight);
+      SetFireIcon(window_);
       // OpenGL drawn by the processor (llvmpipe: no GPU, or none for this
       // display, as under Xvfb) costs a core's worth of threads a second;
       // on X11, SDL's own software renderer with the window's plain X11
@@ -381,8 +369,9 @@ void WindowHost::Open() {
                 std::strcmp(info.name, "software") == 0;
     if (renderer_ != nullptr && CreateTexture()) {
       SDL_DisplayMode mode;
-      if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > present_hz_) {
-        present_hz_ = mode.refresh_rate;
+      // Up to the display's own refresh, where that is faster than the VGA's.
+      if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > presenter_.MostPerSecond()) {
+        presenter_.SetMostPerSecond(mode.refresh_rate);
       }
       SDL_ShowWindow(window_);
       SDL_StartTextInput();
@@ -459,24 +448,14 @@ bool WindowHost::DisplayLost(platform::Pc& pc) {
   return true;
 }
 
-void WindowHost::Service(platform::Pc& pc, platform::HostCall call) {
+void WindowHost::FrameDue(platform::Pc& pc, double due_s) {
+  const Screen* screen = presenter_.FrameDue(pc, due_s, window_ != nullptr);
   if (window_ == nullptr) return;
-  const double speed = pc.Speed();
-  if (speed != title_speed_ && Clock::now() >= notice_until_) ShowSpeed(speed);
-  if (speed != platform::kMaxSpeed && speed <= present_hz_) {
-    // Every frame is shown, when it is due; keys come while the PC idles.
-    if (call != platform::HostCall::kBlit) return;
-    PumpEvents(pc);
-    if (DisplayLost(pc)) return;
-    Present(pc, false);
-    return;
-  }
-  const Clock::time_point now = Clock::now();
-  if (now < next_present_) return;
-  SchedulePresent(now);
+  if (Clock::now() >= notice_until_) ShowSpeed(pc.Speed());
+  if (screen == nullptr) return;
   PumpEvents(pc);
   if (DisplayLost(pc)) return;
-  Present(pc, false);
+  Present(*screen, false);
 }
 
 void WindowHost::Idle(platform::Pc& pc, double until_s) {
@@ -494,28 +473,43 @@ void WindowHost::WaitForKey(platform::Pc& pc) {
   constexpr auto kPollInterval = std::chrono::milliseconds(4);
   while (window_ != nullptr) {
     PumpEvents(pc);
-    if (DisplayLost(pc) || pc.keyboard.HasKey() || pc.QuitRequested()) return;
-    const Clock::time_point now = Clock::now();
-    if (now >= next_present_) {
-      SchedulePresent(now);
-      Present(pc, false);
+    if (DisplayLost(pc) || pc.QuitRequested()) return;
+    if (pc.keyboard.HasKey()) {
+      prompted_ = true;
+      return;
     }
-    std::this_thread::sleep_for(std::min<Clock::duration>(kPollInterval, next_present_ - Clock::now()));
+    RedrawWhenDue(pc);
+    std::this_thread::sleep_for(std::min<Clock::duration>(kPollInterval, next_redraw_ - Clock::now()));
   }
 }
 
+void WindowHost::RedrawWhenDue(platform::Pc& pc) {
+  const Clock::time_point now = Clock::now();
+  if (now < next_redraw_) return;
+  next_redraw_ = std::max(next_redraw_ + kPresentInterval, now);
+  Present(presenter_.Current(pc), false);
+}
+
 void WindowHost::ShowFinalScreen(platform::Pc& pc) {
+  const Screen& screen = presenter_.Current(pc);
   if (window_ == nullptr) return;
-  Present(pc, true);
+  Present(screen, true);
   if (pc.QuitRequested()) return;  // the window was closed: nothing more to show
   // The closing lines, or a fatal report, go on to the terminal the run was
   // started from when the window closes.
-  if (from_terminal_) closing_text_ = TextAboveCursor(pc.vga);
-  // With keys from a pipe or a file, nobody may be at the window to end it.
-  if (pc.dos().StdinIsConsole()) KeepLastScreen(pc);
+  if (from_terminal_) {
+    closing_text_.clear();
+    for (char32_t ch : ConsoleText(screen)) platform::AppendUtf8(ch, closing_text_);
+  }
+  // With keys from a pipe or a file, nobody may be at the window to end it;
+  // a report's key prompt has taken the key that ends the run already.
+  if (pc.dos().StdinIsConsole() && !prompted_) KeepLastScreen(pc);
 }
 
 void WindowHost::KeepLastScreen(platform::Pc& pc) {
+  // Fullscreen would hide the title that says the window waits: the window
+  // comes back to its place on the desktop first.
+  if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) ToggleFullscreen();
   SetTitle(window_, "zor \u2013 ended, press a key");
   // Polls as WaitForKey does.
   constexpr auto kPollInterval = std::chrono::milliseconds(4);
@@ -551,12 +545,8 @@ void WindowHost::KeepLastScreen(platform::Pc& pc) {
       }
     }
     if (ended || DisplayLost(pc) || pc.QuitRequested()) break;
-    const Clock::time_point now = Clock::now();
-    if (now >= next_present_) {
-      SchedulePresent(now);
-      Present(pc, false);
-    }
-    std::this_thread::sleep_for(std::min<Clock::duration>(kPollInterval, next_present_ - Clock::now()));
+    RedrawWhenDue(pc);
+    std::this_thread::sleep_for(std::min<Clock::duration>(kPollInterval, next_redraw_ - Clock::now()));
   }
 }
 
@@ -586,6 +576,7 @@ void WindowHost::HandleEvent(platform::Pc& pc, const SDL_Event& event) {
         pc.RequestQuit();
       } else {
         redraw_wanted_ = true;  // exposed, resized, shown...: draw the picture again
+        window_size_known_ = false;
       }
       break;
     case SDL_KEYDOWN: {
@@ -601,11 +592,8 @@ void WindowHost::HandleEvent(platform::Pc& pc, const SDL_Event& event) {
           if (!event.key.repeat) SaveScreenshot();
           break;
         case KeyAction::Kind::kSlower:
-          pc.SetSpeed(platform::SlowerSpeed(pc.Speed()));
-          ShowSpeed(pc.Speed());
-          break;
         case KeyAction::Kind::kFaster:
-          pc.SetSpeed(platform::FasterSpeed(pc.Speed()));
+          Presenter::StepSpeed(pc, action.kind == KeyAction::Kind::kFaster ? 1 : -1);
           ShowSpeed(pc.Speed());
           break;
         case KeyAction::Kind::kNone:
@@ -629,36 +617,39 @@ void WindowHost::HandleEvent(platform::Pc& pc, const SDL_Event& event) {
   }
 }
 
-void WindowHost::SchedulePresent(Clock::time_point now) {
-  // On the beat of the present rate, counted as the PC counts its frames.
-  using Seconds = std::chrono::duration<double>;
-  const double next_s = present_beat_.EndFrame(Seconds(now - start_).count());
-  next_present_ = start_ + std::chrono::duration_cast<Clock::duration>(Seconds(next_s));
-}
-
-void WindowHost::Present(platform::Pc& pc, bool force) {
+void WindowHost::Present(const Screen& screen, bool force) {
   if (window_ == nullptr || texture_ == nullptr || (watch_ != nullptr && watch_->Lost())) return;
-  const platform::Vga& vga = pc.vga;
-  RenderFrame(vga, *frame_);
+  RenderFrame(screen, *frame_);
   const long long frames_shown = (Clock::now() - start_) / kPresentInterval;
-  const bool cursor_on = !vga.IsGraphics() && (frames_shown / kCursorBlinkFrames) % 2 == 0;
+  const bool cursor_on = !screen.IsGraphics() && (frames_shown / kCursorBlinkFrames) % 2 == 0;
   const bool changed = !shown_valid_ || cursor_on != shown_cursor_on_ || frame_->pixels != shown_->pixels ||
                        frame_->palette != shown_->palette;
   if (!changed && !redraw_wanted_ && !force) return;
   if (changed) {
-    builder_.Build(vga, *frame_, cursor_on, xrgb_.data());
+    builder_.Build(screen, *frame_, cursor_on, xrgb_.data());
     texture_stale_ = true;  // brought up to date when it is drawn from
     std::swap(frame_, shown_);
     shown_valid_ = true;
     shown_cursor_on_ = cursor_on;
   }
   Draw();
-  if (listener_ != nullptr) listener_->Presented(*shown_, pc.PresentTime());
+}
+
+void WindowHost::OutputSize(int* width, int* height) {
+  SDL_GetRendererOutputSize(renderer_, width, height);
+  if (!window_size_known_) {
+    window_size_known_ = true;
+    if (!X11WindowSize(window_, &window_width_, &window_height_)) window_width_ = window_height_ = 0;
+  }
+  if (window_width_ > 0) {
+    *width = std::min(*width, window_width_);
+    *height = std::min(*height, window_height_);
+  }
 }
 
 void WindowHost::Draw() {
   int width = 0, height = 0;
-  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  OutputSize(&width, &height);
   const PictureRect place = PlacePicture(width, height, scaling_);
   SDL_Rect drawn{};
   if (DrawScaledRows(place, redraw_wanted_, &drawn)) {
@@ -693,7 +684,7 @@ void WindowHost::DrawPicture(const PictureRect& place) {
   }
   const SDL_Rect target{place.x, place.y, place.width, place.height};
   int width = 0, height = 0;
-  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  OutputSize(&width, &height);
   // Black around the picture, where it leaves any of the window.
   if (place.x > 0 || place.y > 0 || place.width < width || place.height < height) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -723,7 +714,7 @@ bool WindowHost::DrawScaledRows(const PictureRect& place, bool whole, SDL_Rect* 
   }
   if (whole) {
     int width = 0, height = 0;
-    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    OutputSize(&width, &height);
     if (place.x > 0 || place.y > 0 || place.width < width || place.height < height) {
       SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
       SDL_RenderClear(renderer_);
@@ -751,18 +742,18 @@ void WindowHost::SaveScreenshot() {
       path.empty() ? "screenshot not saved: " + error : "saved " + path.substr(path.find_last_of('/') + 1);
   SetTitle(window_, ("zor \u2013 " + notice).c_str());
   notice_until_ = Clock::now() + kNoticeTime;
-  title_speed_ = -1;  // the speed's title again once the notice is over
+  presenter_.ForgetTitle();  // the speed's title again once the notice is over
 }
 
 void WindowHost::ShowSpeed(double fps) {
-  title_speed_ = fps;
-  SetTitle(window_, platform::SpeedTitle(fps).c_str());
+  if (const std::optional<std::string> title = presenter_.TitleChange(fps)) SetTitle(window_, title->c_str());
 }
 
 void WindowHost::ToggleFullscreen() {
   const bool fullscreen = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN;
   SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   redraw_wanted_ = true;
+  window_size_known_ = false;
 }
 
 }  // namespace
@@ -779,8 +770,6 @@ bool WindowScalingKnown(const char* value) {
   return ScalingNamed(value, &scaling);
 }
 
-std::unique_ptr<platform::Host> MakeWindowHost(PresentListener* listener) {
-  return std::make_unique<WindowHost>(listener);
-}
+std::unique_ptr<platform::Host> MakeWindowHost() { return std::make_unique<WindowHost>(); }
 
 }  // namespace zor::host

@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "host/frame/frame.h"
 #include "platform/host.h"
 
 namespace zor::host {
@@ -20,9 +19,8 @@ bool WindowScalingKnown(const char* value);
 
 // Opens the window where DISPLAY or WAYLAND_DISPLAY (or SDL_VIDEODRIVER)
 // lets SDL open one. Without a window the host has neither a console nor
-// the graphics mode, and shows nothing. `listener` (may be null) takes each
-// picture the window shows. Ctrl+F11 and Ctrl+F12 step the PC's speed
+// the graphics mode, and shows nothing. Ctrl+F11 and Ctrl+F12 step the PC's speed
 // down and up; the title shows it.
-std::unique_ptr<platform::Host> MakeWindowHost(PresentListener* listener);
+std::unique_ptr<platform::Host> MakeWindowHost();
 
 }  // namespace zor::host

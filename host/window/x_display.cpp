@@ -75,6 +75,25 @@ bool OpenGlWithoutAGpu([[maybe_unused]] SDL_Window* window) {
 #endif
 }
 
+bool X11WindowSize([[maybe_unused]] SDL_Window* window, [[maybe_unused]] int* width,
+                   [[maybe_unused]] int* height) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return false;
+  auto* attributes_of = Xlib<decltype(XGetWindowAttributes)>("XGetWindowAttributes");
+  XWindowAttributes attributes{};
+  if (attributes_of == nullptr || !attributes_of(info.info.x11.display, info.info.x11.window, &attributes))
+    return false;
+  *width = attributes.width;
+  *height = attributes.height;
+  return attributes.width > 0 && attributes.height > 0;
+#else
+  return false;
+#endif
+}
+
 DisplayWatch::DisplayWatch([[maybe_unused]] SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);

@@ -17,6 +17,11 @@ bool IsX11Window(SDL_Window* window);
 // DRI2: Xvfb, a display across the network). Makes no OpenGL context.
 bool OpenGlWithoutAGpu(SDL_Window* window);
 
+// The size the X server gives `window` now, in pixels; false off X. Without
+// a window manager a fullscreen request leaves the window its size while SDL
+// takes it for the display's: this is the size that shows.
+bool X11WindowSize(SDL_Window* window, int* width, int* height);
+
 class DisplayWatch {
  public:
   // Watches the X or Wayland connection of `window`; with another video

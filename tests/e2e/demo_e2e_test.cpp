@@ -444,6 +444,12 @@ TEST_F(DemoRun, RecordingThatCouldNotReplaceItsTargetIsRefusedAtOnce) {
   WritePalette("x\r\n");
   constexpr int kRunner = 65534, kOther = 65533;
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  // A copy of the program where the other user may run it, whatever the
+  // folders above the build's.
+  const fs::path program = dir_ / "bin" / "zor";
+  fs::create_directory(dir_ / "bin");
+  fs::copy_file(ZOR_BINARY, program);
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
   struct Case {
     const char* what;
     const char* folder;
@@ -469,10 +475,11 @@ TEST_F(DemoRun, RecordingThatCouldNotReplaceItsTargetIsRefusedAtOnce) {
       ASSERT_EQ(chown(target.c_str(), static_cast<uid_t>(c.file_owner), static_cast<gid_t>(c.file_owner)), 0);
     }
     const std::vector<std::string> before = Entries(folder);
-    ProcessResult r =
-        testing::RunProgram({"setpriv", "--reuid=" + std::to_string(kRunner),
-                             "--regid=" + std::to_string(kRunner), "--clear-groups", ZOR_BINARY},
-                            {"ZOR_VIDEO=none", "ZOR_RECORD=" + target.string()}, dir_.string(), "\x1b");
+    ProcessResult r = testing::RunProgram(
+        {"setpriv", "--reuid=" + std::to_string(kRunner), "--regid=" + std::to_string(kRunner),
+         "--clear-groups", program.string()},
+        // Nothing preloaded from folders the other user may not read.
+        {"ZOR_VIDEO=none", "ZOR_RECORD=" + target.string(), "LD_PRELOAD="}, dir_.string(), "\x1b");
     if (*c.reason != '\0') {
       EXPECT_EQ(r.exit_code, 2);
       EXPECT_EQ(r.err, "zor: cannot record to " + target.string() + ": " + c.reason + "\n");
@@ -508,6 +515,38 @@ TEST_F(DemoRun, AKilledRecordingLeavesNothingBehind) {
     EXPECT_EQ(r.out, std::to_string(128 + SIGKILL) + "\n") << r.err;
     EXPECT_EQ(Entries(dir_), before);
     EXPECT_EQ(ReadFile(target), "older");
+  }
+}
+
+// A request to end (SIGTERM, as `timeout` and logging out send) ends the run
+// through its normal end: the recording is complete and in place, readable
+// to its last frame, nothing else is left, and the process ends by the
+// signal.
+TEST_F(DemoRun, ATerminatedRecordingIsCompleteAndInPlace) {
+  WritePalette("x\r\n");
+  for (const char* name : {"run.gif", "run.png"}) {
+    SCOPED_TRACE(name);
+    const fs::path target = dir_ / name;
+    ProcessResult r = testing::RunProgram(
+        {"sh", "-c", "exec 3<&0; \"$0\" <&3 & sleep 1; kill -TERM $!; wait $!; echo $?", ZOR_BINARY},
+        {"ZOR_VIDEO=none", "ZOR_FPS=70", "ZOR_RECORD=" + target.string()}, dir_.string(),
+        std::string(1000, 'a'));
+    EXPECT_EQ(r.out, std::to_string(128 + SIGTERM) + "\n") << r.err;
+    EXPECT_EQ(Entries(dir_), (std::vector<std::string>{name, "zor.pal"}));
+    std::string error;
+    std::size_t frames = 0;
+    if (target.extension() == ".gif") {
+      frames = testing::ReadGif(target.string(), &error).size();
+    } else {
+      const testing::Apng apng = testing::ReadApng(target.string(), &error);
+      frames = apng.frames.size();
+      EXPECT_EQ(apng.declared_frames, frames);
+    }
+    EXPECT_EQ(error, "");
+    // A second's frames at 70 a second, give or take a loaded machine's.
+    EXPECT_GT(frames, 10u);
+    EXPECT_LT(frames, 1000u);
+    fs::remove(target);
   }
 }
 

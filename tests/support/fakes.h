@@ -25,9 +25,8 @@ class FakeHost : public platform::Host {
 
   bool HasConsole() const override { return console; }
   bool HasGraphicsMode() const override { return graphics; }
-  void Service(platform::Pc&, platform::HostCall call) override {
-    (call == platform::HostCall::kBlit ? blits : polls)++;
-  }
+  void PollKeys(platform::Pc&) override { ++polls; }
+  void FrameDue(platform::Pc&, double) override { ++blits; }
   void WaitForKey(platform::Pc& pc) override {
     ++waits;
     for (auto key : keys_for_prompt) pc.keyboard.Push(key);

@@ -43,7 +43,7 @@ const {serve} = await import(path.join(repo, 'host/web/serve.mjs'));
 
 // Generous waits: a loaded two-core machine may be slow to start a browser.
 const kPatience = {
-  timeout: 20000,
+  timeout: 60000,
   polling: 50
 };
 

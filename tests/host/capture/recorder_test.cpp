@@ -27,6 +27,7 @@
 #include "platform/pc.h"
 #include "tests/e2e/apng_frames.h"
 #include "tests/support/fakes.h"
+#include "tests/support/temp_folder.h"
 
 namespace zor::host {
 namespace {
@@ -149,8 +150,6 @@ TEST(RenderFrame, TextRowsFillTheCanvasHeight) {
 }
 
 // --- GifRecorder ------------------------------------------------------------
-
-std::string TempGif(const std::string& name) { return ::testing::TempDir() + "zor_" + name + ".gif"; }
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -378,7 +377,8 @@ TEST(GifRecorder, FramesDecodeToTheSamePicturesAndColours) {
   next().pixels[Frame::kWidth * Frame::kHeight - 1] = 3;  // one pixel, bottom right
   Paint(next(), 0, 150, Frame::kWidth, 49, 200);          // a band of whole rows
 
-  const std::string path = TempGif("round_trip");
+  const testing::TempFolder folder;
+  const std::string path = folder / "run.gif";
   std::string error;
   auto recorder = GifRecorder::Open(path, &error);
   ASSERT_NE(recorder, nullptr) << error;
@@ -442,7 +442,8 @@ class GifPace : public ::testing::TestWithParam<PaceCase> {};
 
 TEST_P(GifPace, DelaysKeepTheRunsPace) {
   const std::vector<double>& seconds = GetParam().seconds;
-  const std::string path = TempGif(std::string("pace_") + GetParam().name);
+  const testing::TempFolder folder;
+  const std::string path = folder / "run.gif";
   std::string error;
   auto recorder = GifRecorder::Open(path, &error);
   ASSERT_NE(recorder, nullptr) << error;
@@ -490,7 +491,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PaceCase>& info) { return info.param.name; });
 
 TEST(GifRecorder, DestructorFinishesTheFile) {
-  const std::string path = TempGif("destructor");
+  const testing::TempFolder folder;
+  const std::string path = folder / "run.gif";
   std::string error;
   auto recorder = GifRecorder::Open(path, &error);
   ASSERT_NE(recorder, nullptr) << error;
@@ -508,8 +510,8 @@ TEST(GifRecorder, DestructorFinishesTheFile) {
 // Only a regular file or a new name is a target; nothing is left behind by
 // a refusal.
 TEST(GifRecorder, OpenFailsWithTheReason) {
-  const std::string dir = ::testing::TempDir() + "zor_recorder_refusals";
-  std::filesystem::remove_all(dir);
+  const testing::TempFolder folder;
+  const std::string dir = folder.path().string();
   std::filesystem::create_directories(dir + "/run.gif");
   ASSERT_EQ(mkfifo((dir + "/fifo.gif").c_str(), 0644), 0);
   struct Case {
@@ -536,7 +538,8 @@ TEST(GifRecorder, OpenFailsWithTheReason) {
 // Until Finish the target is untouched; an existing file keeps its
 // permissions in the recording that replaces it.
 TEST(GifRecorder, TargetChangesOnlyWhenTheRecordingIsComplete) {
-  const std::string path = TempGif("replaced");
+  const testing::TempFolder folder;
+  const std::string path = folder / "run.gif";
   { std::ofstream(path) << "older"; }
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   std::string error;
@@ -559,9 +562,8 @@ TEST(GifRecorder, TargetChangesOnlyWhenTheRecordingIsComplete) {
 // A write that fails mid-recording (a file-size limit, ignored as a signal)
 // is reported once, removes the partial file and leaves the older one.
 TEST(GifRecorder, FailedRecordingLeavesTheOlderFile) {
-  const std::string dir = ::testing::TempDir() + "zor_recorder_failure";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const testing::TempFolder folder;
+  const std::string dir = folder.path().string();
   const std::string path = dir + "/run.gif";
   { std::ofstream(path) << "older"; }
   std::string error;
@@ -616,7 +618,8 @@ struct RecordingRun {
 // last frame. `work_s` is each frame's own time.
 void RecordRun(const std::string& name, double fps, int frames, double work_s, double final_after_s,
                RecordingRun* run) {
-  const std::string path = ::testing::TempDir() + "zor_" + name;
+  const testing::TempFolder folder;
+  const std::string path = folder / name;
   std::string error;
   std::unique_ptr<Recording> recording = OpenRecording(path, &error);
   ASSERT_NE(recording, nullptr) << error;
@@ -627,10 +630,10 @@ void RecordRun(const std::string& name, double fps, int frames, double work_s, d
   auto frame = std::make_unique<Frame>();
   pc.vga.SetMode(platform::kModeGraphics);
   for (int i = 0; i < frames; ++i) {
-    host.Service(pc, platform::HostCall::kKeyPoll);
+    host.PollKeys(pc);
     std::fill_n(pc.vga.Pixels().begin() + 150 * 320, 320 * (1 + i % 40), static_cast<uint8_t>(40 + i));
     clock.now += work_s;
-    pc.EndFrame();
+    pc.FinishFrame();
     RenderFrame(pc.vga, *frame);
     run->drawn.push_back(PixelsOf(*frame));
     run->due.push_back(clock.now);
@@ -723,7 +726,8 @@ TEST(ApngRecorder, DelaysAreExactFractions) {
 // file keeps its one colour table exact when a frame brings other colours
 // (the closing screen's), as long as all of them fit in 256 entries.
 TEST(ApngRecorder, ChangedRectanglesAndAColourTableForEveryFrame) {
-  const std::string path = ::testing::TempDir() + "zor_colours.png";
+  const testing::TempFolder folder;
+  const std::string path = folder / "colours.png";
   std::string error;
   std::unique_ptr<Recording> recording = OpenRecording(path, &error);
   ASSERT_NE(recording, nullptr) << error;

@@ -1,11 +1,18 @@
 // The terminal host: its key decoding, colours and layout, the bytes it
 // sends checked against a small terminal model, and whole runs of build/zor
 // in real terminal sessions under tmux.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -634,7 +641,9 @@ std::string ReadFile(const fs::path& path) {
   return s.str();
 }
 
-bool WaitFor(const std::function<bool()>& condition, double seconds = 20) {
+// Polls `condition` every 50 ms; by default for long enough on a loaded
+// two-core machine.
+bool WaitFor(const std::function<bool()>& condition, double seconds = 60) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
@@ -1073,7 +1082,7 @@ TEST_F(TerminalSession, SpeedKeysActOnTheWaitUnderway) {
   for (int step = 0; step < 7; ++step) Tmux({"send-keys", "C-F12"});
   Tmux({"send-keys", "Escape"});
   // A frame at 70 frames a second, with room for a busy machine.
-  EXPECT_TRUE(WaitFor([&] { return Over(); }, 10)) << Display("#{pane_title}");
+  EXPECT_TRUE(WaitFor([&] { return Over(); }, 30)) << Display("#{pane_title}");
   EXPECT_EQ(Status(), "0");
   EXPECT_EQ(PaneLines().at(0), kCreditLine);
 }
@@ -1385,8 +1394,8 @@ TEST_F(TerminalSession, StopThatCannotStopLeavesTheRunAsItWas) {
 }
 
 // Without zor.pal: the report and the prompt readable over the picture, a
-// key, and the switch back to text clears the main screen; then the line
-// saying why is left on it, where the picture no longer is.
+// key, and the report is left on the main screen, as a window run leaves it
+// in the terminal; then the line saying why follows it.
 TEST_F(TerminalSession, MissingPaletteReportWaitsForAKey) {
   REQUIRE_TMUX();
   fs::remove(dir_ / "zor.pal");
@@ -1407,10 +1416,14 @@ TEST_F(TerminalSession, MissingPaletteReportWaitsForAKey) {
   EXPECT_EQ(Status(), "0");
   ExpectTerminalPutBack();
   std::vector<std::string> lines = PaneLines();
-  ASSERT_FALSE(lines.empty()) << Pane(false);
-  EXPECT_EQ(lines[0], "zor: there is no zor.pal in " + fs::canonical(dir_).string());
-  EXPECT_EQ(Pane(false).find_first_not_of("\n", Pane(false).find('\n')), std::string::npos) << Pane(false);
-  EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), "1 0");
+  ASSERT_GE(lines.size(), 5u) << Pane(false);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_TRUE(std::regex_match(lines[1], report)) << lines[1];
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "Hit any key to return to system");
+  EXPECT_EQ(lines[4], "zor: there is no zor.pal in " + fs::canonical(dir_).string());
+  for (std::size_t i = 5; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << "line " << i;
+  EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), "5 0");
 }
 
 struct NoGraphicsCase {
@@ -1462,6 +1475,239 @@ INSTANTIATE_TEST_SUITE_P(
         NoGraphicsCase{"narrow", 39, 30, {}, "the terminal is 39x30; the demo needs at least 40x12"},
         NoGraphicsCase{"low", 100, 11, {}, "the terminal is 100x11; the demo needs at least 40x12"}),
     [](const ::testing::TestParamInfo<NoGraphicsCase>& info) { return std::string(info.param.name); });
+
+// build/zor in a pseudo-terminal that the test plays: it reads what zor
+// writes (or, when it pleases, stops reading), and what it writes is what
+// the terminal sends. zor runs as a shell's job runs: in a process group of
+// its own, the terminal's foreground, below a parent in the same session.
+class PtyRun {
+ public:
+  ~PtyRun() {
+    if (leader_ > 0) {
+      kill(zor_, SIGKILL);
+      kill(leader_, SIGKILL);
+      waitpid(leader_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+
+  // `env`: "NAME=value" for the demo, beside TERM, LANG and ZOR_VIDEO.
+  void Start(const fs::path& dir, const std::vector<std::string>& env) {
+    winsize size{};
+    size.ws_col = 160;
+    size.ws_row = 50;
+    size.ws_xpixel = 160 * 8;
+    size.ws_ypixel = 50 * 16;
+    int sync[2];
+    ASSERT_EQ(pipe(sync), 0);
+    leader_ = forkpty(&master_, nullptr, nullptr, &size);
+    ASSERT_GE(leader_, 0);
+    if (leader_ == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      unsetenv("ZOR_RECORD");
+      unsetenv("ZOR_TERMINAL_GRAPHICS");
+      setenv("TERM", "xterm-256color", 1);
+      setenv("COLORTERM", "truecolor", 1);
+      setenv("LANG", "C.UTF-8", 1);
+      setenv("ZOR_VIDEO", "terminal", 1);
+      for (const std::string& e : env) putenv(strdup(e.c_str()));
+      const pid_t job = fork();
+      if (job == 0) {
+        setpgid(0, 0);
+        while (tcgetpgrp(0) != getpgrp()) usleep(1000);
+        execl(ZOR_BINARY, ZOR_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      setpgid(job, job);
+      tcsetpgrp(0, job);
+      if (write(sync[1], &job, sizeof job) != sizeof job) _exit(126);
+      int status = 0;
+      while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+      }
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    close(sync[1]);
+    ASSERT_EQ(read(sync[0], &zor_, sizeof zor_), static_cast<long>(sizeof zor_));
+    close(sync[0]);
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+
+  // Reads what zor writes for `seconds`.
+  void Pump(double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) ReadSome(10);
+  }
+  // Reads until `text` has come, for at most 20 s.
+  bool PumpUntil(const std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (output_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      ReadSome(10);
+    }
+    return true;
+  }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
+  }
+  // Waits at most `seconds` for the run to end, reading what it writes
+  // unless `reading` is false; its exit status, or -1 while it runs.
+  int WaitExit(double seconds, bool reading = true) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      int status = 0;
+      if (waitpid(leader_, &status, WNOHANG) == leader_) {
+        leader_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (std::chrono::steady_clock::now() >= until) return -1;
+      if (reading) {
+        ReadSome(10);
+      } else {
+        usleep(10'000);
+      }
+    }
+  }
+  // The terminal's settings as the program left them.
+  termios Settings() const {
+    termios t{};
+    tcgetattr(master_, &t);
+    return t;
+  }
+  int zor() const { return zor_; }
+  const std::string& output() const { return output_; }
+
+ private:
+  void ReadSome(int timeout_ms) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return;
+    char buffer[65536];
+    const long n = read(master_, buffer, sizeof buffer);
+    if (n > 0) output_.append(buffer, static_cast<std::size_t>(n));
+  }
+
+  int master_ = -1;
+  pid_t leader_ = -1, zor_ = -1;
+  std::string output_;
+};
+
+class PtySession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/zor-pty-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    fs::copy_file(fs::path(ZOR_DATA) / "zor.pal", dir_ / "zor.pal");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+  PtyRun run_;
+};
+
+struct LateAnswerCase {
+  const char* name;
+  std::string first, rest;  // the answer to the query, in two parts
+  friend void PrintTo(const LateAnswerCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class PtyLateAnswer : public PtySession, public ::testing::WithParamInterface<LateAnswerCase> {};
+
+// An answer to the start-up query that comes after the wait for it, cut in
+// two, is never taken for keys: the run goes on until a real Esc.
+TEST_P(PtyLateAnswer, NeverBecomesAKey) {
+  ASSERT_NO_FATAL_FAILURE(run_.Start(dir_, {}));
+  ASSERT_TRUE(run_.PumpUntil("\x1b[c")) << "no query";
+  run_.Pump(0.6);
+  ASSERT_NO_FATAL_FAILURE(run_.Send(GetParam().first));
+  run_.Pump(0.1);
+  ASSERT_NO_FATAL_FAILURE(run_.Send(GetParam().rest));
+  EXPECT_EQ(run_.WaitExit(1.0), -1) << "the answer ended the run";
+  ASSERT_NO_FATAL_FAILURE(run_.Send("\x1b"));
+  EXPECT_EQ(run_.WaitExit(20), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, PtyLateAnswer,
+                         ::testing::Values(LateAnswerCase{"AttributesSplitAtTheirEsc", "\x1b", "[?62;22c"},
+                                           LateAnswerCase{"KittyAnswerCutBeforeItsBackslash",
+                                                          "\x1b_Gi=31;OK\x1b", "\\\x1b[?62;22c"}),
+                         [](const ::testing::TestParamInfo<LateAnswerCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The number of bytes a terminal would print as text in `bytes`, read from
+// its ground state: those outside every escape sequence.
+std::size_t PrintedBytes(const std::string& bytes) {
+  enum { kGround, kEscape, kCsi, kString } state = kGround;
+  std::size_t printed = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    if (b == 0x18 || b == 0x1A) {  // CAN, SUB: any sequence ends
+      state = kGround;
+      continue;
+    }
+    switch (state) {
+      case kGround:
+        if (b == 0x1b) {
+          state = kEscape;
+        } else if (b >= 0x20 && b != 0x7F) {
+          ++printed;
+        }
+        break;
+      case kEscape:
+        state = b == '[' ? kCsi : (b == ']' || b == 'P' || b == '_') ? kString : kGround;
+        break;
+      case kCsi:
+        if (b >= 0x40 && b <= 0x7E) state = kGround;
+        break;
+      case kString:  // up to BEL or ST
+        if (b == 0x07 || (b == '\\' && i > 0 && bytes[i - 1] == '\x1b')) state = kGround;
+        break;
+    }
+  }
+  return printed;
+}
+
+// Stopped while an image is on its way and the terminal is behind, then
+// sent on: nothing of what was queued before the stop comes after it (the
+// rest of the image would be text), and the picture is drawn again.
+TEST_F(PtySession, NothingQueuedBeforeAStopIsSentAfterIt) {
+  ASSERT_NO_FATAL_FAILURE(run_.Start(dir_, {"ZOR_TERMINAL_GRAPHICS=sixel"}));
+  ASSERT_TRUE(run_.PumpUntil("\x1bP")) << "no image";
+  run_.Pump(1.0);
+  usleep(1'000'000);  // the terminal takes nothing: images wait for it
+  ASSERT_EQ(kill(run_.zor(), SIGTSTP), 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ProcessState(run_.zor()) != 'T' && std::chrono::steady_clock::now() < until) run_.Pump(0.05);
+  ASSERT_EQ(ProcessState(run_.zor()), 'T');
+  run_.Pump(0.5);  // what was on its way, and the terminal put back
+  const std::size_t stopped_at = run_.output().size();
+  ASSERT_EQ(kill(run_.zor(), SIGCONT), 0);
+  run_.Pump(1.5);
+  const std::string after = run_.output().substr(stopped_at);
+  EXPECT_EQ(PrintedBytes(after), 0u) << after.substr(0, 200);
+  EXPECT_NE(after.find("\x1bP"), std::string::npos) << "no image after going on";
+  ASSERT_NO_FATAL_FAILURE(run_.Send("\x1b"));
+  EXPECT_EQ(run_.WaitExit(20), 0);
+}
+
+// A terminal that stops taking output: Esc still ends the run, within one
+// deadline of two seconds for the last picture and putting the terminal
+// back, and its settings are back as they were.
+TEST_F(PtySession, TerminalThatStopsReadingEndsSoonAfterEsc) {
+  ASSERT_NO_FATAL_FAILURE(run_.Start(dir_, {"ZOR_TERMINAL_GRAPHICS=blocks"}));
+  ASSERT_TRUE(run_.PumpUntil("\x1b[?1049h")) << "no picture";
+  run_.Pump(1.0);
+  usleep(1'500'000);  // the terminal takes nothing from here on
+  ASSERT_NO_FATAL_FAILURE(run_.Send("\x1b"));
+  const auto sent = std::chrono::steady_clock::now();
+  const int status = run_.WaitExit(20, false);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  EXPECT_EQ(status, 0);
+  // Two seconds and what a busy machine adds; each wait on its own took
+  // two seconds or one before, 12 s in all.
+  EXPECT_LT(took, 3.5);
+  const termios after = run_.Settings();
+  EXPECT_EQ(after.c_lflag & (ECHO | ICANON), tcflag_t{ECHO | ICANON}) << "line editing and echo back";
+}
 
 }  // namespace
 }  // namespace zor

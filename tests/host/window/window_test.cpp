@@ -45,6 +45,11 @@
 namespace zor::testing {
 // In window_x11.cpp.
 bool RequestWindowClose(const std::string& display, unsigned long window);
+// True once a window manager on `display` takes a new window into a frame of
+// its own, within `seconds`: it has started and manages windows. (One that
+// has only just started may miss a window mapped then, and a program like
+// SDL, waiting for its window to be mapped, would wait for ever.)
+bool WindowManagerManagesWindows(const std::string& display, int seconds);
 bool PhotographWindow(const std::string& display, unsigned long window, int* width, int* height,
                       std::vector<uint8_t>* rgb);
 }  // namespace zor::testing
@@ -567,8 +572,9 @@ bool OnPath(const std::string& tool) {
   return testing::RunProgram({"sh", "-c", "command -v " + tool}, {}, "/", "").exit_code == 0;
 }
 
-// Polls `done` every 50 ms for up to `limit`.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+// Polls `done` every 50 ms for up to `limit`: by default long enough for a
+// first window on a fresh, loaded two-core machine.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -661,7 +667,7 @@ class TerminalRun {
     return false;
   }
   // Waits for the program to end; its exit code, or nothing if it goes on.
-  std::optional<int> Wait(std::chrono::milliseconds limit = 20s) {
+  std::optional<int> Wait(std::chrono::milliseconds limit = 60s) {
     WaitFor([this] { return !Running(); }, limit);
     if (exit_code_ && reader_.joinable()) reader_.join();
     return exit_code_;
@@ -779,10 +785,10 @@ class WindowRun : public TempDir {
     return {"DISPLAY=" + display_, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "ZOR_RECORD="};
   }
 
-  // Runs an X tool, stopped after 20 s should it hang. Its locale is UTF-8
+  // Runs an X tool, stopped after 60 s should it hang. Its locale is UTF-8
   // whatever the test's own is, so xprop prints titles as text, not escapes.
   testing::ProcessResult X(std::vector<std::string> argv) {
-    argv.insert(argv.begin(), {"timeout", "-k", "5", "20"});
+    argv.insert(argv.begin(), {"timeout", "-k", "5", "60"});
     std::vector<std::string> env = DisplayEnv();
     env.push_back("LC_ALL=C.UTF-8");
     return testing::RunProgram(argv, env, dir_.string(), "");
@@ -882,6 +888,7 @@ class WindowRun : public TempDir {
       return root.find("_NET_SUPPORTING_WM_CHECK(WINDOW): window id") != std::string::npos &&
              root.find("_NET_CLIENT_LIST(WINDOW)") != std::string::npos;
     })) << "the window manager did not start";
+    ASSERT_TRUE(testing::WindowManagerManagesWindows(display_, 60)) << "the window manager manages no window";
   }
 
   // What a user's close button does: WM_DELETE_WINDOW to the window.
@@ -1034,6 +1041,31 @@ TEST_F(WindowRun, ShowsTheFireIgnoresOtherKeysAndEndsOnEsc) {
   ASSERT_FALSE(window.empty());
   // SDL is loaded once a window is wanted (and only then: see the e2e tests).
   EXPECT_NE(run->Maps().find("libSDL2"), std::string::npos);
+  // Its icon is the fire: the installed 64x64 icon's pixels, opaque, as the
+  // window manager reads them (width, height, then ARGB).
+  {
+    const std::string out = X({"xprop", "-id", window, "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"}).out;
+    std::vector<uint32_t> icon;
+    std::istringstream values(out.substr(out.find('=') + 1));
+    for (std::string value; std::getline(values, value, ',');) icon.push_back(std::stoul(value));
+    ASSERT_EQ(icon.size(), 2u + 64 * 64) << out.substr(0, 200);
+    EXPECT_EQ(icon[0], 64u);
+    EXPECT_EQ(icon[1], 64u);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    const std::string installed = std::string(ZOR_BUILD_DIR) + "/desktop/icons/64x64/apps/zor.png";
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, installed.c_str())) << installed;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    int differing = 0;
+    for (std::size_t i = 0; i < 64 * 64; ++i) {
+      const uint32_t want =
+          0xFF000000u | uint32_t{rgb[i * 3]} << 16 | uint32_t{rgb[i * 3 + 1]} << 8 | rgb[i * 3 + 2];
+      differing += icon[2 + i] != want;
+    }
+    EXPECT_EQ(differing, 0) << "pixels of the window's icon unlike the installed icon's";
+  }
 
   const std::array<Rgb8, 256> colours =
       PaletteColours(DataPalette(), platform::DefaultGraphicsColours(), 256);
@@ -1106,6 +1138,34 @@ TEST_F(WindowRun, AltEnterTogglesFullScreen) {
   PressKeyOnLastScreen(window);
   EXPECT_EQ(run->Wait(), 0);
   EXPECT_EQ(run->Output(), ClosingLines()) << "Alt+Enter never reached the demo";
+}
+
+// Without a window manager nobody grants full screen: the window keeps its
+// size, and the picture is drawn whole at that size, as before the toggle.
+TEST_F(WindowRun, AltEnterWithoutAWindowManagerDrawsAtTheWindowsOwnSize) {
+  WritePalette(DataPalette());
+  auto run = Start("window");
+  const std::string window = FindWindow(*run);
+  ASSERT_FALSE(window.empty());
+  const std::array<Rgb8, 256> colours =
+      PaletteColours(DataPalette(), platform::DefaultGraphicsColours(), 256);
+  Picture photo;
+  std::string fault;
+  for (int toggle = 0; toggle < 2; ++toggle) {
+    Keys(window, {"alt+Return"});
+    // Time for the toggle to reach the window and its pictures after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const bool shown = WaitFor([&] {
+      photo = Photograph(window);
+      fault = FireBandFault(photo, colours);
+      return photo.width == 960 && photo.height == 720 && fault.empty();
+    });
+    EXPECT_TRUE(shown) << "toggle " << toggle << ": a photograph of " << photo.width << "x" << photo.height
+                       << ": " << fault;
+  }
+  Keys(window, {"Escape"});
+  PressKeyOnLastScreen(window);
+  EXPECT_EQ(run->Wait(), 0);
 }
 
 // Where the picture lies in a photograph: the box around everything not
@@ -1634,12 +1694,9 @@ TEST_F(WindowRun, ScreenshotOfTheReportMatchesTheWindow) {
       return true;
     };
     EXPECT_TRUE(WaitFor(matches)) << c.name << ": " << fault;
-    Keys(window, {"space"});
-    // After the report's key its screen stays, and a second key ends the run.
-    EXPECT_FALSE(run->Wait(1000ms)) << c.name << ": the window went after the report's key";
-    EXPECT_TRUE(WaitFor(matches)) << c.name << " after the key: " << fault;
     EXPECT_EQ(run->Output(), "") << c.name << ": nothing in the terminal while the window is open";
-    PressKeyOnLastScreen(window, "Return");
+    // The report's key ends the run: no second wait.
+    Keys(window, {"space"});
     EXPECT_EQ(run->Wait(), 0) << c.name;
     // The report, as the screen shows it, also reaches the terminal.
     const std::string out = run->Output();

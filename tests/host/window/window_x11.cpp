@@ -3,6 +3,7 @@
 // because Xlib's macros (None, Bool, ...) clash with googletest.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <time.h>
 
 #include <cstdint>
 #include <string>
@@ -43,6 +44,33 @@ bool RequestWindowClose(const std::string& display, unsigned long window) {
   const bool sent = XSendEvent(x, window, False, NoEventMask, &event) != 0;
   XCloseDisplay(x);
   return sent;
+}
+
+bool WindowManagerManagesWindows(const std::string& display, int seconds) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return false;
+  const Window root = DefaultRootWindow(x);
+  const Window probe = XCreateSimpleWindow(x, root, 0, 0, 10, 10, 0, 0, 0);
+  XSelectInput(x, probe, StructureNotifyMask);
+  bool managed = false;
+  // A map the manager missed while it started is asked again each second.
+  for (int tries = 0; tries < seconds * 10 && !managed; ++tries) {
+    if (tries % 10 == 0) {
+      XUnmapWindow(x, probe);
+      XMapWindow(x, probe);
+      XFlush(x);
+    }
+    for (XEvent event; XCheckTypedWindowEvent(x, probe, ReparentNotify, &event);) {
+      managed = managed || event.xreparent.parent != root;
+    }
+    if (!managed) {
+      timespec tenth{0, 100'000'000};
+      nanosleep(&tenth, nullptr);
+    }
+  }
+  XDestroyWindow(x, probe);
+  XCloseDisplay(x);
+  return managed;
 }
 
 // Reads the window's pixels as 8-bit RGB, without grabbing the server (so

@@ -1,0 +1,16 @@
+#include <pthread.h>
+#include <signal.h>
+
+#include "host/capture/helper_threads.h"
+
+namespace zor::host {
+
+void StartHelpers(const std::function<void()>& start) {
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  start();
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+}  // namespace zor::host

@@ -1,0 +1,161 @@
+// The recording's file on Windows: a hidden file beside the target, put in
+// its place by MoveFileEx once complete (an older file there stays whole
+// until then). Windows has no unnamed files; a killed run leaves the hidden
+// file, as on a POSIX system without O_TMPFILE.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <fcntl.h>
+#include <io.h>
+
+#include <string>
+
+#include "host/capture/target_file.h"
+
+namespace zor::host {
+namespace {
+
+std::wstring Wide(const std::string& text) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), n);
+  wide.resize(wide.size() - 1);
+  return wide;
+}
+
+// The system's words for an error, without the line end.
+std::string Reason(DWORD code) {
+  char text[256] = {};
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                 text, sizeof text, nullptr);
+  std::string reason(text, n);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) {
+    reason.pop_back();
+  }
+  return reason.empty() ? "error " + std::to_string(code) : reason;
+}
+
+HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+}  // namespace
+
+struct TargetFile::SavedSignal {};  // Windows has no SIGXFSZ
+
+TargetFile::TargetFile() = default;
+
+TargetFile::~TargetFile() { Discard(); }
+
+bool TargetFile::Open(const std::string& path, std::string* error) {
+  Discard();
+  path_ = path;
+  const std::size_t slash = path.find_last_of("/\\");
+  dir_ = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  base_ = slash == std::string::npos ? path : path.substr(slash + 1);
+
+  // Only a regular file, or a name not yet taken, is recorded to.
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *error = "not a regular file";
+    return false;
+  }
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    HANDLE target = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    const bool disk = target != INVALID_HANDLE_VALUE && GetFileType(target) == FILE_TYPE_DISK;
+    if (target != INVALID_HANDLE_VALUE) CloseHandle(target);
+    if (!disk) {
+      *error = "not a regular file";
+      return false;
+    }
+  }
+  for (unsigned tries = 0;; ++tries) {
+    const std::string temp = dir_ + "." + base_.substr(0, 200) + "." + std::to_string(GetCurrentProcessId()) +
+                             "-" + std::to_string(GetTickCount64() % 1000000 + tries);
+    HANDLE file = CreateFileW(Wide(temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_FILE_EXISTS && tries < 100) continue;
+      *error = Reason(code);
+      return false;
+    }
+    fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+    if (fd_ < 0) {
+      CloseHandle(file);
+      DeleteFileW(Wide(temp).c_str());
+      *error = "no free file handle";
+      return false;
+    }
+    temp_path_ = temp;
+    unnamed_ = false;
+    return true;
+  }
+}
+
+bool TargetFile::Write(const void* bytes, std::size_t count, std::string* error) {
+  const auto* at = static_cast<const char*>(bytes);
+  while (count > 0) {
+    const DWORD part = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+    DWORD done = 0;
+    if (!WriteFile(HandleOf(fd_), at, part, &done, nullptr) || done == 0) {
+      *error = Reason(GetLastError());
+      return false;
+    }
+    at += done;
+    count -= done;
+  }
+  return true;
+}
+
+bool TargetFile::WriteAt(uint64_t offset, const void* bytes, std::size_t count, std::string* error) {
+  const auto* at = static_cast<const char*>(bytes);
+  while (count > 0) {
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD part = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+    DWORD done = 0;
+    if (!WriteFile(HandleOf(fd_), at, part, &done, &where) || done == 0) {
+      *error = Reason(GetLastError());
+      return false;
+    }
+    at += done;
+    offset += done;
+    count -= done;
+  }
+  // The next Write appends again.
+  LARGE_INTEGER zero{};
+  SetFilePointerEx(HandleOf(fd_), zero, nullptr, FILE_END);
+  return true;
+}
+
+bool TargetFile::Commit(std::string* error) {
+  auto fail = [&](DWORD code) {
+    *error = Reason(code);
+    Discard();
+    return false;
+  };
+  if (fd_ < 0) return fail(ERROR_INVALID_HANDLE);
+  // On the disk before it takes the target's place.
+  if (!FlushFileBuffers(HandleOf(fd_))) return fail(GetLastError());
+  const int fd = fd_;
+  fd_ = -1;
+  if (_close(fd) != 0) return fail(ERROR_WRITE_FAULT);
+  if (!MoveFileExW(Wide(temp_path_).c_str(), Wide(path_).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return fail(GetLastError());
+  }
+  // Seen like any other file, now that it is complete.
+  SetFileAttributesW(Wide(path_).c_str(), FILE_ATTRIBUTE_NORMAL);
+  temp_path_.clear();
+  return true;
+}
+
+void TargetFile::Discard() {
+  if (fd_ >= 0) _close(fd_);
+  fd_ = -1;
+  if (!temp_path_.empty()) DeleteFileW(Wide(temp_path_).c_str());
+  temp_path_.clear();
+  unnamed_ = false;
+}
+
+}  // namespace zor::host

@@ -1,0 +1,41 @@
+#include "host/present/presenter.h"
+
+namespace zor::host {
+
+const Screen* Presenter::FrameDue(const platform::Pc& pc, double due_s, bool can_show) {
+  const bool every_frame = pc.Speed() != platform::kMaxSpeed && pc.Speed() <= most_per_second_;
+  // A microsecond's grace: a frame due on the beat is on it, however the two
+  // sums round.
+  if (!can_show || !(every_frame || !beat_started_ || due_s + 1e-6 >= next_beat_s_)) return nullptr;
+  if (!every_frame) {
+    // Beat n after its start is due at start + n / MostPerSecond, so that
+    // rounding never adds up.
+    if (!beat_started_ || due_s - next_beat_s_ > 1.0 / most_per_second_) {
+      beat_start_s_ = due_s;
+      beats_ = 0;
+      beat_started_ = true;
+    }
+    ++beats_;
+    next_beat_s_ = beat_start_s_ + static_cast<double>(beats_) / most_per_second_;
+  }
+  screen_.Take(pc.vga);
+  return &screen_;
+}
+
+const Screen& Presenter::Current(const platform::Pc& pc) {
+  screen_.Take(pc.vga);
+  return screen_;
+}
+
+void Presenter::StepSpeed(platform::Pc& pc, int steps) {
+  for (; steps > 0; --steps) pc.SetSpeed(platform::FasterSpeed(pc.Speed()));
+  for (; steps < 0; ++steps) pc.SetSpeed(platform::SlowerSpeed(pc.Speed()));
+}
+
+std::optional<std::string> Presenter::TitleChange(double fps, std::string_view dash) {
+  if (title_fps_ == fps) return std::nullopt;
+  title_fps_ = fps;
+  return platform::SpeedTitle(fps, dash);
+}
+
+}  // namespace zor::host

@@ -1,0 +1,2 @@
+# The presenter: the cadence, capture feed and speed title every host uses.
+zor_test(host/present/presenter_test zor_present)
