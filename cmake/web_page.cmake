@@ -9,7 +9,8 @@ if(NOT ZOR_EMCMAKE OR CMAKE_CROSSCOMPILING)
   return()
 endif()
 include(ExternalProject)
-set(ZOR_WEB_BUILD ${CMAKE_SOURCE_DIR}/build-web CACHE PATH "Where the web page is built")
+# Beside this build and named after it, as make web has it.
+set(ZOR_WEB_BUILD ${CMAKE_BINARY_DIR}-web CACHE PATH "Where the web page is built")
 # Emscripten's own tools need the Debian node modules (acorn and friends).
 set(ZOR_WEB_NODE_PATH /usr/share/nodejs CACHE PATH "NODE_PATH for Emscripten's tools")
 set(zor_web_env ${CMAKE_COMMAND} -E env NODE_PATH=${ZOR_WEB_NODE_PATH})

@@ -6,6 +6,7 @@
 
 #include "host/capture/recording.h"
 #include "host/none/none_host.h"
+#include "host/shown_setting.h"
 #include "host/terminal/terminal_host.h"
 #include "host/window/window_host.h"
 #include "platform/speed.h"
@@ -31,46 +32,6 @@ const HostEntry kHosts[] = {
     {"none", [] { return true; },
      []() -> std::unique_ptr<platform::Host> { return std::make_unique<NoneHost>(); }, false},
 };
-
-// A setting as a message shows it: control characters (C0, DEL, C1) and
-// bytes that are not UTF-8 as \xHH, so that no escape sequence in a
-// variable reaches the terminal the message goes to; other text as it is.
-std::string Shown(std::string_view value) {
-  std::string shown;
-  auto escape = [&shown](std::string_view bytes) {
-    for (unsigned char byte : bytes) {
-      constexpr char kHex[] = "0123456789abcdef";
-      shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
-    }
-  };
-  for (std::size_t i = 0; i < value.size();) {
-    const auto lead = static_cast<unsigned char>(value[i]);
-    std::size_t length = lead < 0x80                    ? 1
-                         : lead >= 0xc2 && lead <= 0xdf ? 2
-                         : lead >= 0xe0 && lead <= 0xef ? 3
-                         : lead >= 0xf0 && lead <= 0xf4 ? 4
-                                                        : 0;
-    bool valid = length != 0 && i + length <= value.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      valid = (static_cast<unsigned char>(value[i + k]) & 0xc0) == 0x80;
-    }
-    if (!valid) {
-      escape(value.substr(i, 1));
-      ++i;
-      continue;
-    }
-    // C0 and DEL, and C1 (U+0080 to U+009F, C2 80 to C2 9F in UTF-8).
-    const bool control = (length == 1 && (lead < 0x20 || lead == 0x7f)) ||
-                         (lead == 0xc2 && static_cast<unsigned char>(value[i + 1]) < 0xa0);
-    if (control) {
-      escape(value.substr(i, length));
-    } else {
-      shown += value.substr(i, length);
-    }
-    i += length;
-  }
-  return shown;
-}
 
 class Stack final : public HostStack {
  public:

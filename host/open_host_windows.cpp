@@ -7,6 +7,7 @@
 #include "host/capture/recording.h"
 #include "host/none/none_host.h"
 #include "host/open_host.h"
+#include "host/shown_setting.h"
 #include "host/win32/win32_host.h"
 #include "platform/speed.h"
 
@@ -63,21 +64,22 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const
   if (chosen == nullptr) {
     std::string known;
     for (const HostEntry& entry : kHosts) known += (known.empty() ? "" : ", ") + std::string(entry.name);
-    *error = "ZOR_VIDEO=" + std::string(wanted) + " is not a known video host (known: " + known + ")";
+    *error = "ZOR_VIDEO=" + Shown(wanted) + " is not a known video host (known: " + known + ")";
     return nullptr;
   }
   const char* scale = std::getenv("ZOR_SCALE");
   Scaling scaling = Scaling::kSharp;
   if (!ScalingNamed(scale, &scaling)) {
-    *error = "ZOR_SCALE=" + std::string(scale) + " is not a known scaling (known: sharp, integer)";
+    *error = "ZOR_SCALE=" + Shown(scale) + " is not a known scaling (known: sharp, integer)";
     return nullptr;
   }
   std::optional<double> speed;
   if (fps != nullptr && *fps != '\0') {
     speed = platform::ParseSpeed(fps);
     if (!speed) {
-      *error =
-          "ZOR_FPS=" + std::string(fps) + " is not a speed (a positive number of frames a second, or max)";
+      *error = "ZOR_FPS=" + Shown(fps) + " is not a speed (a number of frames a second from " +
+               platform::SpeedName(platform::kSlowestSpeed) + " to " +
+               platform::SpeedName(platform::kFastestSpeed) + ", or max)";
       return nullptr;
     }
   }
@@ -87,13 +89,13 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const
   const std::string path = record != nullptr ? record : "";
   if (!path.empty()) {
     if (!RecordingFormatKnown(path)) {
-      *error = "ZOR_RECORD=" + path + " does not name a .gif or .png file";
+      *error = "ZOR_RECORD=" + Shown(path) + " does not name a .gif or .png file";
       return nullptr;
     }
     std::string reason;
     stack->recording_file_ = OpenRecording(path, &reason);
     if (!stack->recording_file_) {
-      *error = "cannot record to " + path + ": " + reason;
+      *error = "cannot record to " + Shown(path) + ": " + reason;
       return nullptr;
     }
   }

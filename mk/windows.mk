@@ -2,7 +2,8 @@
 # static program, no DLL beside the system's own), packed with its palette,
 # its README and the licence in zor-VERSION-windows-x64.zip. make test builds
 # it too, so that ctest runs it under Wine.
-WINDOWS_BUILD ?= build-windows
+# Beside the native build, named after it, as the page is (mk/web.mk).
+WINDOWS_BUILD ?= $(BUILD)-windows
 # Only the warning setting carries over from the native flags.
 WINDOWS_CMAKE_FLAGS ?= $(filter -DZOR_WERROR=%,$(CMAKE_FLAGS))
 ZOR_VERSION := $(shell sed -n 's/^project.zor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

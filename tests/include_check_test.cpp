@@ -10,7 +10,7 @@
 #include <string>
 
 #include "tests/e2e/process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 namespace zor {
 namespace {
@@ -54,7 +54,8 @@ TEST(IncludeCheck, FindsEachWrongInclude) {
   };
   for (const TreeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path root = testing::MakeTempDir("zor-include-check");
+    const testing::TempFolder folder;
+    const fs::path& root = folder.path();
     std::map<std::string, std::string> files = {
         {"low/low.h", "#pragma once\n#include <cstdint>\n"},
         {"low/low.cpp", "#include \"low/low.h\"\n"},
@@ -80,7 +81,6 @@ TEST(IncludeCheck, FindsEachWrongInclude) {
       EXPECT_NE(r.out.find(c.fault), std::string::npos) << r.out;
       EXPECT_NE(r.out.find("1 include fault(s)"), std::string::npos) << r.out;
     }
-    fs::remove_all(root);
   }
 }
 
@@ -102,7 +102,8 @@ TEST(IncludeCheck, AnUnbuiltMapLeavesOutOnlyItsFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path root = testing::MakeTempDir("zor-include-check");
+    const testing::TempFolder folder;
+    const fs::path& root = folder.path();
     Write(root / "src/low/low.h", "#pragma once\n");
     Write(root / "src/high/high.h", "#pragma once\n");
     Write(root / "src/page/page.cpp", "#include \"high/high.h\"\n");
@@ -117,7 +118,6 @@ TEST(IncludeCheck, AnUnbuiltMapLeavesOutOnlyItsFolder) {
                             {}, root.string(), "");
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
-    fs::remove_all(root);
   }
 }
 

@@ -21,7 +21,7 @@
 #include "platform/keys.h"
 #include "platform/pc.h"
 #include "tests/support/fakes.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 namespace zor::platform {
 namespace {
@@ -255,16 +255,14 @@ class FailingFiles : public SystemFiles {
 class DosFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testing::MakeTempDir("zor-files");
+    dir_ = folder_.path();
     std::filesystem::create_directories(dir_ / "sub");
     std::ofstream(dir_ / "Zor.Pal") << "JASC-PAL\r\n";
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { std::filesystem::current_path(old_); }
+  testing::TempFolder folder_;
   std::filesystem::path dir_, old_;
 };
 
@@ -419,8 +417,8 @@ TEST(Dos, ConsoleOnAHostWithAScreenUnlessRedirected) {
 // Only what a shell's | and < give is redirected input; a terminal, /dev/null
 // and other devices or sockets are not.
 TEST(StandardHandles, OnlyAPipeOrARegularFileIsRedirected) {
-  const std::filesystem::path dir = testing::MakeTempDir("zor-redirect");
-  const std::filesystem::path file = dir / "keys";
+  const testing::TempFolder folder;
+  const std::filesystem::path file = folder.path() / "keys";
   std::ofstream(file) << "keys";
   int pipe_fds[2] = {-1, -1}, socket_fds[2] = {-1, -1};
   ASSERT_EQ(pipe(pipe_fds), 0);
@@ -447,7 +445,6 @@ TEST(StandardHandles, OnlyAPipeOrARegularFileIsRedirected) {
     if (c.fd != 1000) close(c.fd);
   }
   for (int fd : {pipe_fds[1], socket_fds[1]}) close(fd);
-  std::filesystem::remove_all(dir);
 }
 
 // Each of the four signals that ask the run to end is only recorded while

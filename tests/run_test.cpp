@@ -13,7 +13,7 @@
 #include "display/display.h"
 #include "fire/fire.h"
 #include "tests/support/fakes.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 namespace zor {
 namespace {
@@ -31,16 +31,13 @@ std::string TextRow(const std::vector<uint16_t>& cells, int columns, int row) {
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testing::MakeTempDir("zor-run");
+    dir_ = folder_.path();
     old_ = fs::current_path();
     fs::current_path(dir_);
     FireBuffer.fill(0);
     RandomSource = RandomState{};
   }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::current_path(old_); }
 
   void WritePalette(const std::string& bytes) { std::ofstream(dir_ / "zor.pal", std::ios::binary) << bytes; }
 
@@ -60,6 +57,7 @@ class RunTest : public ::testing::Test {
   testing::FakeHost host_;
   testing::FakeHandles handles_;
   testing::HeldClock clock_;
+  testing::TempFolder folder_;
   fs::path dir_, old_;
 };
 

@@ -510,10 +510,12 @@ void WindowHost::KeepLastScreen(platform::Pc& pc) {
   // Fullscreen would hide the title that says the window waits: the window
   // comes back to its place on the desktop first.
   if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) ToggleFullscreen();
-  SetTitle(window_, "zor \u2013 ended, press a key");
+  constexpr const char* kEndedTitle = "zor \u2013 ended, press a key";
+  SetTitle(window_, kEndedTitle);
   // Polls as WaitForKey does.
   constexpr auto kPollInterval = std::chrono::milliseconds(4);
   bool ended = false;
+  bool noticed = false;  // a screenshot's notice is in the title
   while (!ended && window_ != nullptr) {
     SDL_Event event;
     while (!ended && SDL_PollEvent(&event)) {
@@ -528,6 +530,7 @@ void WindowHost::KeepLastScreen(platform::Pc& pc) {
             ToggleFullscreen();
           } else if (action.kind == KeyAction::Kind::kScreenshot) {
             SaveScreenshot();
+            noticed = true;
           } else {
             ended = code < SDL_SCANCODE_LCTRL || code > SDL_SCANCODE_RGUI;
           }
@@ -545,6 +548,10 @@ void WindowHost::KeepLastScreen(platform::Pc& pc) {
       }
     }
     if (ended || DisplayLost(pc) || pc.QuitRequested()) break;
+    if (noticed && Clock::now() >= notice_until_) {
+      SetTitle(window_, kEndedTitle);  // the notice has had its moment
+      noticed = false;
+    }
     RedrawWhenDue(pc);
     std::this_thread::sleep_for(std::min<Clock::duration>(kPollInterval, next_redraw_ - Clock::now()));
   }

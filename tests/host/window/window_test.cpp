@@ -1533,10 +1533,16 @@ TEST_F(WindowRun, CtrlF5SavesTheScreenAsItsColoursAndPixels) {
     }
     EXPECT_GT(lit, 1600 * 49 * 6 / 4) << name;
   }
+  // On the closing screen a screenshot's notice has its moment in the
+  // title, then the title says again that the window waits for a key.
   Keys(window, {"Escape"});
+  EXPECT_TRUE(WaitFor([&] { return Title(window) == kEndedTitle; })) << Title(window);
+  Keys(window, {"ctrl+F5"});
+  EXPECT_TRUE(WaitFor([&] { return Title(window) == "zor \u2013 saved zor-0003.png"; })) << Title(window);
   PressKeyOnLastScreen(window);
   EXPECT_EQ(run->Wait(), 0);
-  EXPECT_FALSE(fs::exists(dir_ / "zor-0003.png"));
+  EXPECT_TRUE(fs::exists(dir_ / "zor-0003.png"));
+  EXPECT_FALSE(fs::exists(dir_ / "zor-0004.png"));
 }
 
 // How many fire steps lead from band `from` to band `to` (320 x 49 values
