@@ -68,6 +68,19 @@ void TakeAnswers(std::string& input, TerminalAnswers* answers, std::string* rest
       i = end + 2;
       continue;
     }
+    if (kind == 'P') {  // a DCS, up to ESC backslash: the colour in force, "1$r0;38:2::1:2:3m"
+      const std::size_t end = input.find("\x1b\\", i + 2);
+      if (end == std::string::npos) break;
+      const std::string_view body(input.data() + i + 2, end - i - 2);
+      if (body.substr(0, 3) == "1$r" && body.substr(body.size() - 1) == "m" &&
+          (body.find("38;2;1;2;3") != std::string_view::npos ||
+           body.find("38:2:1:2:3") != std::string_view::npos ||
+           body.find("38:2::1:2:3") != std::string_view::npos)) {
+        answers->true_colour = true;
+      }
+      i = end + 2;
+      continue;
+    }
     if (kind == '[') {
       std::size_t end = i + 2;
       while (end < input.size() && (input[end] < 0x40 || input[end] > 0x7E)) ++end;

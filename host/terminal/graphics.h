@@ -27,15 +27,20 @@ enum class GraphicsChoice { kAuto, kBlocks, kSixel, kKitty };
 bool GraphicsChoiceNamed(const char* value, GraphicsChoice* choice);
 
 // Sent once to a terminal before it shows anything: the kitty protocol's
-// own query, the cell size in pixels, then the device attributes, which
+// own query, the cell size in pixels, an RGB foreground and the question
+// which colour is in force (DECRQSS: a terminal of 24-bit colour names the
+// same RGB), the default colours again, then the device attributes, which
 // every terminal answers, and answers last.
-inline constexpr char kGraphicsQuery[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[c";
+inline constexpr char kGraphicsQuery[] =
+    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t"
+    "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[m\x1b[c";
 
 // What the terminal said to kGraphicsQuery.
 struct TerminalAnswers {
   bool complete = false;                // the device attributes came: nothing more will
   bool sixel = false;                   // they list sixel graphics (4)
   bool kitty = false;                   // the kitty query was answered OK
+  bool true_colour = false;             // the colour in force is the RGB that was set
   int cell_width = 0, cell_height = 0;  // in pixels; 0 when not told
 };
 

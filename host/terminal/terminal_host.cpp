@@ -43,7 +43,8 @@ TerminalHost::TerminalHost()
     : presenter_(kMaxPresentsPerSecond),
       escapes_(TakesEscapes(std::getenv("TERM"))),
       text_(LocaleCharset()),
-      painter_(ColourDepthFor(std::getenv("TERM"), std::getenv("COLORTERM")), &text_) {
+      colour_depth_(ColourDepthFor(std::getenv("TERM"), std::getenv("COLORTERM"))),
+      painter_(colour_depth_, &text_) {
   tty_.Open();
   GraphicsChoice choice = GraphicsChoice::kAuto;
   // An unknown value was turned away before the run (OpenHost).
@@ -53,6 +54,11 @@ TerminalHost::TerminalHost()
   const char* term = std::getenv("TERM");
   if (choice == GraphicsChoice::kAuto && term != nullptr && std::string_view(term) == "linux") return;
   AskTerminal();
+  // A terminal that keeps an RGB colour as set takes 24-bit colour, whatever TERM and COLORTERM say.
+  if (answers_.true_colour && colour_depth_ != ColourDepth::kTrueColour) {
+    colour_depth_ = ColourDepth::kTrueColour;
+    painter_ = Painter(colour_depth_, &text_);
+  }
   graphics_ = ChooseGraphics(choice, answers_);
   int columns = kAssumedColumns, rows = kAssumedRows, cell_width = 0, cell_height = 0;
   tty_.Size(&columns, &rows);
@@ -322,6 +328,23 @@ void TerminalHost::Leave(platform::Pc& pc) {
   left_ = true;
 }
 
+void TerminalHost::AppendBlackBackground(std::string& out) const {
+  // Erasing fills with the background in force: black around the picture,
+  // whatever the terminal's own background. Colour 0 is black where only
+  // 16 colours are, if the terminal keeps its usual colours.
+  switch (colour_depth_) {
+    case ColourDepth::kTrueColour:
+      out += "\x1b[48;2;0;0;0m";
+      break;
+    case ColourDepth::k256:
+      out += "\x1b[48;5;16m";
+      break;
+    case ColourDepth::k16:
+      out += "\x1b[40m";
+      break;
+  }
+}
+
 void TerminalHost::ForgetScreen() {
   // The terminal has its own title back: the next service sets ours again.
   title_pushed_ = false;
@@ -329,7 +352,9 @@ void TerminalHost::ForgetScreen() {
   // Text streamed at the cursor is the shell's screen as much as ours: left
   // as it stands. A screen the host drew is cleared and drawn anew.
   if (!escapes_ || (screen_ == ScreenBuffer::kMain && !main_cleared_)) return;
-  tty_.Output() += "\x1b[0m\x1b[H\x1b[2J";
+  tty_.Output() += "\x1b[0m";
+  if (screen_ == ScreenBuffer::kAlternate) AppendBlackBackground(tty_.Output());
+  tty_.Output() += "\x1b[H\x1b[2J";
   tty_.Flush();
   painter_.Forget();
   images_.Forget();
@@ -371,7 +396,9 @@ void TerminalHost::Present(const Screen& vga, bool force) {
   std::size_t body = out.size();
   if (vga.IsGraphics()) {
     if (screen_ != ScreenBuffer::kAlternate) {
-      out += "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+      out += "\x1b[?1049h\x1b[?25l\x1b[0m";
+      AppendBlackBackground(out);
+      out += "\x1b[H\x1b[2J";
       tty_.NoteEscapesUsed();
       tty_.NoteAlternateScreen(true);
       tty_.NoteCursorHidden(true);
@@ -380,7 +407,9 @@ void TerminalHost::Present(const Screen& vga, bool force) {
       cursor_hidden_ = true;
       resized = true;
     } else if (resized) {
-      out += "\x1b[0m\x1b[2J";
+      out += "\x1b[0m";
+      AppendBlackBackground(out);
+      out += "\x1b[2J";
     }
     if (resized) {
       painter_.Resize(columns, rows);

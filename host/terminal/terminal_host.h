@@ -94,6 +94,8 @@ class TerminalHost final : public platform::Host {
   // After the process was stopped and went on: the terminal shows nothing
   // of ours, so the next picture is drawn whole.
   void ForgetScreen();
+  // The background that the erased cells around the picture take: black.
+  void AppendBlackBackground(std::string& out) const;
   // Sends the picture of `screen` if the terminal has taken the last one.
   // Images only on their own beat, unless `force`.
   void Present(const Screen& screen, bool force = false);
@@ -107,8 +109,9 @@ class TerminalHost final : public platform::Host {
 
   Presenter presenter_;
   Tty tty_;
-  bool escapes_ = false;  // the terminal takes escape sequences
-  TextEncoding text_;     // before the painter, which writes through it
+  bool escapes_ = false;      // the terminal takes escape sequences
+  TextEncoding text_;         // before the painter, which writes through it
+  ColourDepth colour_depth_;  // before the painter, which draws in it
   Painter painter_;
   Graphics graphics_ = Graphics::kBlocks;
   ImagePainter images_{Graphics::kBlocks};

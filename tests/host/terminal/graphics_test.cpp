@@ -105,6 +105,34 @@ TEST(GraphicsQuery, AnswersChooseTheProtocol) {
   EXPECT_TRUE(host::GraphicsChoiceNamed("kitty", &choice) && choice == GraphicsChoice::kKitty);
 }
 
+// The answer to the question which colour is in force after an RGB one was
+// set: the same RGB back is 24-bit colour; anything else is not. None of it
+// is left for the keyboard, however it is cut.
+TEST(GraphicsQuery, ColourInForceSaysWhetherRgbIsKept) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    bool true_colour;
+  } cases[] = {
+      {"xterm", {"\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?64;1;2c"}, true},
+      {"semicolons", {"\x1bP1$r38;2;1;2;3m\x1b\\\x1b[?62c"}, true},
+      {"mapped to the 256 colours", {"\x1bP1$r0;38;5;16m\x1b\\\x1b[?62c"}, false},
+      {"refused", {"\x1bP0$r\x1b\\\x1b[?62c"}, false},
+      {"cut anywhere", {"\x1bP1$r0;3", "8:2::1:2:3m\x1b", "\\\x1b[?62c"}, true},
+  };
+  for (const Case& c : cases) {
+    TerminalAnswers answers;
+    std::string input, keys;
+    for (const std::string& bytes : c.reads) {
+      input += bytes;
+      host::TakeAnswers(input, &answers, &keys);
+    }
+    EXPECT_EQ(answers.true_colour, c.true_colour) << c.name;
+    EXPECT_TRUE(answers.complete) << c.name;
+    EXPECT_EQ(keys + input, "") << c.name;
+  }
+}
+
 TEST(GraphicsPlace, LargestFourToThreeAboveTheLastRow) {
   struct Case {
     int columns, rows, cell_width, cell_height;

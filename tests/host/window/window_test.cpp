@@ -1241,6 +1241,113 @@ TEST_F(WindowRun, PictureFillsTheWindowAtFourToThree) {
   }
 }
 
+// xterm as Debian starts it (TERM=xterm, no COLORTERM) on a white
+// background: asked at the start, it says it keeps a 24-bit colour as set,
+// so the half-block fire comes in colours that are not in its 256-colour
+// table; and around the picture, in half blocks and in sixel alike, the
+// terminal's white is painted over black.
+TEST_F(WindowRun, DefaultXtermOnWhiteGetsTrueColourAndBlackAroundThePicture) {
+  if (!OnPath("xterm")) {
+    if (InCi()) FAIL() << "xterm is missing (make setup installs it)";
+    GTEST_SKIP() << "xterm is missing";
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool half_blocks;
+  };
+  const Case cases[] = {
+      {"half blocks", {}, true},
+      {"sixel",
+       {"-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-xrm", "XTerm*maxGraphicSize: 2000x2000"},
+       false},
+  };
+  WritePalette(DataPalette());
+  // xterm's own 256 colours: its first 16, the 6x6x6 cube and the greys.
+  std::set<std::array<int, 3>> table = {{0, 0, 0},       {205, 0, 0},   {0, 205, 0},   {205, 205, 0},
+                                        {0, 0, 238},     {205, 0, 205}, {0, 205, 205}, {229, 229, 229},
+                                        {127, 127, 127}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                                        {92, 92, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+  const int levels[] = {0, 95, 135, 175, 215, 255};
+  for (int r : levels) {
+    for (int g : levels) {
+      for (int b : levels) table.insert({r, g, b});
+    }
+  }
+  for (int i = 0; i < 24; ++i) table.insert({8 + 10 * i, 8 + 10 * i, 8 + 10 * i});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "exit-code");
+    const std::string command = "cd '" + dir_.string() + "' && unset COLORTERM; ZOR_VIDEO=terminal " +
+                                ZOR_BINARY + "; echo $? > exit-code";
+    // Wide, so that the 4:3 picture leaves room on either side.
+    std::vector<std::string> args = {"xterm",  "-bg", "white",     "-fg", "black", "-geometry",
+                                     "150x35", "-fa", "Monospace", "-fs", "9"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-e", "sh", "-c", command});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = {"DISPLAY=" + display_, "PATH=/usr/bin:/bin",
+                                            "HOME=" + dir_.string()};
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t terminal = -1;
+    const int spawned = posix_spawnp(&terminal, "xterm", &quiet, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(spawned, 0);
+    struct Stop {
+      pid_t pid;
+      ~Stop() {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+      }
+    } stop{terminal};
+    std::string window;
+    ASSERT_TRUE(WaitFor([&] {
+      const std::string out = X({"xdotool", "search", "--onlyvisible", "--class", "xterm"}).out;
+      window = out.substr(0, out.find('\n'));
+      return !window.empty();
+    })) << "no window";
+
+    // The flames shown, then: no white left inside xterm's border of two
+    // pixels, and (in half blocks) flames in colours of their own.
+    Picture photo;
+    int whites = 0, own_colours = 0;
+    EXPECT_TRUE(WaitFor([&] {
+      photo = Photograph(window);
+      if (photo.width < 100 || photo.height < 100) return false;
+      int flames = 0;
+      whites = own_colours = 0;
+      for (int y = 4; y < photo.height - 4; ++y) {
+        for (int x = 4; x < photo.width - 4; ++x) {
+          const Rgb8 p = photo.At(x, y);
+          flames += p.r > 150 && p.b < 100;
+          whites += p.r > 200 && p.g > 200 && p.b > 200;
+          own_colours += p.r > 150 && !table.contains({p.r, p.g, p.b});
+        }
+      }
+      return flames > 2000;
+    })) << "no fire";
+    EXPECT_EQ(whites, 0) << "the terminal's white shows around the picture";
+    if (c.half_blocks) {
+      EXPECT_GT(own_colours, 2000) << "no colours beyond the terminal's 256";
+    }
+    Keys(window, {"Escape"});
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "exit-code"); })) << "the run did not end";
+    std::ifstream code(dir_ / "exit-code");
+    std::string exit_code;
+    code >> exit_code;
+    EXPECT_EQ(exit_code, "0");
+  }
+}
+
 // Terminals that show images, running the terminal host: the fire in its
 // pixels, as large as fits at 4:3, each the colour of the pixel under it in
 // a frame recorded by the same run (slow, so that the photograph finds its
