@@ -37,6 +37,7 @@
 #include "host/window/picture.h"
 #include "platform/font/font.h"
 #include "platform/vga.h"
+#include "tests/e2e/apng_frames.h"
 #include "tests/e2e/gif_frames.h"
 #include "tests/e2e/install.h"
 #include "tests/e2e/process.h"
@@ -1664,6 +1665,37 @@ int StepsBetween(const std::vector<uint8_t>& from, const std::vector<uint8_t>& t
     if (std::equal(to.begin(), to.begin() + static_cast<long>(settled), fire.block.begin() + 4)) return steps;
   }
   return 0;
+}
+
+// A recording holds every frame the PC drew, whatever the window managed to
+// show: 300 keys from a file (the last Esc) make 300 fire frames, each the
+// fire one step after the one before and each 1/70 s long, then the
+// closing screen.
+TEST_F(WindowRun, AnApngRecordingHoldsEveryStepAtSeventyASecond) {
+  WritePalette(DataPalette());
+  const fs::path keys = dir_ / "keys";
+  std::ofstream(keys) << std::string(299, 'a') << '\x1b';
+  const fs::path target = dir_ / "run.png";
+  auto run = Start("window", keys.c_str(), "", {"ZOR_RECORD=" + target.string()});
+  EXPECT_EQ(run->Wait(), 0) << run->Output();
+  std::string error;
+  const testing::Apng apng = testing::ReadApng(target.string(), &error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(apng.frames.size(), 301u);
+  // The band's values: screen rows 150..198, each pixel doubled both ways.
+  auto band = [](const testing::ApngFrame& f) {
+    std::vector<uint8_t> values(320 * 49);
+    for (int y = 0; y < 49; ++y)
+      for (int x = 0; x < 320; ++x)
+        values[y * 320 + x] = f.pixels[static_cast<std::size_t>((300 + 2 * y) * 640 + 2 * x)];
+    return values;
+  };
+  for (std::size_t n = 0; n < 300; ++n) {
+    ASSERT_EQ(apng.frames[n].delay_num * 70, apng.frames[n].delay_den) << "frame " << n;
+    if (n > 0) {
+      ASSERT_EQ(StepsBetween(band(apng.frames[n - 1]), band(apng.frames[n]), 1), 1) << "frame " << n;
+    }
+  }
 }
 
 // The speed keys step the PC's speed, which the title shows, and reach the
