@@ -152,8 +152,10 @@ int main(int argc, char** argv) {
   }
   zor::platform::ReserveStandardHandles();
   std::string error;
-  std::unique_ptr<zor::host::HostStack> hosts =
-      zor::host::OpenHost(host_name.c_str(), nullptr, std::getenv("ZOR_FPS"), &error);
+  zor::host::Settings settings = zor::host::ReadSettings();
+  settings.video = host_name;
+  settings.record.clear();
+  std::unique_ptr<zor::host::OpenedHost> hosts = zor::host::OpenHost(settings, &error);
   if (!hosts) {
     std::fprintf(stderr, "zor_pacing_bench: %s\n", error.c_str());
     return 2;
