@@ -1979,6 +1979,11 @@ TEST_F(WindowRun, UnderWaylandShowsTheFireAndEndsAsUnderX) {
                                     "ZOR_VIDEO=window",
                                     "ZOR_SCALE=",
                                     "ZOR_RECORD=" + (dir_ / "run.gif").string()};
+    // SDL 2.26's Wayland back end leaves libdecor's frame of the window
+    // allocated at the end: in a sanitizer build the leak check would count
+    // the library's, not ours (the same window under X has none).
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+      env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
     TerminalRun run(env, dir_);
     ASSERT_TRUE(run.Started());
     // The flames: palette reds and yellows in a band across zor's picture,
@@ -2036,7 +2041,7 @@ TEST_F(WindowRun, UnderWaylandShowsTheFireAndEndsAsUnderX) {
       std::this_thread::sleep_for(500ms);
       EXPECT_TRUE(run.Running()) << "the closing screen waits for a key";
       Keys(output, {"space"});
-      EXPECT_EQ(run.Wait(), 0);
+      EXPECT_EQ(run.Wait(), 0) << run.Output();
       EXPECT_NE(run.Output().find(ClosingLines()), std::string::npos) << run.Output();
     }
     fs::remove(dir_ / "run.gif");
