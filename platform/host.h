@@ -1,19 +1,23 @@
 // The one interface the emulated PC needs from whatever shows it: a window,
 // a terminal, a web page, or nothing at all.
 //
-// The hosts, and what each offers (host/present/ decides for all of them
-// which frames are shown and when, steps the speed and feeds the capture):
+// The hosts, and what each offers. host/present/ decides for all of them
+// which frames are shown and when, and steps the speed; host/capture's
+// RecordingHost, around any of them, records every frame the PC finishes.
 //
-// | host     | console | graphics mode        | speed keys      | screenshot | last screen        | recording
-// |
-// |----------|---------|----------------------|-----------------|------------|--------------------|-----------|
-// | window   | yes     | yes                  | Ctrl+F11/F12    | Ctrl+F5    | kept until a key   | yes | |
-// terminal | yes     | 40x12 cells or more  | Ctrl+F11/F12    | no         | left on the screen | yes       |
-// | web      | yes     | yes                  | the page's own  | no         | kept on the canvas | no | |
-// none     | no      | yes                  | no              | no         | no                 | yes       |
+// clang-format off
+// | host     | console | graphics mode       | speed keys     | screenshot | last screen        | recording  |
+// |----------|---------|---------------------|----------------|------------|--------------------|------------|
+// | window   | yes     | yes                 | Ctrl+F11/F12   | Ctrl+F5    | kept until a key   | GIF, APNG  |
+// | terminal | yes     | 40x12 cells or more | Ctrl+F11/F12   | no         | left on the screen | GIF, APNG  |
+// | win32    | yes     | yes                 | Ctrl+F11/F12   | Ctrl+F5    | kept until a key   | APNG       |
+// | web      | yes     | yes                 | the page's own | no         | kept on the canvas | no         |
+// | none     | no      | yes                 | no             | no         | no                 | GIF, APNG  |
+// clang-format on
 //
 // "console": standard input and output count as the PC's console when they
-// are the host's terminal; "last screen": what stays in view after the run.
+// are the host's terminal; "last screen": what stays in view after the run
+// ends on its closing lines (a fatal report's key ends the run at once).
 #pragma once
 
 namespace zor::platform {

@@ -2,7 +2,7 @@
 // the PC finishes are shown and when, the speed keys' steps and the title
 // that names the speed, and the screen value a host draws. A host owns one
 // presenter and draws the screens it hands out. (Recordings take every frame
-// apart from this, at its due time: host/capture's RecordingHost.)
+// the PC finishes apart from this: host/capture's RecordingHost.)
 #pragma once
 
 #include <optional>
