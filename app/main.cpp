@@ -23,8 +23,7 @@ int main(int argc, char** argv) {
   const std::string drive =
       zor::ChooseDemoDrive(zor::OwnPath(), getcwd(start, sizeof start) ? start : "", stderr);
   std::string error;
-  std::unique_ptr<zor::host::HostStack> hosts = zor::host::OpenHost(
-      std::getenv("ZOR_VIDEO"), std::getenv("ZOR_RECORD"), std::getenv("ZOR_FPS"), &error);
+  std::unique_ptr<zor::host::OpenedHost> hosts = zor::host::OpenHost(zor::host::ReadSettings(), &error);
   if (!hosts) {
     std::fprintf(stderr, "zor: %s\n", error.c_str());
     return 2;

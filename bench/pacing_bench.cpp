@@ -4,13 +4,15 @@
 // the next `seconds`, the spread of their intervals and the CPU time this
 // process spent (all its threads) are taken; then Esc goes into the
 // keyboard buffer, and the time until the closing screen reaches the host is
-// the Esc latency. One line of figures goes to --out.
+// the Esc latency. Also the time from the process's start to its first
+// frame, and its peak memory. One line of figures goes to --out.
 //
 //   zor_pacing_bench --host=window|terminal|none [--seconds=10] [--warmup=2] --out=FILE
 //
 // Run in data/ (it reads zor.pal there). The terminal host needs a terminal
 // (bench/pacing.sh runs it in tmux); the window host a display.
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +37,36 @@ double CpuSeconds() {
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
+// Seconds since the process started, on the clock the kernel stamps it with.
+double SinceProcessStart() {
+  std::FILE* stat = std::fopen("/proc/self/stat", "r");
+  if (stat == nullptr) return -1;
+  char text[1024];
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, stat);
+  std::fclose(stat);
+  text[n] = '\0';
+  // Field 22, the start time in clock ticks after boot, counted after the
+  // command's closing parenthesis (field 2), which may hold spaces.
+  const char* at = std::strrchr(text, ')');
+  if (at == nullptr) return -1;
+  unsigned long long start_ticks = 0;
+  int field = 2;
+  for (const char* p = at + 1; *p != '\0' && field < 22; ++p) {
+    if (*p == ' ' && ++field == 22) start_ticks = std::strtoull(p + 1, nullptr, 10);
+  }
+  timespec boot{};
+  clock_gettime(CLOCK_BOOTTIME, &boot);
+  return static_cast<double>(boot.tv_sec) + static_cast<double>(boot.tv_nsec) * 1e-9 -
+         static_cast<double>(start_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The most memory the process has held, in MiB.
+double PeakMib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 // Passes every call on to the real host, stamping each frame's showing.
 class TimingHost final : public platform::Host {
  public:
@@ -47,6 +79,7 @@ class TimingHost final : public platform::Host {
   void PollKeys(platform::Pc& pc) override { inner_.PollKeys(pc); }
   void FrameDue(platform::Pc& pc, double due_s) override {
     inner_.FrameDue(pc, due_s);
+    if (first_frame_s_ < 0) first_frame_s_ = SinceProcessStart();
     const double now = clock_.Now();
     if (start_s_ < 0) start_s_ = now;
     if (esc_s_ >= 0) return;
@@ -86,6 +119,7 @@ class TimingHost final : public platform::Host {
   double warmup_s_, seconds_;
   double start_s_ = -1, window_start_s_ = -1, cpu_start_s_ = 0;
   double cpu_s_ = 0, wall_s_ = 0, esc_s_ = -1, ended_s_ = -1, shown_final_s_ = -1;
+  double first_frame_s_ = -1;
   std::vector<double> shown_s_;
 };
 
@@ -118,8 +152,10 @@ int main(int argc, char** argv) {
   }
   zor::platform::ReserveStandardHandles();
   std::string error;
-  std::unique_ptr<zor::host::HostStack> hosts =
-      zor::host::OpenHost(host_name.c_str(), nullptr, std::getenv("ZOR_FPS"), &error);
+  zor::host::Settings settings = zor::host::ReadSettings();
+  settings.video = host_name;
+  settings.record.clear();
+  std::unique_ptr<zor::host::OpenedHost> hosts = zor::host::OpenHost(settings, &error);
   if (!hosts) {
     std::fprintf(stderr, "zor_pacing_bench: %s\n", error.c_str());
     return 2;
@@ -151,11 +187,12 @@ int main(int argc, char** argv) {
   if (out == nullptr) return 1;
   std::fprintf(out,
                "host=%s fps=%g frames=%.1f jitter_p50_ms=%.3f jitter_p99_ms=%.3f jitter_max_ms=%.3f "
-               "cpu_s_per_s=%.4f esc_to_end_ms=%.2f end_shown_ms=%.2f\n",
+               "cpu_s_per_s=%.4f esc_to_end_ms=%.2f end_shown_ms=%.2f first_frame_ms=%.1f peak_mib=%.1f\n",
                host_name.c_str(), fps, frames, zor::Percentile(jitter_ms, 0.5),
                zor::Percentile(jitter_ms, 0.99), zor::Percentile(jitter_ms, 1.0),
                timing.wall_s_ > 0 ? timing.cpu_s_ / timing.wall_s_ : 0,
-               (timing.ended_s_ - timing.esc_s_) * 1000, (timing.shown_final_s_ - timing.esc_s_) * 1000);
+               (timing.ended_s_ - timing.esc_s_) * 1000, (timing.shown_final_s_ - timing.esc_s_) * 1000,
+               timing.first_frame_s_ * 1000, zor::PeakMib());
   std::fclose(out);
   return 0;
 }

@@ -19,7 +19,7 @@ struct HostEntry {
   // True when this host may show the demo here; the first such whose made
   // host has a console is the default.
   bool (*available)();
-  std::unique_ptr<platform::Host> (*make)();
+  std::unique_ptr<platform::Host> (*make)(const Settings& settings);
   // A screen to watch: the PC then runs at the VGA's refresh rate unless
   // told otherwise; without one it runs flat out.
   bool has_screen;
@@ -28,12 +28,15 @@ struct HostEntry {
 const HostEntry kHosts[] = {
     {"window", WindowDisplayAvailable, MakeWindowHost, true},
     {"terminal", [] { return TerminalHost::Available(); },
-     []() -> std::unique_ptr<platform::Host> { return std::make_unique<TerminalHost>(); }, true},
+     [](const Settings& settings) -> std::unique_ptr<platform::Host> {
+       return std::make_unique<TerminalHost>(settings);
+     },
+     true},
     {"none", [] { return true; },
-     []() -> std::unique_ptr<platform::Host> { return std::make_unique<NoneHost>(); }, false},
+     [](const Settings&) -> std::unique_ptr<platform::Host> { return std::make_unique<NoneHost>(); }, false},
 };
 
-class Stack final : public HostStack {
+class Stack final : public OpenedHost {
  public:
   ~Stack() override {
     // The host goes before the recorder it was opened after.
@@ -52,15 +55,24 @@ class Stack final : public HostStack {
 
 }  // namespace
 
-std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const char* fps,
-                                    std::string* error) {
-  std::string_view wanted = video ? video : "";
+const char* ChooseHost(std::string_view wanted, const std::function<bool(std::string_view name)>& available) {
+  for (const HostEntry& entry : kHosts) {
+    if (wanted.empty() ? available(entry.name) : wanted == entry.name) return entry.name;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<OpenedHost> OpenHost(const Settings& settings, std::string* error) {
+  const std::string_view wanted = settings.video;
+  const char* name = ChooseHost(wanted, [](std::string_view name) {
+    for (const HostEntry& entry : kHosts) {
+      if (name == entry.name) return entry.available();
+    }
+    return false;
+  });
   const HostEntry* chosen = nullptr;
   for (const HostEntry& entry : kHosts) {
-    if (wanted.empty() ? entry.available() : wanted == entry.name) {
-      chosen = &entry;
-      break;
-    }
+    if (name != nullptr && std::string_view(name) == entry.name) chosen = &entry;
   }
   if (chosen == nullptr) {
     std::string known;
@@ -69,25 +81,23 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const
     return nullptr;
   }
 
-  const char* scale = std::getenv("ZOR_SCALE");
-  if (!WindowScalingKnown(scale)) {
-    *error = "ZOR_SCALE=" + Shown(scale) + " is not a known scaling (known: sharp, integer)";
+  if (!WindowScalingKnown(settings.scale.c_str())) {
+    *error = "ZOR_SCALE=" + Shown(settings.scale) + " is not a known scaling (known: sharp, integer)";
     return nullptr;
   }
-  const char* graphics = std::getenv("ZOR_TERMINAL_GRAPHICS");
   GraphicsChoice choice;
-  if (!GraphicsChoiceNamed(graphics, &choice)) {
-    *error = "ZOR_TERMINAL_GRAPHICS=" + Shown(graphics) +
+  if (!GraphicsChoiceNamed(settings.terminal_graphics.c_str(), &choice)) {
+    *error = "ZOR_TERMINAL_GRAPHICS=" + Shown(settings.terminal_graphics) +
              " is not a known way to show the picture (known: auto, sixel, kitty, blocks)";
     return nullptr;
   }
 
   // Empty: the host's own default, once the host is known.
   std::optional<double> speed;
-  if (fps != nullptr && *fps != '\0') {
-    speed = platform::ParseSpeed(fps);
+  if (!settings.fps.empty()) {
+    speed = platform::ParseSpeed(settings.fps);
     if (!speed) {
-      *error = "ZOR_FPS=" + Shown(fps) + " is not a speed (a number of frames a second from " +
+      *error = "ZOR_FPS=" + Shown(settings.fps) + " is not a speed (a number of frames a second from " +
                platform::SpeedName(platform::kSlowestSpeed) + " to " +
                platform::SpeedName(platform::kFastestSpeed) + ", or max)";
       return nullptr;
@@ -97,7 +107,7 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const
   auto stack = std::make_unique<Stack>();
   // The recording's target is checked and its file made before any host
   // takes the screen, so that a refusal is a plain message.
-  std::string_view path = record ? record : "";
+  const std::string_view path = settings.record;
   if (!path.empty()) {
     if (!RecordingFormatKnown(std::string(path))) {
       *error = "ZOR_RECORD=" + Shown(path) + " does not name a .gif or .png file";
@@ -110,7 +120,7 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const
       return nullptr;
     }
   }
-  stack->inner_ = chosen->make();
+  stack->inner_ = chosen->make(settings);
   if (wanted.empty()) {
     // A display that answers may still refuse the client (no authority, say):
     // the window host has then said why, and the next host that can serve does.
@@ -119,7 +129,7 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const
       if (!next->available()) continue;
       stack->inner_.reset();
       chosen = next;
-      stack->inner_ = chosen->make();
+      stack->inner_ = chosen->make(settings);
     }
   }
   stack->speed_ = speed.value_or(chosen->has_screen ? platform::kVgaRefreshHz : platform::kMaxSpeed);

@@ -1,17 +1,21 @@
-// Picking the host from ZOR_VIDEO and wrapping it in a recorder for ZOR_RECORD.
+// Opening the run's host: picked from the settings' video host, with a
+// recording around it when the settings ask for one.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "host/settings/settings.h"
 #include "platform/host.h"
 
 namespace zor::host {
 
-// The host a run uses, with whatever it wraps.
-class HostStack {
+// The host a run uses, with the recording around it.
+class OpenedHost {
  public:
-  virtual ~HostStack() = default;
+  virtual ~OpenedHost() = default;
   virtual platform::Host& host() = 0;
   // True when a recording was asked for and could not be made; known once
   // the host has left.
@@ -20,12 +24,16 @@ class HostStack {
   virtual double Speed() const = 0;
 };
 
-// `video` is ZOR_VIDEO (null or empty: the best available, a host that
-// cannot serve here passing on to the next), `record` is ZOR_RECORD (null or
-// empty: no recording), `fps` is ZOR_FPS (null or empty: 70 with a screen,
-// max without). Returns null with a message in `error` for a value that
-// cannot be used or a recording that cannot be written.
-std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const char* fps,
-                                    std::string* error);
+// The host table's name for `wanted` (ZOR_VIDEO): that host's own name, or,
+// for an empty one, the first host that `available` says may serve here
+// (the window, then the terminal, then none). Null for an unknown name.
+const char* ChooseHost(std::string_view wanted, const std::function<bool(std::string_view name)>& available);
+
+// Checks `settings` and opens the host they choose: settings.video (empty:
+// the best available, a host that cannot serve here passing on to the
+// next), settings.record (empty: no recording), settings.fps (empty: 70
+// with a screen, max without). Returns null with a message in `error` for a
+// value that cannot be used or a recording that cannot be written.
+std::unique_ptr<OpenedHost> OpenHost(const Settings& settings, std::string* error);
 
 }  // namespace zor::host

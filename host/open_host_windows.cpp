@@ -32,7 +32,7 @@ const HostEntry kHosts[] = {
      false},
 };
 
-class Stack final : public HostStack {
+class Stack final : public OpenedHost {
  public:
   ~Stack() override {
     // The host goes before the recording it was opened after.
@@ -51,15 +51,24 @@ class Stack final : public HostStack {
 
 }  // namespace
 
-std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const char* fps,
-                                    std::string* error) {
-  std::string_view wanted = video ? video : "";
+const char* ChooseHost(std::string_view wanted, const std::function<bool(std::string_view name)>& available) {
+  for (const HostEntry& entry : kHosts) {
+    if (wanted.empty() ? available(entry.name) : wanted == entry.name) return entry.name;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<OpenedHost> OpenHost(const Settings& settings, std::string* error) {
+  const std::string_view wanted = settings.video;
+  const char* name = ChooseHost(wanted, [](std::string_view name) {
+    for (const HostEntry& entry : kHosts) {
+      if (name == entry.name) return entry.available();
+    }
+    return false;
+  });
   const HostEntry* chosen = nullptr;
   for (const HostEntry& entry : kHosts) {
-    if (wanted.empty() ? entry.available() : wanted == entry.name) {
-      chosen = &entry;
-      break;
-    }
+    if (name != nullptr && std::string_view(name) == entry.name) chosen = &entry;
   }
   if (chosen == nullptr) {
     std::string known;
@@ -67,17 +76,16 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const
     *error = "ZOR_VIDEO=" + Shown(wanted) + " is not a known video host (known: " + known + ")";
     return nullptr;
   }
-  const char* scale = std::getenv("ZOR_SCALE");
   Scaling scaling = Scaling::kSharp;
-  if (!ScalingNamed(scale, &scaling)) {
-    *error = "ZOR_SCALE=" + Shown(scale) + " is not a known scaling (known: sharp, integer)";
+  if (!ScalingNamed(settings.scale.c_str(), &scaling)) {
+    *error = "ZOR_SCALE=" + Shown(settings.scale) + " is not a known scaling (known: sharp, integer)";
     return nullptr;
   }
   std::optional<double> speed;
-  if (fps != nullptr && *fps != '\0') {
-    speed = platform::ParseSpeed(fps);
+  if (!settings.fps.empty()) {
+    speed = platform::ParseSpeed(settings.fps);
     if (!speed) {
-      *error = "ZOR_FPS=" + Shown(fps) + " is not a speed (a number of frames a second from " +
+      *error = "ZOR_FPS=" + Shown(settings.fps) + " is not a speed (a number of frames a second from " +
                platform::SpeedName(platform::kSlowestSpeed) + " to " +
                platform::SpeedName(platform::kFastestSpeed) + ", or max)";
       return nullptr;
@@ -86,7 +94,7 @@ std::unique_ptr<HostStack> OpenHost(const char* video, const char* record, const
   auto stack = std::make_unique<Stack>();
   // The recording's target is checked and its file made before any host
   // takes the screen, so that a refusal is a plain message.
-  const std::string path = record != nullptr ? record : "";
+  const std::string& path = settings.record;
   if (!path.empty()) {
     if (!RecordingFormatKnown(path)) {
       *error = "ZOR_RECORD=" + Shown(path) + " does not name a .gif or .png file";

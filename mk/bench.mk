@@ -7,7 +7,9 @@
 # whole runs of the demo with ZOR_VIDEO=none (start-up, memory, a recording); last
 # the terminal host's bytes a second for the fire per protocol; then the paced
 # PC at its default speed on each host (frames, jitter, CPU, Esc to the end)
-# beside cacafire and aafire (bench/pacing.sh); last the page server's peak
+# beside cacafire and aafire (bench/pacing.sh); the pictures' cost in
+# terminals and windows of several sizes (bench/pictures.sh, beside
+# PICTURES_BEFORE's build when given); last the page server's peak
 # memory with ten clients fetching a 200 MiB file; last the Windows build
 # under Wine beside the Linux one (bench/windows.sh). The
 # second build also sets its step against the first's. Prints the figures,
@@ -19,6 +21,8 @@ BENCH_BUILD ?= build-bench
 PACING_RUNS ?= 3
 PACING_SECONDS ?= 10
 BENCH_COMPILERS ?= g++ clang++
+# Another build (of an older tree, say) whose pictures go beside this one's.
+PICTURES_BEFORE ?=
 BENCH_FLAGS ?= --benchmark_repetitions=21 --benchmark_min_time=0.05 \
   --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
   --program_runs=5
@@ -42,5 +46,6 @@ bench: setup web web-test-deps
 	$(BENCH_BUILD)/bench/zor_terminal_bytes
 	@cmake --build $(BENCH_BUILD) --target zor_pacing_bench
 	bench/pacing.sh $(BENCH_BUILD) $(PACING_RUNS) $(PACING_SECONDS)
+	bench/pictures.sh $(BENCH_BUILD) "$(PICTURES_BEFORE)" $(PACING_RUNS) $(PACING_SECONDS)
 	node bench/serve_memory.mjs
 	bench/windows.sh $(BENCH_BUILD)/zor $(WINDOWS_BUILD)/zor.exe

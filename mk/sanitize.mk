@@ -9,7 +9,9 @@
 # The leak check covers our code, not the system's: libraries that SDL and
 # the GL drivers load at run time are kept loaded to the end (a preloaded
 # dlclose that does nothing), so that what they hold is still seen as held,
-# and D-Bus, which SDL starts and never shuts down, is let off by name.
+# and D-Bus, which SDL starts and never shuts down, is let off by name, as
+# is fontconfig, whose fonts libdecor's title bars (a Wayland window) keep
+# for the life of the process.
 SANITIZE_BUILD ?= build-asan
 SANITIZE_CXX ?= g++
 SANITIZE_KEEP = $(abspath $(SANITIZE_BUILD))/keep_libraries.so
@@ -27,7 +29,7 @@ test-sanitize: setup
 	  -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) -DZOR_SANITIZE=ON $(CMAKE_FLAGS)
 	@printf 'extern "C" int dlclose(void*) { return 0; }\n' | \
 	  $(SANITIZE_CXX) -x c++ -shared -fPIC -o $(SANITIZE_KEEP) -
-	@printf 'leak:libdbus-1.so\n' > $(SANITIZE_SUPPRESSIONS)
+	@printf 'leak:libdbus-1.so\nleak:libfontconfig.so\n' > $(SANITIZE_SUPPRESSIONS)
 	@$(SANITIZE_ENV) cmake --build $(SANITIZE_BUILD)
 	$(SANITIZE_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --timeout 600 -j $$(nproc) \
 	  -E '^(web_page|WindowRun\..*)$$'

@@ -1,2 +1,4 @@
 # The presenter: the cadence, capture feed and speed title every host uses.
 zor_test(host/present/presenter_test zor_present)
+# Choosing the host from the settings.
+zor_test(host/open_host_test zor_hosts)

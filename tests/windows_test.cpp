@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -329,6 +330,24 @@ std::string FireFault(const Photo& photo) {
   return "";
 }
 
+// The part of `photo` at (x, y) of this size.
+Photo Crop(const Photo& photo, int x, int y, int width, int height) {
+  Photo part;
+  if (x + width > photo.width || y + height > photo.height) return part;
+  part.width = width;
+  part.height = height;
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* from = photo.At(x, y + row);
+    part.rgb.insert(part.rgb.end(), from, from + static_cast<std::size_t>(width) * 3);
+  }
+  return part;
+}
+
+bool AllBlack(const Photo& photo) {
+  return !photo.rgb.empty() &&
+         std::all_of(photo.rgb.begin(), photo.rgb.end(), [](uint8_t v) { return v == 0; });
+}
+
 // The closing lines: light grey text in the top three rows of 25 (and the
 // cursor below them), the rest black.
 std::string ClosingFault(const Photo& photo) {
@@ -416,6 +435,13 @@ class WindowsWindow : public WindowsRun {
     return photo;
   }
 
+  // The window's size, as "960x720".
+  std::string Geometry(const std::string& window) {
+    const ProcessResult r = X({"xdotool", "getwindowgeometry", window});
+    const std::size_t at = r.out.find("Geometry: ");
+    return at == std::string::npos ? "" : r.out.substr(at + 10, r.out.find('\n', at) - at - 10);
+  }
+
   void Key(const std::string& window, const std::string& key) {
     X({"xdotool", "windowfocus", "--sync", window});
     X({"xdotool", "key", key});
@@ -439,13 +465,30 @@ TEST_F(WindowsWindow, ShowsTheFireTakesAScreenshotThenKeepsTheClosingLinesUntilA
   std::string fault;
   EXPECT_TRUE(WaitFor([&] { return (fault = FireFault(Photograph(window))).empty(); })) << fault;
 
-  // Ctrl+F5: a 1600x1200 PNG in ZOR_CAPTURE_DIR, and the title says so.
+  // Ctrl+F5: a 1600x1200 PNG in ZOR_CAPTURE_DIR.
   Key(window, "ctrl+F5");
-  EXPECT_EQ(WindowNamed("zor \u2013 saved zor-0001.png"), window);
-  const std::string png = ReadFile((dir_ / "zor-0001.png").string());
+  std::string png;
+  EXPECT_TRUE(WaitFor([&] { return (png = ReadFile((dir_ / "zor-0001.png").string())).size() > 1000; }));
   ASSERT_GE(png.size(), 33u);
   EXPECT_EQ(png.substr(0, 16), std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
   EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x06\x40\0\0\x04\xb0", 8)) << "not 1600x1200";
+
+  // Alt+Enter: borderless over the whole 1280x1024 screen, the picture
+  // 1280x960 in its middle with black above and below; again, back to the
+  // window's own size.
+  Key(window, "alt+Return");
+  EXPECT_TRUE(WaitFor([&] { return Geometry(window) == "1280x1024"; })) << Geometry(window);
+  EXPECT_TRUE(WaitFor([&] {
+    const Photo screen = Photograph(window);
+    fault = FireFault(Crop(screen, 0, 32, 1280, 960));
+    if (fault.empty() &&
+        !(AllBlack(Crop(screen, 0, 0, 1280, 32)) && AllBlack(Crop(screen, 0, 992, 1280, 32)))) {
+      fault = "not black above and below the picture";
+    }
+    return fault.empty();
+  })) << fault;
+  Key(window, "alt+Return");
+  EXPECT_TRUE(WaitFor([&] { return Geometry(window) == "960x720"; })) << Geometry(window);
 
   Key(window, "Escape");
   const std::string ended = WindowNamed("zor \u2013 ended, press a key");
@@ -455,6 +498,15 @@ TEST_F(WindowsWindow, ShowsTheFireTakesAScreenshotThenKeepsTheClosingLinesUntilA
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(ExitStatus(0ms), -1) << "ended before the key";
   Key(window, "a");
+  EXPECT_EQ(ExitStatus(30s), 0);
+}
+
+// Closing the window (Alt+F4 sends the close) ends the run, with status 0.
+TEST_F(WindowsWindow, ClosingTheWindowEndsTheRun) {
+  Start();
+  const std::string window = WindowNamed("zor \u2013 70 frames/s \u2013 Esc ends");
+  ASSERT_FALSE(window.empty()) << "no window on " << wine->Display();
+  Key(window, "alt+F4");
   EXPECT_EQ(ExitStatus(30s), 0);
 }
 

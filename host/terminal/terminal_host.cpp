@@ -28,10 +28,10 @@ constexpr char kSyncEnd[] = "\x1b[?2026l";
 // The size taken for a terminal that does not tell its own.
 constexpr int kAssumedColumns = 80, kAssumedRows = 24;
 
-bool TakesEscapes(const char* term) {
-  std::string_view t = term ? term : "";
-  return !t.empty() && t != "dumb";
-}
+bool TakesEscapes(std::string_view term) { return !term.empty() && term != "dumb"; }
+
+// A setting as the functions that take an unset variable as null want it.
+const char* Named(const std::string& value) { return value.empty() ? nullptr : value.c_str(); }
 
 void AppendPosition(int row, int column, std::string& out) {
   out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
@@ -39,20 +39,20 @@ void AppendPosition(int row, int column, std::string& out) {
 
 }  // namespace
 
-TerminalHost::TerminalHost()
+TerminalHost::TerminalHost(const Settings& settings)
     : presenter_(kMaxPresentsPerSecond),
-      escapes_(TakesEscapes(std::getenv("TERM"))),
-      text_(LocaleCharset()),
-      colour_depth_(ColourDepthFor(std::getenv("TERM"), std::getenv("COLORTERM"))),
+      term_(settings.term),
+      escapes_(TakesEscapes(term_)),
+      text_(settings.charset),
+      colour_depth_(ColourDepthFor(Named(term_), Named(settings.colorterm))),
       painter_(colour_depth_, &text_) {
   tty_.Open();
   GraphicsChoice choice = GraphicsChoice::kAuto;
   // An unknown value was turned away before the run (OpenHost).
-  if (!GraphicsChoiceNamed(std::getenv("ZOR_TERMINAL_GRAPHICS"), &choice)) choice = GraphicsChoice::kBlocks;
+  if (!GraphicsChoiceNamed(settings.terminal_graphics.c_str(), &choice)) choice = GraphicsChoice::kBlocks;
   if (!escapes_ || !tty_.IsOpen() || choice == GraphicsChoice::kBlocks) return;
   // The Linux console shows no images, and would show the query as text.
-  const char* term = std::getenv("TERM");
-  if (choice == GraphicsChoice::kAuto && term != nullptr && std::string_view(term) == "linux") return;
+  if (choice == GraphicsChoice::kAuto && term_ == "linux") return;
   AskTerminal();
   // A terminal that keeps an RGB colour as set takes 24-bit colour, whatever TERM and COLORTERM say.
   if (answers_.true_colour && colour_depth_ != ColourDepth::kTrueColour) {
@@ -133,10 +133,8 @@ double TerminalHost::Now() {
 
 bool TerminalHost::HasGraphicsMode() const {
   if (!escapes_) {
-    const char* term = std::getenv("TERM");
-    refusal_ = term && *term
-                   ? "TERM=" + std::string(term) + " takes no escape sequences, which the picture needs"
-                   : std::string("TERM is not set, so the terminal can't be drawn on");
+    refusal_ = !term_.empty() ? "TERM=" + term_ + " takes no escape sequences, which the picture needs"
+                              : std::string("TERM is not set, so the terminal can't be drawn on");
     return false;
   }
   if (!tty_.IsOpen()) {

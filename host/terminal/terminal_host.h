@@ -9,6 +9,7 @@
 #include "host/frame/frame.h"
 #include "host/frame/screen.h"
 #include "host/present/presenter.h"
+#include "host/settings/settings.h"
 #include "host/terminal/graphics.h"
 #include "host/terminal/keys.h"
 #include "host/terminal/painter.h"
@@ -42,7 +43,7 @@ class TerminalHost final : public platform::Host {
   // null) takes each picture shown. Unless ZOR_TERMINAL_GRAPHICS says which,
   // asks the terminal whether it shows images (sixel, the kitty protocol),
   // waiting at most kAnswerSeconds.
-  TerminalHost();
+  explicit TerminalHost(const Settings& settings);
   // How mode 13h is shown here.
   Graphics graphics() const { return graphics_; }
   // Puts the terminal back if Leave did not.
@@ -108,6 +109,7 @@ class TerminalHost final : public platform::Host {
   void StreamText(const Screen& vga, std::string& out);
 
   Presenter presenter_;
+  std::string term_;  // TERM
   Tty tty_;
   bool escapes_ = false;      // the terminal takes escape sequences
   TextEncoding text_;         // before the painter, which writes through it

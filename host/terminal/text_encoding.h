@@ -9,16 +9,9 @@
 
 namespace zor::host {
 
-// The character set of the user's locale (LC_ALL, else LC_CTYPE, else
-// LANG), as the C library names it: "UTF-8", "ISO-8859-1",
-// "ANSI_X3.4-1968" for plain ASCII (the C locale, or none set). A locale
-// that is not installed is taken at its name's word when that says UTF-8,
-// else as plain ASCII.
-std::string LocaleCharset();
-
 class TextEncoding {
  public:
-  // `charset` as LocaleCharset names it; "UTF-8" (or "utf8") is UTF-8.
+  // `charset` as Settings::charset names it; "UTF-8" (or "utf8") is UTF-8.
   explicit TextEncoding(const std::string& charset = "UTF-8");
   ~TextEncoding();
   TextEncoding(const TextEncoding&) = delete;

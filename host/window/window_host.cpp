@@ -24,6 +24,7 @@
 #include "host/frame/frame.h"
 #include "host/frame/screen.h"
 #include "host/present/presenter.h"
+#include "host/settings/settings.h"
 #include "host/window/keys.h"
 #include "host/window/picture.h"
 #include "host/window/window_icon.h"
@@ -207,7 +208,7 @@ void SetTitle(SDL_Window* window, const char* utf8) {
 
 class WindowHost final : public platform::Host {
  public:
-  WindowHost();
+  explicit WindowHost(const Settings& settings);
   ~WindowHost() override { Close(); }
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
@@ -304,9 +305,9 @@ class WindowHost final : public platform::Host {
   int window_width_ = 0, window_height_ = 0;  // as the X server has it
 };
 
-WindowHost::WindowHost() {
+WindowHost::WindowHost(const Settings& settings) {
   // An unknown value was turned away before the run (OpenHost).
-  if (!ScalingNamed(std::getenv("ZOR_SCALE"), &scaling_)) scaling_ = Scaling::kSharp;
+  if (!ScalingNamed(settings.scale.c_str(), &scaling_)) scaling_ = Scaling::kSharp;
   Open();
 }
 
@@ -777,6 +778,8 @@ bool WindowScalingKnown(const char* value) {
   return ScalingNamed(value, &scaling);
 }
 
-std::unique_ptr<platform::Host> MakeWindowHost() { return std::make_unique<WindowHost>(); }
+std::unique_ptr<platform::Host> MakeWindowHost(const Settings& settings) {
+  return std::make_unique<WindowHost>(settings);
+}
 
 }  // namespace zor::host

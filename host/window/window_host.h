@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "host/settings/settings.h"
 #include "platform/host.h"
 
 namespace zor::host {
@@ -19,8 +20,9 @@ bool WindowScalingKnown(const char* value);
 
 // Opens the window where DISPLAY or WAYLAND_DISPLAY (or SDL_VIDEODRIVER)
 // lets SDL open one. Without a window the host has neither a console nor
-// the graphics mode, and shows nothing. Ctrl+F11 and Ctrl+F12 step the PC's speed
+// the graphics mode, and shows nothing. Scaled as settings.scale says.
+// Ctrl+F11 and Ctrl+F12 step the PC's speed
 // down and up; the title shows it.
-std::unique_ptr<platform::Host> MakeWindowHost();
+std::unique_ptr<platform::Host> MakeWindowHost(const Settings& settings);
 
 }  // namespace zor::host

@@ -37,6 +37,7 @@
 #include "host/window/picture.h"
 #include "platform/font/font.h"
 #include "platform/vga.h"
+#include "tests/e2e/apng_frames.h"
 #include "tests/e2e/gif_frames.h"
 #include "tests/e2e/install.h"
 #include "tests/e2e/process.h"
@@ -1690,6 +1691,37 @@ int StepsBetween(const std::vector<uint8_t>& from, const std::vector<uint8_t>& t
   return 0;
 }
 
+// A recording holds every frame the PC drew, whatever the window managed to
+// show: 300 keys from a file (the last Esc) make 300 fire frames, each the
+// fire one step after the one before and each 1/70 s long, then the
+// closing screen.
+TEST_F(WindowRun, AnApngRecordingHoldsEveryStepAtSeventyASecond) {
+  WritePalette(DataPalette());
+  const fs::path keys = dir_ / "keys";
+  std::ofstream(keys) << std::string(299, 'a') << '\x1b';
+  const fs::path target = dir_ / "run.png";
+  auto run = Start("window", keys.c_str(), "", {"ZOR_RECORD=" + target.string()});
+  EXPECT_EQ(run->Wait(), 0) << run->Output();
+  std::string error;
+  const testing::Apng apng = testing::ReadApng(target.string(), &error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(apng.frames.size(), 301u);
+  // The band's values: screen rows 150..198, each pixel doubled both ways.
+  auto band = [](const testing::ApngFrame& f) {
+    std::vector<uint8_t> values(320 * 49);
+    for (int y = 0; y < 49; ++y)
+      for (int x = 0; x < 320; ++x)
+        values[y * 320 + x] = f.pixels[static_cast<std::size_t>((300 + 2 * y) * 640 + 2 * x)];
+    return values;
+  };
+  for (std::size_t n = 0; n < 300; ++n) {
+    ASSERT_EQ(apng.frames[n].delay_num * 70, apng.frames[n].delay_den) << "frame " << n;
+    if (n > 0) {
+      ASSERT_EQ(StepsBetween(band(apng.frames[n - 1]), band(apng.frames[n]), 1), 1) << "frame " << n;
+    }
+  }
+}
+
 // The speed keys step the PC's speed, which the title shows, and reach the
 // demo no more than the other keys: the run goes on and Esc still ends it.
 // At 2 frames a second every picture the window shows (saved with Ctrl+F5)
@@ -1971,6 +2003,11 @@ TEST_F(WindowRun, UnderWaylandShowsTheFireAndEndsAsUnderX) {
                                     "ZOR_VIDEO=window",
                                     "ZOR_SCALE=",
                                     "ZOR_RECORD=" + (dir_ / "run.gif").string()};
+    // SDL 2.26's Wayland back end leaves libdecor's frame of the window
+    // allocated at the end: in a sanitizer build the leak check would count
+    // the library's, not ours (the same window under X has none).
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+      env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
     TerminalRun run(env, dir_);
     ASSERT_TRUE(run.Started());
     // The flames: palette reds and yellows in a band across zor's picture,
@@ -2028,7 +2065,7 @@ TEST_F(WindowRun, UnderWaylandShowsTheFireAndEndsAsUnderX) {
       std::this_thread::sleep_for(500ms);
       EXPECT_TRUE(run.Running()) << "the closing screen waits for a key";
       Keys(output, {"space"});
-      EXPECT_EQ(run.Wait(), 0);
+      EXPECT_EQ(run.Wait(), 0) << run.Output();
       EXPECT_NE(run.Output().find(ClosingLines()), std::string::npos) << run.Output();
     }
     fs::remove(dir_ / "run.gif");
