@@ -665,8 +665,12 @@ class TerminalRun {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
     exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (WIFSIGNALED(status)) end_signal_ = WTERMSIG(status);
     return false;
   }
+  pid_t Pid() const { return pid_; }
+  // The signal that ended the program, 0 if none did.
+  int EndSignal() const { return end_signal_; }
   // Waits for the program to end; its exit code, or nothing if it goes on.
   std::optional<int> Wait(std::chrono::milliseconds limit = 60s) {
     WaitFor([this] { return !Running(); }, limit);
@@ -693,6 +697,7 @@ class TerminalRun {
   pid_t pid_ = -1;
   int master_ = -1;
   std::optional<int> exit_code_;
+  int end_signal_ = 0;
   std::thread reader_;
   std::mutex mutex_;
   std::string output_;
@@ -1239,6 +1244,25 @@ TEST_F(WindowRun, PictureFillsTheWindowAtFourToThree) {
       PressKeyOnLastScreen(window);
     }
     EXPECT_EQ(run->Wait(), 0);
+  }
+}
+
+// Asked to end by a signal while it records: the run ends through its
+// normal end, the recording is complete and in place with nothing left
+// beside it, and the process ends by the signal.
+TEST_F(WindowRun, EndSignalCompletesTheRecordingThenEndsByIt) {
+  WritePalette(DataPalette());
+  auto run = Start("window", nullptr, "", {"ZOR_RECORD=run.gif"});
+  ASSERT_TRUE(run->Started());
+  ASSERT_FALSE(FindWindow(*run).empty());
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(kill(run->Pid(), SIGTERM), 0);
+  ASSERT_TRUE(run->Wait()) << run->Output();
+  EXPECT_EQ(run->EndSignal(), SIGTERM) << run->Output();
+  std::string error;
+  EXPECT_GE(testing::ReadGif((dir_ / "run.gif").string(), &error).size(), 2u) << error;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().filename().string().find(".run.gif"), std::string::npos) << entry.path();
   }
 }
 
