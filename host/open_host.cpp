@@ -18,7 +18,7 @@ struct HostEntry {
   const char* name;
   // True when this host may show the demo here; the first such whose made
   // host has a console is the default.
-  bool (*available)();
+  bool (*available)(const Settings& settings);
   std::unique_ptr<platform::Host> (*make)(const Settings& settings);
   // A screen to watch: the PC then runs at the VGA's refresh rate unless
   // told otherwise; without one it runs flat out.
@@ -27,12 +27,12 @@ struct HostEntry {
 
 const HostEntry kHosts[] = {
     {"window", WindowDisplayAvailable, MakeWindowHost, true},
-    {"terminal", [] { return TerminalHost::Available(); },
+    {"terminal", [](const Settings&) { return TerminalHost::Available(); },
      [](const Settings& settings) -> std::unique_ptr<platform::Host> {
        return std::make_unique<TerminalHost>(settings);
      },
      true},
-    {"none", [] { return true; },
+    {"none", [](const Settings&) { return true; },
      [](const Settings&) -> std::unique_ptr<platform::Host> { return std::make_unique<NoneHost>(); }, false},
 };
 
@@ -64,9 +64,9 @@ const char* ChooseHost(std::string_view wanted, const std::function<bool(std::st
 
 std::unique_ptr<OpenedHost> OpenHost(const Settings& settings, std::string* error) {
   const std::string_view wanted = settings.video;
-  const char* name = ChooseHost(wanted, [](std::string_view name) {
+  const char* name = ChooseHost(wanted, [&settings](std::string_view name) {
     for (const HostEntry& entry : kHosts) {
-      if (name == entry.name) return entry.available();
+      if (name == entry.name) return entry.available(settings);
     }
     return false;
   });
@@ -126,7 +126,7 @@ std::unique_ptr<OpenedHost> OpenHost(const Settings& settings, std::string* erro
     // the window host has then said why, and the next host that can serve does.
     for (const HostEntry* next = chosen + 1; !stack->inner_->HasConsole() && next != std::end(kHosts);
          ++next) {
-      if (!next->available()) continue;
+      if (!next->available(settings)) continue;
       stack->inner_.reset();
       chosen = next;
       stack->inner_ = chosen->make(settings);

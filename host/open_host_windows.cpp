@@ -107,8 +107,7 @@ std::unique_ptr<OpenedHost> OpenHost(const Settings& settings, std::string* erro
       return nullptr;
     }
   }
-  const char* capture_dir = std::getenv("ZOR_CAPTURE_DIR");
-  const std::string captures = capture_dir != nullptr ? capture_dir : "";
+  const std::string& captures = settings.capture_dir;
   stack->host_ = chosen->make(scaling, captures);
   // A window that did not open has said why; without ZOR_VIDEO the next
   // host that can serve does.

@@ -120,12 +120,6 @@ std::string SaveScreenshot(const Frame& frame, const std::string& directory, int
 
 namespace {
 
-std::optional<std::string> Setting(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
-}
-
 bool IsFolder(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -154,10 +148,6 @@ std::string PicturesInUserDirs(const std::string& file, const std::string& home)
 }
 
 }  // namespace
-
-ScreenshotPlaces ScreenshotPlacesFromEnvironment() {
-  return {Setting("ZOR_CAPTURE_DIR"), Setting("XDG_CONFIG_HOME"), Setting("HOME")};
-}
 
 std::string ScreenshotFolder(const ScreenshotPlaces& places) {
   if (places.capture_dir) return *places.capture_dir;

@@ -26,15 +26,13 @@ bool WritePng(const Frame& frame, std::FILE* file, std::string* error);
 std::string SaveScreenshot(const Frame& frame, const std::string& directory, int* next_number,
                            std::string* error);
 
-// The settings that say where screenshots go; unset ones are empty.
+// The settings that say where screenshots go (read with the run's other
+// settings); unset ones are empty.
 struct ScreenshotPlaces {
   std::optional<std::string> capture_dir;  // ZOR_CAPTURE_DIR
   std::optional<std::string> config_home;  // XDG_CONFIG_HOME
   std::optional<std::string> home;         // HOME
 };
-
-// The settings above as the environment has them.
-ScreenshotPlaces ScreenshotPlacesFromEnvironment();
 
 // The folder for screenshots: ZOR_CAPTURE_DIR when set; else the pictures
 // folder xdg-user-dirs names (XDG_PICTURES_DIR in user-dirs.dirs, in

@@ -27,6 +27,14 @@ Settings ReadSettings() {
   settings.term = Variable("TERM");
   settings.colorterm = Variable("COLORTERM");
   settings.charset = LocaleCharset();
+  settings.display = Variable("DISPLAY");
+  settings.wayland_display = Variable("WAYLAND_DISPLAY");
+  settings.runtime_dir = Variable("XDG_RUNTIME_DIR");
+  settings.video_driver = Variable("SDL_VIDEODRIVER");
+  settings.gl_software = Variable("LIBGL_ALWAYS_SOFTWARE");
+  settings.capture_dir = Variable("ZOR_CAPTURE_DIR");
+  settings.config_home = Variable("XDG_CONFIG_HOME");
+  settings.home = Variable("HOME");
   return settings;
 }
 

@@ -1,7 +1,9 @@
 // The run's settings from the environment, read once before any host opens
 // and handed to the host factories, so that no host reads the environment
 // for them: ZOR_VIDEO, ZOR_RECORD, ZOR_FPS, ZOR_SCALE, ZOR_TERMINAL_GRAPHICS,
-// TERM, COLORTERM and the locale's character set. OpenHost checks them.
+// TERM, COLORTERM, the locale's character set, the display's names and the
+// folders screenshots may go to. OpenHost checks the ZOR_ ones. Each string
+// is empty when its variable is unset or set to nothing.
 #pragma once
 
 #include <string>
@@ -19,6 +21,16 @@ struct Settings {
   // The character set of the locale the environment names for character
   // types (LC_ALL, LC_CTYPE, LANG): "UTF-8", "ANSI_X3.4-1968", ...
   std::string charset = "UTF-8";
+  // Where the window may open.
+  std::string display;          // DISPLAY: the X server
+  std::string wayland_display;  // WAYLAND_DISPLAY: the compositor's socket
+  std::string runtime_dir;      // XDG_RUNTIME_DIR: the folder of a relative WAYLAND_DISPLAY
+  std::string video_driver;     // SDL_VIDEODRIVER: the user's choice for SDL
+  std::string gl_software;      // LIBGL_ALWAYS_SOFTWARE: Mesa told to draw on the processor
+  // Where screenshots go.
+  std::string capture_dir;  // ZOR_CAPTURE_DIR
+  std::string config_home;  // XDG_CONFIG_HOME
+  std::string home;         // HOME
 };
 
 // The settings as the environment has them now.

@@ -57,12 +57,9 @@ constexpr double kIdlePollSeconds = 0.004;
 // The VGA's cursor changes between shown and hidden every 8 displayed frames.
 constexpr int kCursorBlinkFrames = 8;
 
-bool NamedIn(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0';
+bool DesktopNamed(const Settings& settings) {
+  return !settings.display.empty() || !settings.wayland_display.empty();
 }
-
-bool DesktopNamed() { return NamedIn("DISPLAY") || NamedIn("WAYLAND_DISPLAY"); }
 
 // Whether a server listens on this local socket (`abstract`: in Linux's
 // abstract namespace). Connects and hangs up at once.
@@ -122,17 +119,18 @@ bool XServerAnswers(const std::string& display) {
   return TcpAnswers(host, 6000 + number);
 }
 
-// Whether the Wayland compositor that WAYLAND_DISPLAY names takes connections.
-bool WaylandAnswers(const std::string& name) {
+// Whether the Wayland compositor that WAYLAND_DISPLAY names (`name`, a
+// path or a name in XDG_RUNTIME_DIR, `runtime_dir`) takes connections.
+bool WaylandAnswers(const std::string& name, const std::string& runtime_dir) {
   if (name.front() == '/') return UnixSocketAnswers(name, false);
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  return runtime != nullptr && UnixSocketAnswers(std::string(runtime) + "/" + name, false);
+  return !runtime_dir.empty() && UnixSocketAnswers(runtime_dir + "/" + name, false);
 }
 
-void PrepareSdl() {
+void PrepareSdl(const Settings& settings) {
   // An X display alone: SDL need not try Wayland first (and say so on
   // standard error when it is not there).
-  if (!NamedIn("SDL_VIDEODRIVER") && !NamedIn("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  if (settings.video_driver.empty() && settings.wayland_display.empty())
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   // SIGINT belongs to the run (its break-checking setting), not to SDL.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The frame loop runs free: presenting never waits for the display.
@@ -295,7 +293,8 @@ class WindowHost final : public platform::Host {
   Clock::time_point start_ = Clock::now();
   Clock::time_point next_redraw_ = start_;
   int next_screenshot_ = 1;
-  ScreenshotPlaces screenshot_places_ = ScreenshotPlacesFromEnvironment();
+  Settings settings_;
+  ScreenshotPlaces screenshot_places_;
   // A notice in the title (a screenshot saved, or why not) stays until then.
   static constexpr Clock::duration kNoticeTime = std::chrono::seconds(3);
   Clock::time_point notice_until_{};
@@ -305,19 +304,23 @@ class WindowHost final : public platform::Host {
   int window_width_ = 0, window_height_ = 0;  // as the X server has it
 };
 
-WindowHost::WindowHost(const Settings& settings) {
+WindowHost::WindowHost(const Settings& settings) : settings_(settings) {
   // An unknown value was turned away before the run (OpenHost).
   if (!ScalingNamed(settings.scale.c_str(), &scaling_)) scaling_ = Scaling::kSharp;
+  const auto named = [](const std::string& value) {
+    return value.empty() ? std::nullopt : std::optional<std::string>(value);
+  };
+  screenshot_places_ = {named(settings.capture_dir), named(settings.config_home), named(settings.home)};
   Open();
 }
 
 void WindowHost::Open() {
   const char* reason = nullptr;
   std::string sdl_error;
-  if (!DesktopNamed() && !NamedIn("SDL_VIDEODRIVER")) {
+  if (!DesktopNamed(settings_) && settings_.video_driver.empty()) {
     reason = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
   } else {
-    PrepareSdl();
+    PrepareSdl(settings_);
     // A display that refuses the client has Xlib print the server's reason;
     // it becomes part of the one line that says there is no window.
     const std::string said = CaptureStderr([&] { sdl_started_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; });
@@ -353,7 +356,7 @@ void WindowHost::Open() {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         return SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
       };
-      if (x11 && !chosen && OpenGlWithoutAGpu(window_)) renderer_ = software();
+      if (x11 && !chosen && OpenGlWithoutAGpu(window_, settings_.gl_software)) renderer_ = software();
       // No SDL_RENDERER_PRESENTVSYNC: presenting must not wait for the display.
       if (renderer_ == nullptr) {
         renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -766,11 +769,12 @@ void WindowHost::ToggleFullscreen() {
 
 }  // namespace
 
-bool WindowDisplayAvailable() {
+bool WindowDisplayAvailable(const Settings& settings) {
   // A look at the display's socket only: starting SDL's video here would
   // cost tens of milliseconds, and the window host starts it anyway.
-  return (NamedIn("DISPLAY") && XServerAnswers(std::getenv("DISPLAY"))) ||
-         (NamedIn("WAYLAND_DISPLAY") && WaylandAnswers(std::getenv("WAYLAND_DISPLAY")));
+  return (!settings.display.empty() && XServerAnswers(settings.display)) ||
+         (!settings.wayland_display.empty() &&
+          WaylandAnswers(settings.wayland_display, settings.runtime_dir));
 }
 
 bool WindowScalingKnown(const char* value) {

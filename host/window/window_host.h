@@ -9,20 +9,20 @@
 
 namespace zor::host {
 
-// True when a graphical display answers: the X server that DISPLAY names, or
-// the Wayland compositor that WAYLAND_DISPLAY names, takes a connection.
-// Only knocks at its socket; starts nothing.
-bool WindowDisplayAvailable();
+// True when a graphical display answers: the X server that settings.display
+// names, or the Wayland compositor that settings.wayland_display names,
+// takes a connection. Only knocks at its socket; starts nothing.
+bool WindowDisplayAvailable(const Settings& settings);
 
 // Whether ZOR_SCALE's value (null or empty: the default) names a scaling
 // of the window's picture: "sharp" or "integer".
 bool WindowScalingKnown(const char* value);
 
-// Opens the window where DISPLAY or WAYLAND_DISPLAY (or SDL_VIDEODRIVER)
-// lets SDL open one. Without a window the host has neither a console nor
-// the graphics mode, and shows nothing. Scaled as settings.scale says.
-// Ctrl+F11 and Ctrl+F12 step the PC's speed
-// down and up; the title shows it.
+// Opens the window where the settings' DISPLAY or WAYLAND_DISPLAY (or
+// SDL_VIDEODRIVER) lets SDL open one; screenshots go where they say.
+// Without a window the host has neither a console nor the graphics mode,
+// and shows nothing. Scaled as settings.scale says. Ctrl+F11 and Ctrl+F12
+// step the PC's speed down and up; the title shows it.
 std::unique_ptr<platform::Host> MakeWindowHost(const Settings& settings);
 
 }  // namespace zor::host

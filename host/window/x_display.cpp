@@ -49,9 +49,8 @@ bool IsX11Window(SDL_Window* window) {
   return window != nullptr && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
 }
 
-bool OpenGlWithoutAGpu([[maybe_unused]] SDL_Window* window) {
-  const char* told = std::getenv("LIBGL_ALWAYS_SOFTWARE");
-  if (told != nullptr && *told != '\0' && std::string(told) != "0" && strcasecmp(told, "false") != 0)
+bool OpenGlWithoutAGpu([[maybe_unused]] SDL_Window* window, const std::string& gl_software) {
+  if (!gl_software.empty() && gl_software != "0" && strcasecmp(gl_software.c_str(), "false") != 0)
     return true;
   bool gpu = false;
   for (int node = 128; node < 136 && !gpu; ++node) {

@@ -4,6 +4,8 @@
 // the connection's error.
 #pragma once
 
+#include <string>
+
 struct SDL_Window;
 
 namespace zor::host {
@@ -12,10 +14,11 @@ namespace zor::host {
 bool IsX11Window(SDL_Window* window);
 
 // Whether OpenGL in `window`, on an X display, would be drawn by the
-// processor: Mesa is told so (LIBGL_ALWAYS_SOFTWARE), there is no GPU render
-// node to open, or the X server renders nothing directly (neither DRI3 nor
-// DRI2: Xvfb, a display across the network). Makes no OpenGL context.
-bool OpenGlWithoutAGpu(SDL_Window* window);
+// processor: Mesa is told so (`gl_software`, LIBGL_ALWAYS_SOFTWARE's value,
+// neither empty nor "0" nor "false"), there is no GPU render node to open,
+// or the X server renders nothing directly (neither DRI3 nor DRI2: Xvfb, a
+// display across the network). Makes no OpenGL context.
+bool OpenGlWithoutAGpu(SDL_Window* window, const std::string& gl_software);
 
 // The size the X server gives `window` now, in pixels; false off X. Without
 // a window manager a fullscreen request leaves the window its size while SDL
