@@ -1,3 +1,5 @@
 # The terminal host: unit tests and real terminal sessions of build/zor under tmux.
-zor_test(host/terminal/terminal_test zor_terminal_host zor_app GIF::GIF)
+find_package(PNG REQUIRED)
+find_package(ZLIB REQUIRED)
+zor_test(host/terminal/terminal_test zor_terminal_host zor_app GIF::GIF PNG::PNG ZLIB::ZLIB)
 add_dependencies(terminal_test zor)

@@ -22,6 +22,7 @@
 #include "platform/font/font.h"
 #include "platform/vga.h"
 #include "tests/e2e/apng_frames.h"
+#include "tests/e2e/fire_frames.h"
 #include "tests/e2e/gif_frames.h"
 #include "tests/e2e/process.h"
 #include "tests/support/fire_reference.h"
@@ -30,6 +31,7 @@ namespace zor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ExpectFireFrame;
 using testing::GifFrame;
 using testing::ProcessResult;
 
@@ -97,20 +99,6 @@ std::vector<std::array<uint8_t, 3>> ColoursOf(const std::string& pal) {
   return colours;
 }
 
-// The 640x400 picture of the fire band as the rules give it: the block's
-// rows on screen rows 150..198, every pixel doubled, the rest colour 0.
-void ExpectFireFrame(const GifFrame& frame, const reference::Fire& fire, int n) {
-  ASSERT_EQ(frame.width, 640);
-  ASSERT_EQ(frame.height, 400);
-  for (int y = 0; y < 400; ++y) {
-    for (int x = 0; x < 640; ++x) {
-      int sy = y / 2, sx = x / 2;
-      uint8_t want = (sy >= 150 && sy < 199) ? fire.block[4 + (sy - 150) * 320 + sx] : 0;
-      ASSERT_EQ(frame.pixels[y * 640 + x], want) << "frame " << n << " at " << x << "," << y;
-    }
-  }
-}
-
 // The names in the test's directory, sorted: a recording leaves nothing of
 // its own behind but its target.
 std::vector<std::string> Entries(const fs::path& dir) {
@@ -131,7 +119,7 @@ TEST_F(DemoRun, RecordsTheFireExactlyForTheSeedOfOneOClock) {
   ASSERT_EQ(frames.size(), 4u);
 
   reference::Fire fire;
-  fire.Seed(static_cast<double>(static_cast<float>(360000) / 100.0f));
+  fire.Seed(testing::SeedOfOneOClock());
   fire.block[0] = 0x00;
   fire.block[1] = 0x0A;
   fire.block[2] = 49;
@@ -284,7 +272,7 @@ TEST_F(DemoRun, APacedRunRecordsEveryStepAtItsTime) {
   // Thirty-one steps, the last of them kept, then the closing screen.
   ASSERT_EQ(frames.size(), 32u);
   reference::Fire fire;
-  fire.Seed(static_cast<double>(static_cast<float>(360000) / 100.0f));
+  fire.Seed(testing::SeedOfOneOClock());
   int total_cs = 0;
   for (std::size_t n = 0; n + 1 < frames.size(); ++n) {
     fire.Step();
@@ -316,7 +304,7 @@ TEST_F(DemoRun, AnApngHoldsEveryStepAtSeventyASecond) {
   ASSERT_EQ(apng.frames.size(), 301u);
   EXPECT_EQ(apng.declared_frames, 301u);
   reference::Fire fire;
-  fire.Seed(static_cast<double>(static_cast<float>(360000) / 100.0f));
+  fire.Seed(testing::SeedOfOneOClock());
   for (int n = 0; n < 300; ++n) {
     fire.Step();
     const testing::ApngFrame& f = apng.frames[static_cast<std::size_t>(n)];

@@ -27,6 +27,8 @@
 #include "host/terminal/painter.h"
 #include "platform/keyboard.h"
 #include "platform/vga.h"
+#include "tests/e2e/apng_frames.h"
+#include "tests/e2e/fire_frames.h"
 #include "tests/e2e/gif_frames.h"
 #include "tests/e2e/process.h"
 
@@ -878,8 +880,9 @@ class TerminalSession : public ::testing::Test {
     // A job shell that sees its job end by Ctrl+C would end its script
     // too, unless it traps the signal (its jobs still get the default).
     if (job_control_) script << "set -m\ntrap : INT\n";
-    script << (feeder.empty() ? "" : feeder + " | ") << "sh -c 'echo $$ > pid; exec \"$0\"' '" << ZOR_BINARY
-           << "'" << (input_file.empty() ? "" : " < " + input_file) << "\n"
+    script << (feeder.empty() ? "" : feeder + " | ") << "sh -c 'echo $$ > pid; exec \"$@\"' zor "
+           << run_under_ << " '" << ZOR_BINARY << "'" << (input_file.empty() ? "" : " < " + input_file)
+           << "\n"
            << "echo $? > status\n";
     if (job_control_) {
       // A stopped run waits for the test's word, then goes on in the
@@ -986,6 +989,9 @@ class TerminalSession : public ::testing::Test {
   bool job_control_ = false;
   // Set before Start: a shell line run just before the demo.
   std::string setup_;
+  // Set before Start: a command the demo is run under (its words, each
+  // quoted for the shell), such as the clock holder.
+  std::string run_under_;
   // Set before Start: every byte the pane is sent goes to the file "sent".
   bool record_output_ = false;
   std::string name_;
@@ -1191,6 +1197,33 @@ INSTANTIATE_TEST_SUITE_P(Terminal, TerminalSignal,
                                            SignalCase{"SIGRTMIN", SIGRTMIN},
                                            SignalCase{"SIGRTMAX", SIGRTMAX}),
                          SignalCaseName);
+
+// With the clock held at one o'clock and 299 keys and Esc on standard
+// input, a recording in the terminal at 70 frames a second holds every
+// fire step in order, each shown for 1/70 s, then the closing screen.
+TEST_F(TerminalSession, AnApngRecordingHoldsEveryStepAtSeventyASecond) {
+  REQUIRE_TMUX();
+  std::ofstream(dir_ / "keys") << std::string(299, 'a') << '\x1b';
+  run_under_ = "faketime -f '2026-01-01 01:00:00'";
+  ASSERT_NO_FATAL_FAILURE(Start(
+      160, 50,
+      {"COLORTERM=truecolor", "ZOR_FPS=70", "ZOR_RECORD=t.png", "TZ=UTC", "FAKETIME_DONT_FAKE_MONOTONIC=1"},
+      "", "keys"));
+  ASSERT_TRUE(WaitFor([&] { return Over(); }, 120)) << Pane(false);
+  EXPECT_EQ(Status(), "0");
+  std::string error;
+  const testing::Apng apng = testing::ReadApng((dir_ / "t.png").string(), &error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(apng.frames.size(), 301u);
+  reference::Fire fire;
+  fire.Seed(testing::SeedOfOneOClock());
+  for (int n = 0; n < 300; ++n) {
+    fire.Step();
+    const testing::ApngFrame& f = apng.frames[static_cast<std::size_t>(n)];
+    ASSERT_NO_FATAL_FAILURE(testing::ExpectFireFrame(f, fire, n));
+    ASSERT_EQ(f.delay_num * 70, f.delay_den) << "frame " << n << ": " << f.delay_num << "/" << f.delay_den;
+  }
+}
 
 struct EndCase {
   const char* name;
