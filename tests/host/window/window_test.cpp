@@ -2041,7 +2041,6 @@ TEST_F(WindowRun, UnderWaylandShowsTheFireAndEndsAsUnderX) {
       const std::vector<testing::GifFrame> frames = testing::ReadGif((dir_ / "run.gif").string(), &error);
       EXPECT_GE(frames.size(), 2u) << error;
     } else {
-      Keys(output, {"Escape"});
       // The closing screen: no flames; light grey text in the picture's top
       // rows, above where the band was (its bottom is the picture's).
       const int top = fire.y - fire.width * 3 / 4;
@@ -2056,11 +2055,26 @@ TEST_F(WindowRun, UnderWaylandShowsTheFireAndEndsAsUnderX) {
         return text;
       };
       Picture photo;
-      EXPECT_TRUE(WaitFor([&] {
+      const auto closed = [&] {
         photo = Photograph(output);
         return flames(photo) == 0 && closing_text(photo) > 300;
-      })) << "no closing screen: "
-          << flames(photo) << " flame pixels, " << closing_text(photo) << " of text";
+      };
+      // weston takes X key events only while its output window has the X
+      // focus and has handed it on to zor's surface; on a busy machine a key
+      // sent just as the focus settles can be lost before zor sees it. A
+      // key that is lost is sent again; one that arrives ends the fire at
+      // once, well within the wait.
+      bool ended = false;
+      for (int attempt = 0; attempt < 6 && !ended; ++attempt) {
+        // A click on the picture makes weston give zor's surface the
+        // keyboard (the fire takes no notice of clicks).
+        X({"xdotool", "mousemove", "--window", output, std::to_string(fire.x + fire.width / 2),
+           std::to_string(fire.y - 20), "click", "1"});
+        Keys(output, {"Escape"});
+        ended = WaitFor(closed, 10s);
+      }
+      EXPECT_TRUE(ended) << "no closing screen: " << flames(photo) << " flame pixels, " << closing_text(photo)
+                         << " of text";
       // Still there a moment later, until a key.
       std::this_thread::sleep_for(500ms);
       EXPECT_TRUE(run.Running()) << "the closing screen waits for a key";
