@@ -9,12 +9,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
@@ -219,6 +223,13 @@ class TerminalModel {
       auto b = static_cast<uint8_t>(bytes[i]);
       if (b == 0x1b) {
         ASSERT_LT(i + 1, bytes.size());
+        if (bytes[i + 1] == ']') {  // an OSC, up to ESC backslash
+          const std::size_t end = bytes.find("\x1b\\", i + 2);
+          ASSERT_NE(end, std::string_view::npos);
+          Osc(bytes.substr(i + 2, end - i - 2));
+          i = end + 2;
+          continue;
+        }
         ASSERT_EQ(bytes[i + 1], '[') << "only control sequences expected";
         std::size_t end = i + 2;
         while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
@@ -238,8 +249,21 @@ class TerminalModel {
 
   const Shown& At(int row, int column) const { return cells_[row * columns_ + column]; }
 
+  // A palette colour the terminal was told (OSC 4) as that RGB; any other as it is.
+  TermColour Resolved(TermColour c) const {
+    if ((c >> 24) == 1 && palette_[c & 0xFF].has_value()) return RgbColour(*palette_[c & 0xFF]);
+    return c;
+  }
+  // How many palette colours the terminal was told of.
+  int PaletteEntries() const {
+    return static_cast<int>(
+        std::count_if(palette_.begin(), palette_.end(), [](auto& e) { return e.has_value(); }));
+  }
+
   // The two pixel colours a cell shows, for a picture cell.
-  static bool ShowsPixels(const Shown& s, TermColour upper, TermColour lower) {
+  bool ShowsPixels(Shown s, TermColour upper, TermColour lower) const {
+    s.fg = Resolved(s.fg);
+    s.bg = Resolved(s.bg);
     switch (s.ch) {
       case U'\u2580':
         return s.fg == upper && s.bg == lower;
@@ -260,8 +284,9 @@ class TerminalModel {
       for (int c = 0; c < columns_; ++c) {
         const Cell& want = target[r * columns_ + c];
         const Shown& got = At(r, c);
-        bool ok = want.ch == Cell::kHalfBlock ? ShowsPixels(got, want.fg, want.bg)
-                                              : got.ch == want.ch && got.fg == want.fg && got.bg == want.bg;
+        bool ok = want.ch == Cell::kHalfBlock
+                      ? ShowsPixels(got, want.fg, want.bg)
+                      : got.ch == want.ch && Resolved(got.fg) == want.fg && Resolved(got.bg) == want.bg;
         if (!ok) {
           return ::testing::AssertionFailure()
                  << "cell " << r << "," << c << ": U+" << std::hex << int(got.ch) << " " << got.fg << "/"
@@ -273,6 +298,24 @@ class TerminalModel {
   }
 
  private:
+  // OSC 4 "4;index;rgb:rr/gg/bb;index;..." sets palette colours, OSC 104 puts them all back.
+  void Osc(std::string_view body) {
+    if (body == "104") {
+      for (auto& e : palette_) e.reset();
+      return;
+    }
+    ASSERT_EQ(body.substr(0, 2), "4;") << "unexpected OSC " << body;
+    std::stringstream in{std::string(body.substr(2))};
+    std::string index, spec;
+    while (std::getline(in, index, ';') && std::getline(in, spec, ';')) {
+      unsigned r = 0, g = 0, b = 0;
+      ASSERT_EQ(std::sscanf(spec.c_str(), "rgb:%2x/%2x/%2x", &r, &g, &b), 3) << spec;
+      ASSERT_EQ(spec.size(), 12u) << "two hex digits a channel: " << spec;
+      palette_.at(std::stoul(index)) =
+          host::Rgb8{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+    }
+  }
+
   void Control(std::string_view params, char final_byte) {
     if (!params.empty() && params[0] == '?') return;  // modes: nothing to model
     std::vector<int> p;
@@ -349,6 +392,7 @@ class TerminalModel {
   int row_ = 0, col_ = 0;
   bool pending_wrap_ = false;
   TermColour fg_ = host::kDefaultColour, bg_ = host::kDefaultColour;
+  std::array<std::optional<host::Rgb8>, 256> palette_;
 };
 
 void WriteText(platform::Vga& vga, std::string_view text) {
@@ -553,6 +597,64 @@ TEST(PainterFrames, OneChangedPixelSendsOneCell) {
   out.clear();
   painter.EmitChanges(out);
   EXPECT_EQ(out, "\x1b[48;138H\x1b[38;2;0;0;0;48;2;170;0;0m\u2580");
+}
+
+// With the palette set, frame after frame of changing pixels, colours and
+// console text shows exactly the RGB colours the 24-bit painter sends, the
+// palette sent whole first, then only the entries that changed; text modes
+// keep 24-bit colour, and a forgotten palette is sent whole again.
+TEST(PainterPalette, ShowsTheExactColoursThroughThePalette) {
+  std::mt19937 random(99);
+  platform::Vga vga;
+  vga.SetMode(platform::kModeGraphics);
+  for (uint8_t& p : vga.Pixels()) p = static_cast<uint8_t>(random());
+  Painter painter(ColourDepth::kTrueColour, nullptr, true), rgb(ColourDepth::kTrueColour);
+  TerminalModel terminal(160, 50);
+  painter.Resize(160, 50);
+  rgb.Resize(160, 50);
+  struct Frame {
+    int colour;       // a DAC entry changed before it, or -1
+    int osc_entries;  // the palette entries it sends
+  } frames[] = {{-1, 256}, {-1, 0}, {7, 1}, {200, 1}, {-1, 0}};
+  for (std::size_t f = 0; f < std::size(frames); ++f) {
+    SCOPED_TRACE(::testing::Message() << "frame " << f);
+    for (int k = 0; k < 300; ++k) vga.Pixels()[random() % platform::kGraphicsBytes] = random() & 0xFF;
+    if (frames[f].colour >= 0) SetColour(vga, frames[f].colour, 63, static_cast<uint8_t>(f * 9), 1);
+    if (f == 3) WriteText(vga, "Text over the picture");
+    painter.ComposeGraphics(vga);
+    rgb.ComposeGraphics(vga);
+    std::string out;
+    painter.EmitChanges(out);
+    const std::size_t osc = out.find("\x1b]4;");
+    const int entries =
+        osc == std::string::npos
+            ? 0
+            : static_cast<int>(std::count(out.begin() + static_cast<long>(osc),
+                                          out.begin() + static_cast<long>(out.find("\x1b\\", osc)), ':'));
+    EXPECT_EQ(entries, frames[f].osc_entries);
+    EXPECT_EQ(out.find("38;2;"), std::string::npos) << "no 24-bit colours";
+    terminal.Apply(out);
+    ASSERT_TRUE(terminal.Shows(rgb.Target()));
+  }
+  EXPECT_TRUE(painter.PaletteSet());
+
+  // The DAC's 6 bits widened to 8 as the frame does: 63 is ff, 1 is 04.
+  std::string out;
+  painter.ForgetPalette();
+  painter.ComposeGraphics(vga);
+  painter.EmitChanges(out);
+  EXPECT_NE(out.find(";200;rgb:ff/6d/04"), std::string::npos) << out.substr(0, 80);
+  EXPECT_EQ(std::count(out.begin(), out.end(), ':'), 256) << "the whole palette again";
+
+  vga.SetMode(platform::kModeText80);
+  WriteText(vga, "Text mode");
+  painter.ComposeText(vga);
+  out.clear();
+  painter.EmitChanges(out);
+  EXPECT_EQ(out.find("\x1b]4;"), std::string::npos) << "text modes leave the palette be";
+  for (const Cell& cell : painter.Target()) {
+    for (TermColour c : {cell.fg, cell.bg}) EXPECT_NE(c >> 24, 1u) << "text in palette indexes";
+  }
 }
 
 // Console text written by the teletype in graphics mode: one line of text per
