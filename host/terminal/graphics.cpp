@@ -81,7 +81,7 @@ void TakeAnswers(std::string& input, TerminalAnswers* answers, std::string* rest
       i = end + 2;
       continue;
     }
-    if (kind == ']') {  // an OSC, up to BEL or ESC backslash: a palette colour, "4;255;rgb:0101/0202/0303"
+    if (kind == ']') {  // an OSC, up to BEL or ESC backslash: a palette colour, "4;1;rgb:0101/0202/0303"
       const std::size_t bel = input.find('\a', i + 2), st = input.find("\x1b\\", i + 2);
       const std::size_t end = std::min(bel, st);
       if (end == std::string::npos) break;

@@ -62,7 +62,8 @@ TerminalHost::TerminalHost(const Settings& settings)
   // Where the terminal keeps palette colours as set, mode 13h goes in the
   // PC's own 256 colours as palette indexes: as exact as 24-bit colour, in
   // fewer bytes.
-  if (answers_.true_colour && answers_.palette) painter_ = Painter(colour_depth_, &text_, true);
+  if (colour_depth_ == ColourDepth::kTrueColour && answers_.palette)
+    painter_ = Painter(colour_depth_, &text_, true);
   graphics_ = ChooseGraphics(choice, answers_);
   int columns = kAssumedColumns, rows = kAssumedRows, cell_width = 0, cell_height = 0;
   tty_.Size(&columns, &rows);

@@ -105,7 +105,7 @@ TEST(GraphicsQuery, AnswersChooseTheProtocol) {
   EXPECT_TRUE(host::GraphicsChoiceNamed("kitty", &choice) && choice == GraphicsChoice::kKitty);
 }
 
-// The answer to the question which colour palette entry 255 holds after it
+// The answer to the question which colour palette entry 1 holds after it
 // was set: the colour set, with or without its index, in either ending, is
 // a terminal that keeps OSC 4 colours; no answer, or another colour, is not.
 // None of it is left for the keyboard, however it is cut.
@@ -115,11 +115,11 @@ TEST(GraphicsQuery, PaletteAnswerSaysWhetherOsc4IsKept) {
     std::vector<std::string> reads;
     bool palette;
   } cases[] = {
-      {"xterm", {"\x1b]4;255;rgb:0101/0202/0303\x1b\\\x1b[?64;1;2c"}, true},
+      {"xterm", {"\x1b]4;1;rgb:0101/0202/0303\x1b\\\x1b[?64;1;2c"}, true},
       {"without its index, ended by BEL", {"\x1b]4;rgb:0101/0202/0303\a\x1b[?62c"}, true},
       {"no answer", {"\x1b[?62c"}, false},
-      {"its own colour kept", {"\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\\x1b[?62c"}, false},
-      {"cut anywhere", {"\x1b]4;25", "5;rgb:0101/02", "02/0303\x1b", "\\\x1b[?62c"}, true},
+      {"its own colour kept", {"\x1b]4;1;rgb:eeee/eeee/eeee\x1b\\\x1b[?62c"}, false},
+      {"cut anywhere", {"\x1b]4;", "1;rgb:0101/02", "02/0303\x1b", "\\\x1b[?62c"}, true},
   };
   for (const Case& c : cases) {
     TerminalAnswers answers;

@@ -846,8 +846,37 @@ struct Capture {
   bool rgb = false, indexed256 = false;
 };
 
-// Reads `tmux capture-pane -e -p` output: text with SGR sequences.
-Capture ParseCapture(const std::string& text) {
+// The terminal's palette colours as the bytes it was sent set them: OSC 4
+// "4;index;rgb:rr/gg/bb;...", and OSC 104 putting them all back. Unset: nullopt.
+using SentPalette = std::array<std::optional<Rgb>, 256>;
+SentPalette PaletteOf(const std::string& sent) {
+  SentPalette palette;
+  for (std::size_t at = sent.find("\x1b]"); at != std::string::npos; at = sent.find("\x1b]", at + 2)) {
+    const std::size_t end = sent.find("\x1b\\", at);
+    if (end == std::string::npos) break;
+    const std::string body = sent.substr(at + 2, end - at - 2);
+    if (body == "104") palette.fill(std::nullopt);
+    if (body.rfind("4;", 0) != 0) continue;
+    std::stringstream in(body.substr(2));
+    std::string index, spec;
+    while (std::getline(in, index, ';') && std::getline(in, spec, ';')) {
+      unsigned r = 0, g = 0, b = 0;
+      const int n = std::atoi(index.c_str());
+      if (n >= 0 && n < 256 && std::sscanf(spec.c_str(), "rgb:%2x/%2x/%2x", &r, &g, &b) == 3) {
+        palette[static_cast<std::size_t>(n)] =
+            Rgb{static_cast<int>(r), static_cast<int>(g), static_cast<int>(b)};
+      }
+    }
+  }
+  return palette;
+}
+
+// Reads `tmux capture-pane -e -p` output: text with SGR sequences, palette
+// colours as `palette` has them where it sets them.
+Capture ParseCapture(const std::string& text, const SentPalette& palette = {}) {
+  auto indexed = [&](int n, Rgb standard) {
+    return n >= 0 && n < 256 && palette[n] ? *palette[n] : standard;
+  };
   Capture capture;
   std::stringstream lines(text);
   std::string line;
@@ -872,13 +901,13 @@ Capture ParseCapture(const std::string& text) {
           } else if (v == 49) {
             bg = Rgb{};
           } else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) {
-            fg = Ansi16(v >= 90 ? v - 90 + 8 : v - 30);
+            fg = indexed(v >= 90 ? v - 90 + 8 : v - 30, Ansi16(v >= 90 ? v - 90 + 8 : v - 30));
           } else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) {
-            bg = Ansi16(v >= 100 ? v - 100 + 8 : v - 40);
+            bg = indexed(v >= 100 ? v - 100 + 8 : v - 40, Ansi16(v >= 100 ? v - 100 + 8 : v - 40));
           } else if ((v == 38 || v == 48) && k + 2 < p.size()) {
             Rgb c;
             if (p[k + 1] == 5) {
-              c = Xterm(p[k + 2]);
+              c = indexed(p[k + 2], Xterm(p[k + 2]));
               capture.indexed256 = capture.indexed256 || p[k + 2] >= 16;
               k += 2;
             } else if (k + 4 < p.size()) {
@@ -1077,7 +1106,7 @@ class TerminalSession : public ::testing::Test {
   bool WaitForFire(int columns, int rows, Capture* capture = nullptr) {
     PictureRect rect = host::FitPicture(columns, rows);
     return WaitFor([&] {
-      Capture c = ParseCapture(Pane(true));
+      Capture c = ParseCapture(Pane(true), PaletteOf(ReadFile(dir_ / "sent")));
       int band_top = rect.y + rect.height * 3 / 4;
       bool fire = FieryCells(c, band_top, rect.y + rect.height - 1) > rect.width;
       if (capture) *capture = c;
@@ -1094,8 +1123,9 @@ class TerminalSession : public ::testing::Test {
   // Set before Start: a command the demo is run under (its words, each
   // quoted for the shell), such as the clock holder.
   std::string run_under_;
-  // Set before Start: every byte the pane is sent goes to the file "sent".
-  bool record_output_ = false;
+  // Set before Start: every byte the pane is sent goes to the file "sent"
+  // (the palette colours it was given, for reading its colours).
+  bool record_output_ = true;
   std::string name_;
   fs::path dir_;
   bool started_ = false;
@@ -1145,7 +1175,7 @@ TEST_P(TerminalDepth, FireUntilEscThenTheClosingLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminal, TerminalDepth,
-    ::testing::Values(DepthCase{"truecolor", {"TERM=tmux-256color", "COLORTERM=truecolor"}, true, false},
+    ::testing::Values(DepthCase{"truecolor", {"TERM=tmux-256color", "COLORTERM=truecolor"}, true, true},
                       DepthCase{"xterm256", {"TERM=tmux-256color"}, false, true},
                       DepthCase{"ansi16", {"TERM=screen"}, false, false}),
     [](const ::testing::TestParamInfo<DepthCase>& info) { return std::string(info.param.name); });
@@ -1202,7 +1232,7 @@ TEST_F(TerminalSession, RedrawsAtTheNewSize) {
   Tmux({"resize-window", "-x", "100", "-y", "30"});
   PictureRect rect = host::FitPicture(100, 30);
   EXPECT_TRUE(WaitFor([&] {
-    Capture c = ParseCapture(Pane(true));
+    Capture c = ParseCapture(Pane(true), PaletteOf(ReadFile(dir_ / "sent")));
     return c.rows.size() == 30 && FieryCells(c, 24, 29, rect.x, rect.x + rect.width - 1) > 60 &&
            FieryCells(c, 0, 29, rect.x + rect.width, 99) == 0 && FieryCells(c, 0, 20) == 0;
   })) << Pane(true);
@@ -1333,6 +1363,61 @@ struct EndCase {
 };
 
 class TerminalRecordingEnd : public TerminalSession, public ::testing::WithParamInterface<EndCase> {};
+
+// Whether the palette the terminal was sent is its own again: a reset
+// (OSC 104) after the last palette colour set (OSC 4).
+bool PaletteReset(const std::string& sent) {
+  const std::size_t last_set = sent.rfind("\x1b]4;");
+  return last_set != std::string::npos && sent.find("\x1b]104\x1b\\", last_set) != std::string::npos;
+}
+
+struct PaletteEndCase {
+  const char* name;
+  const char* key;  // the key that ends the run; null: stopped first, then Esc
+  int status;
+  friend void PrintTo(const PaletteEndCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class TerminalPalette : public TerminalSession, public ::testing::WithParamInterface<PaletteEndCase> {};
+
+// A 24-bit terminal that keeps palette colours gets the fire in the PC's
+// palette; however the run ends, or while it is stopped, the terminal has
+// its own palette back, and going on sets it again.
+TEST_P(TerminalPalette, PutsTheTerminalsPaletteBack) {
+  REQUIRE_TMUX();
+  const PaletteEndCase& c = GetParam();
+  job_control_ = true;
+  ASSERT_NO_FATAL_FAILURE(Start(160, 50, {"COLORTERM=truecolor"}));
+  ASSERT_TRUE(WaitForFire(160, 50)) << Pane(true);
+  const std::string sent = ReadFile(dir_ / "sent");
+  const std::size_t palette_at = sent.find("\x1b]4;0;rgb:");
+  ASSERT_NE(palette_at, std::string::npos) << "the palette set";
+  EXPECT_EQ(sent.find("38;2;", palette_at), std::string::npos) << "no 24-bit colours in the picture";
+  if (c.key == nullptr) {
+    ASSERT_EQ(kill(DemoPid(), SIGTSTP), 0);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "stopped"); })) << Pane(false);
+    EXPECT_TRUE(WaitFor([&] { return PaletteReset(ReadFile(dir_ / "sent")); })) << "reset while stopped";
+    const std::size_t stopped_at = ReadFile(dir_ / "sent").size();
+    std::ofstream(dir_ / "go");
+    EXPECT_TRUE(WaitFor([&] {
+      return ReadFile(dir_ / "sent").find("\x1b]4;0;rgb:", stopped_at) != std::string::npos;
+    })) << "set again on going on";
+    ASSERT_TRUE(WaitForFire(160, 50)) << Pane(true);
+  }
+  Tmux({"send-keys", c.key ? c.key : "Escape"});
+  ASSERT_TRUE(WaitOver()) << Pane(false);
+  EXPECT_EQ(Status(), std::to_string(c.status));
+  ExpectTerminalPutBack();
+  EXPECT_TRUE(WaitFor([&] { return PaletteReset(ReadFile(dir_ / "sent")); })) << "reset at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, TerminalPalette,
+                         ::testing::Values(PaletteEndCase{"Esc", "Escape", 0},
+                                           PaletteEndCase{"CtrlC", "C-c", 128 + SIGINT},
+                                           PaletteEndCase{"Stopped", nullptr, 0}),
+                         [](const ::testing::TestParamInfo<PaletteEndCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Killed or with its terminal closed during a recording: the file is
 // complete and in place, with nothing left beside it.
@@ -1494,7 +1579,6 @@ TEST_F(TerminalSession, LargestTerminalSizeRunsInBoundedMemory) {
 // beyond ASCII sent to the terminal, the window title's included.
 TEST_F(TerminalSession, NonUtf8LocaleGetsColouredSpacesAndItsOwnText) {
   REQUIRE_TMUX();
-  record_output_ = true;
   ASSERT_NO_FATAL_FAILURE(Start(160, 50, {"LANG=C"}));
   Capture fire;
   ASSERT_TRUE(WaitForFire(160, 50, &fire)) << Pane(true);
