@@ -1,3 +1,5 @@
+// Picking the run's host from the settings, the same on every platform;
+// the hosts themselves are the platform's table (host_table.h).
 #include "host/open_host.h"
 
 #include <cstdlib>
@@ -5,36 +7,12 @@
 #include <string_view>
 
 #include "host/capture/recording.h"
-#include "host/none/none_host.h"
+#include "host/host_table.h"
 #include "host/shown_setting.h"
-#include "host/terminal/terminal_host.h"
-#include "host/window/window_host.h"
 #include "platform/speed.h"
 
 namespace zor::host {
 namespace {
-
-struct HostEntry {
-  const char* name;
-  // True when this host may show the demo here; the first such whose made
-  // host has a console is the default.
-  bool (*available)(const Settings& settings);
-  std::unique_ptr<platform::Host> (*make)(const Settings& settings);
-  // A screen to watch: the PC then runs at the VGA's refresh rate unless
-  // told otherwise; without one it runs flat out.
-  bool has_screen;
-};
-
-const HostEntry kHosts[] = {
-    {"window", WindowDisplayAvailable, MakeWindowHost, true},
-    {"terminal", [](const Settings&) { return TerminalHost::Available(); },
-     [](const Settings& settings) -> std::unique_ptr<platform::Host> {
-       return std::make_unique<TerminalHost>(settings);
-     },
-     true},
-    {"none", [](const Settings&) { return true; },
-     [](const Settings&) -> std::unique_ptr<platform::Host> { return std::make_unique<NoneHost>(); }, false},
-};
 
 class Stack final : public OpenedHost {
  public:
@@ -56,41 +34,33 @@ class Stack final : public OpenedHost {
 }  // namespace
 
 const char* ChooseHost(std::string_view wanted, const std::function<bool(std::string_view name)>& available) {
-  for (const HostEntry& entry : kHosts) {
+  for (const HostEntry& entry : Hosts()) {
     if (wanted.empty() ? available(entry.name) : wanted == entry.name) return entry.name;
   }
   return nullptr;
 }
 
 std::unique_ptr<OpenedHost> OpenHost(const Settings& settings, std::string* error) {
+  const std::span<const HostEntry> hosts = Hosts();
   const std::string_view wanted = settings.video;
-  const char* name = ChooseHost(wanted, [&settings](std::string_view name) {
-    for (const HostEntry& entry : kHosts) {
+  const char* name = ChooseHost(wanted, [&settings, hosts](std::string_view name) {
+    for (const HostEntry& entry : hosts) {
       if (name == entry.name) return entry.available(settings);
     }
     return false;
   });
   const HostEntry* chosen = nullptr;
-  for (const HostEntry& entry : kHosts) {
+  for (const HostEntry& entry : hosts) {
     if (name != nullptr && std::string_view(name) == entry.name) chosen = &entry;
   }
   if (chosen == nullptr) {
     std::string known;
-    for (const HostEntry& entry : kHosts) known += (known.empty() ? "" : ", ") + std::string(entry.name);
+    for (const HostEntry& entry : hosts) known += (known.empty() ? "" : ", ") + std::string(entry.name);
     *error = "ZOR_VIDEO=" + Shown(wanted) + " is not a known video host (known: " + known + ")";
     return nullptr;
   }
 
-  if (!WindowScalingKnown(settings.scale.c_str())) {
-    *error = "ZOR_SCALE=" + Shown(settings.scale) + " is not a known scaling (known: sharp, integer)";
-    return nullptr;
-  }
-  GraphicsChoice choice;
-  if (!GraphicsChoiceNamed(settings.terminal_graphics.c_str(), &choice)) {
-    *error = "ZOR_TERMINAL_GRAPHICS=" + Shown(settings.terminal_graphics) +
-             " is not a known way to show the picture (known: auto, sixel, kitty, blocks)";
-    return nullptr;
-  }
+  if (!HostSettingsKnown(settings, error)) return nullptr;
 
   // Empty: the host's own default, once the host is known.
   std::optional<double> speed;
@@ -124,8 +94,8 @@ std::unique_ptr<OpenedHost> OpenHost(const Settings& settings, std::string* erro
   if (wanted.empty()) {
     // A display that answers may still refuse the client (no authority, say):
     // the window host has then said why, and the next host that can serve does.
-    for (const HostEntry* next = chosen + 1; !stack->inner_->HasConsole() && next != std::end(kHosts);
-         ++next) {
+    for (const HostEntry* next = chosen + 1;
+         !stack->inner_->HasConsole() && next != hosts.data() + hosts.size(); ++next) {
       if (!next->available(settings)) continue;
       stack->inner_.reset();
       chosen = next;

@@ -10,7 +10,7 @@
 // |----------|---------|---------------------|----------------|------------|--------------------|------------|
 // | window   | yes     | yes                 | Ctrl+F11/F12   | Ctrl+F5    | kept until a key   | GIF, APNG  |
 // | terminal | yes     | 40x12 cells or more | Ctrl+F11/F12   | no         | left on the screen | GIF, APNG  |
-// | win32    | yes     | yes                 | Ctrl+F11/F12   | Ctrl+F5    | kept until a key   | APNG       |
+// | win32    | yes     | yes                 | Ctrl+F11/F12   | Ctrl+F5    | kept until a key   | GIF, APNG  |
 // | web      | yes     | yes                 | the page's own | no         | kept on the canvas | no         |
 // | none     | no      | yes                 | no             | no         | no                 | GIF, APNG  |
 // clang-format on

@@ -240,46 +240,48 @@ TEST_F(WindowsRun, BadSettingsAreRefused) {
 
 // With the clock held at one o'clock (faketime, which holds Wine's clock as
 // it holds the Linux build's), a headless recording is the Linux build's,
-// byte for byte: the same seed, the same frames, the same delays.
+// byte for byte: the same seed, the same frames, the same delays. The GIF's
+// structure is giflib's on Linux and zor's own on Windows.
 TEST_F(WindowsRun, RecordingsAreTheLinuxBuildsByteForByte) {
   std::ofstream(dir_ / "zor.pal", std::ios::binary) << ReadFile(std::string(ZOR_DATA) + "/zor.pal");
   struct Case {
     const char* speed;
     std::string keys;
+    const char* format;
   };
-  const Case cases[] = {{"max", "ab\x1b"}, {"70", std::string(100, 'a') + "\x1b"}};
+  const Case cases[] = {{"max", "ab\x1b", "png"},
+                        {"70", std::string(100, 'a') + "\x1b", "png"},
+                        {"max", "ab\x1b", "gif"},
+                        {"70", std::string(100, 'a') + "\x1b", "gif"}};
   const std::vector<std::string> held = {"TZ=UTC", "FAKETIME_DONT_FAKE_MONOTONIC=1"};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.speed);
+    SCOPED_TRACE(std::string(c.speed) + " " + c.format);
+    const std::string linux_name = std::string("linux.") + c.format;
+    const std::string windows_name = std::string("windows.") + c.format;
     std::vector<std::string> env = held;
-    env.insert(env.end(), {"ZOR_VIDEO=none", "ZOR_FPS=" + std::string(c.speed), "ZOR_RECORD=linux.png"});
+    env.insert(env.end(), {"ZOR_VIDEO=none", "ZOR_FPS=" + std::string(c.speed), "ZOR_RECORD=" + linux_name});
     const ProcessResult linux_run = testing::RunProgram({"faketime", "-f", "2026-01-01 01:00:00", ZOR_BINARY},
                                                         env, dir_.string(), c.keys);
     ASSERT_EQ(linux_run.exit_code, 0) << linux_run.err;
     env = wine->Env();
     env.insert(env.end(), held.begin(), held.end());
-    env.insert(env.end(), {"ZOR_VIDEO=none", "ZOR_FPS=" + std::string(c.speed), "ZOR_RECORD=windows.png"});
+    env.insert(env.end(),
+               {"ZOR_VIDEO=none", "ZOR_FPS=" + std::string(c.speed), "ZOR_RECORD=" + windows_name});
     const ProcessResult windows_run = testing::RunProgram(
         {"faketime", "-f", "2026-01-01 01:00:00", "wine", WindowsExe()}, env, dir_.string(), c.keys);
     ASSERT_EQ(windows_run.exit_code, 0) << windows_run.err;
     EXPECT_EQ(windows_run.err, "");
-    const std::string linux_png = ReadFile((dir_ / "linux.png").string());
-    const std::string windows_png = ReadFile((dir_ / "windows.png").string());
-    ASSERT_GT(linux_png.size(), 1000u);
-    EXPECT_TRUE(windows_png == linux_png) << windows_png.size() << " bytes against " << linux_png.size();
+    const std::string linux_file = ReadFile((dir_ / linux_name).string());
+    const std::string windows_file = ReadFile((dir_ / windows_name).string());
+    ASSERT_GT(linux_file.size(), 1000u);
+    EXPECT_TRUE(windows_file == linux_file) << windows_file.size() << " bytes against " << linux_file.size();
     // Nothing left beside the target.
     int files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++files;
     EXPECT_EQ(files, 3);
-    fs::remove(dir_ / "linux.png");
-    fs::remove(dir_ / "windows.png");
+    fs::remove(dir_ / linux_name);
+    fs::remove(dir_ / windows_name);
   }
-  // No giflib in the Windows build: a GIF target is refused at the start.
-  const ProcessResult gif = RunWindows("\x1b", {"ZOR_RECORD=run.gif"});
-  EXPECT_EQ(gif.exit_code, 2);
-  EXPECT_NE(gif.err.find("cannot record to run.gif: this Windows build writes no GIF"), std::string::npos)
-      << gif.err;
-  EXPECT_FALSE(fs::exists(dir_ / "run.gif"));
 }
 
 // ---------------------------------------------------------------------------

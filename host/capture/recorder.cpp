@@ -1,9 +1,6 @@
 #include "host/capture/recorder.h"
 
-#include <gif_lib.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -15,7 +12,6 @@ namespace {
 
 constexpr int kMaxDelayCs = 65535;  // the field is 16 bits
 constexpr std::size_t kFlushBytes = 1 << 18;
-constexpr GifByteType kPixelAspectByte = 38;
 
 }  // namespace
 
@@ -31,25 +27,9 @@ std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, std::str
     recorder->finished_ = true;  // nothing more goes to the file
     return nullptr;
   };
-  int code = 0;
-  GifFileType* gif = recorder->gif_ = EGifOpen(recorder.get(), &GifRecorder::Output, &code);
-  if (gif == nullptr) return fail(GifErrorString(code));
-  recorder->colour_map_ = GifMakeMapObject(256, nullptr);
-  if (recorder->colour_map_ == nullptr) return fail(std::strerror(ENOMEM));
-  EGifSetGifVersion(gif, true);
-  // The canvas, with no global colour table (every frame brings its own),
-  // then the application block that makes viewers loop the animation.
-  static const unsigned char kLoopForever[3] = {1, 0, 0};
-  // The 640x400 canvas was shown at 4:3, so each pixel is 5 wide by 6 tall;
-  // the byte gives that shape as (byte + 15) / 64, its nearest being 38.
-  gif->AspectByte = kPixelAspectByte;
-  if (EGifPutScreenDesc(gif, Frame::kWidth, Frame::kHeight, 8, 0, nullptr) == GIF_ERROR ||
-      EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
-      EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_ERROR ||
-      EGifPutExtensionBlock(gif, sizeof kLoopForever, kLoopForever) == GIF_ERROR ||
-      EGifPutExtensionTrailer(gif) == GIF_ERROR) {
-    return fail(GifErrorString(gif->Error));
-  }
+  std::string reason;
+  recorder->gif_ = GifFile::Begin(&recorder->out_buffer_, &reason);
+  if (!recorder->gif_) return fail(reason);
   // Written through at once, so that a file that cannot take data (a full
   // disk) is found before the run starts.
   recorder->Flush();
@@ -65,11 +45,7 @@ GifRecorder::GifRecorder(std::string path)
   out_buffer_.reserve(kFlushBytes + 65536);
 }
 
-GifRecorder::~GifRecorder() {
-  Finish();
-  if (gif_ != nullptr) EGifCloseFile(gif_, nullptr);  // only after a failed Open
-  if (colour_map_ != nullptr) GifFreeMapObject(colour_map_);
-}
+GifRecorder::~GifRecorder() { Finish(); }
 
 void GifRecorder::AddFrame(const Frame& frame, double seconds) {
   if (finished_) return;
@@ -101,12 +77,11 @@ void GifRecorder::Finish() {
   if (has_pending_) WritePending(kFinalDelayCs);
   has_pending_ = false;
   WriteCompressed(0);
-  int code = 0;
-  if (EGifCloseFile(gif_, &code) == GIF_ERROR) NoteFailure(GifErrorString(code));
-  gif_ = nullptr;  // freed by EGifCloseFile either way
+  std::string reason;
+  if (!gif_->End(&reason)) NoteFailure(reason);
   Flush();
   if (!file_.IsOpen()) return;  // failed earlier: already discarded
-  std::string reason;
+  reason.clear();
   if (!file_.Commit(&reason)) NoteFailure(reason);
 }
 
@@ -162,35 +137,10 @@ void GifRecorder::WriteCompressed(std::size_t keep) {
 }
 
 void GifRecorder::WriteFrame(const QueuedFrame& frame, const EncodeJob& job) {
-  GraphicsControlBlock control{};
-  control.DisposalMode = DISPOSE_DO_NOT;  // the next frame draws over this one
-  control.UserInputFlag = false;
-  control.DelayTime = frame.delay_cs;
-  control.TransparentColor = NO_TRANSPARENT_COLOR;
-  GifByteType extension[4];
-  EGifGCBToExtension(&control, extension);
-
-  for (int i = 0; i < 256; ++i)
-    colour_map_->Colors[i] = {frame.palette[i].r, frame.palette[i].g, frame.palette[i].b};
-  if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension) == GIF_ERROR ||
-      EGifPutImageDesc(gif_, frame.left, frame.top, job.width, job.height, false, colour_map_) == GIF_ERROR) {
-    NoteFailure(GifErrorString(gif_->Error));
-    return;
-  }
-  // The pixels as the helpers compressed them (the same codes as giflib's
-  // own), handed to giflib block by block.
-  const std::vector<uint8_t>& blocks = job.compressed;
-  bool ok = true;
-  for (std::size_t at = 0; ok && at < blocks.size(); at += blocks[at] + 1u) {
-    ok = (at == 0 ? EGifPutCode(gif_, 8, &blocks[at]) : EGifPutCodeNext(gif_, &blocks[at])) != GIF_ERROR;
-  }
-  if (!ok || EGifPutCodeNext(gif_, nullptr) == GIF_ERROR) NoteFailure(GifErrorString(gif_->Error));
-}
-
-int GifRecorder::Output(GifFileType* gif, const unsigned char* bytes, int count) {
-  auto* self = static_cast<GifRecorder*>(gif->UserData);
-  self->out_buffer_.insert(self->out_buffer_.end(), bytes, bytes + count);
-  return count;
+  std::string reason;
+  if (!gif_->PutImage(frame.left, frame.top, job.width, job.height, frame.delay_cs, frame.palette,
+                      job.compressed, &reason))
+    NoteFailure(reason);
 }
 
 void GifRecorder::Flush() {

@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "host/capture/encoder_pool.h"
+#include "host/capture/gif_file.h"
 #include "host/capture/recording.h"
 #include "host/capture/target_file.h"
 #include "host/frame/frame.h"
-
-struct GifFileType;
-struct ColorMapObject;
 
 namespace zor::host {
 
@@ -75,7 +73,6 @@ class GifRecorder final : public Recording {
   // until no more than `keep` are left with them.
   void WriteCompressed(std::size_t keep);
   void WriteFrame(const QueuedFrame& frame, const EncodeJob& job);
-  static int Output(GifFileType* gif, const unsigned char* bytes, int count);
   void Flush();
   // Keeps the first failure; later ones follow from it.
   void NoteFailure(const std::string& reason);
@@ -83,8 +80,6 @@ class GifRecorder final : public Recording {
   std::string path_;
   TargetFile file_;
   Timeline timeline_{kMinDelayCs / 100.0};
-  GifFileType* gif_ = nullptr;
-  ColorMapObject* colour_map_ = nullptr;
   std::unique_ptr<Frame> pending_, written_;
   // The frames handed to the helpers and not yet written, oldest first.
   static constexpr std::size_t kMaxQueued = 8;
@@ -98,6 +93,8 @@ class GifRecorder final : public Recording {
   std::vector<unsigned char> out_buffer_;
   std::string failure_reason_;
   std::string write_error_;
+  // Last, so that it goes before the buffer it writes to.
+  std::unique_ptr<GifFile> gif_;
 };
 
 }  // namespace zor::host

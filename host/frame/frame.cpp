@@ -58,6 +58,11 @@ void RenderText(const Screen& screen, const std::array<std::array<uint8_t, kGlyp
 
 }  // namespace
 
+FourToThreeSize FitFourToThree(int64_t width, int64_t height) {
+  if (width * 3 <= height * 4) return {width, width * 3 / 4};
+  return {height * 4 / 3, height};
+}
+
 void RenderFrame(const Screen& screen, Frame& frame) {
   if (screen.IsGraphics()) {
     RenderGraphics(screen, frame);

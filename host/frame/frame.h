@@ -29,6 +29,15 @@ struct PictureRect {
   bool operator==(const PictureRect&) const = default;
 };
 
+// The size of the largest rectangle of the picture's shape, 4:3, that fits
+// in `width` x `height` square units (each at least 0): the side that
+// limits it whole, the other rounded down. In 64 bits, so that no output's
+// size overflows it; each output turns its own units into these and back.
+struct FourToThreeSize {
+  int64_t width = 0, height = 0;
+};
+FourToThreeSize FitFourToThree(int64_t width, int64_t height);
+
 // A 6-bit DAC value widened to 8 bits so that 0 stays 0 and 63 becomes 255.
 constexpr uint8_t WidenDac(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 

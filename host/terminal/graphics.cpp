@@ -147,7 +147,7 @@ ImagePlace PlaceImage(int columns, int rows, int cell_width, int cell_height) {
   const int64_t room_height = int64_t{std::max(1, rows - 1)} * std::max(1, cell_height);
   ImagePlace place;
   place.width = static_cast<int>(
-      std::max<int64_t>(4, std::min<int64_t>({room_width, room_height * 4 / 3, kMaxImageWidth})));
+      std::max<int64_t>(4, std::min<int64_t>(FitFourToThree(room_width, room_height).width, kMaxImageWidth)));
   place.height = std::max(3, place.width * 3 / 4);
   place.column =
       static_cast<int>(std::max<int64_t>(0, (room_width - place.width) / 2 / std::max(1, cell_width)));

@@ -108,7 +108,6 @@ class ImagePainter {
   void Forget() { shown_valid_ = false; }
   // Appends the picture of `vga` (in mode 13h), or of what changed in it.
   void Emit(const Screen& vga, std::string& out);
-  const ImagePlace& Place() const { return place_; }
 
  private:
   Graphics protocol_;

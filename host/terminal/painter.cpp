@@ -139,10 +139,11 @@ TermColour NearestColour(Rgb8 colour, ColourDepth depth) {
 }
 
 PictureRect FitPicture(int term_columns, int term_rows) {
-  // In 64 bits: no terminal size can overflow it.
-  const long long columns = std::max(term_columns, 1), rows = std::max(term_rows, 1);
-  const long long fit_rows = std::max(1LL, std::min(rows, columns * 3 / 8));
-  const long long fit_columns = std::max(1LL, std::min(columns, (fit_rows * 8 + 1) / 3));
+  // A cell is as high as two square pixels are wide: the rows are those of
+  // the fit in half cells, and the columns the nearest to 4:3 for them.
+  const int64_t columns = std::max(term_columns, 1), rows = std::max(term_rows, 1);
+  const int64_t fit_rows = std::max<int64_t>(1, FitFourToThree(columns, 2 * rows).height / 2);
+  const int64_t fit_columns = std::max<int64_t>(1, std::min(columns, (fit_rows * 8 + 1) / 3));
   PictureRect r;
   r.height = static_cast<int>(fit_rows);
   r.width = static_cast<int>(fit_columns);

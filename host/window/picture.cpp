@@ -37,12 +37,10 @@ PictureRect PlacePicture(int output_width, int output_height, Scaling scaling) {
   if (scaling == Scaling::kInteger && steps >= 1) {
     width = steps * kStepWidth;
     height = steps * kStepHeight;
-  } else if (output_width * 3 <= output_height * 4) {
-    width = output_width;
-    height = output_width * 3 / 4;
   } else {
-    height = output_height;
-    width = output_height * 4 / 3;
+    const FourToThreeSize fit = FitFourToThree(output_width, output_height);
+    width = static_cast<int>(fit.width);
+    height = static_cast<int>(fit.height);
   }
   return {(output_width - width) / 2, (output_height - height) / 2, width, height};
 }

@@ -374,7 +374,7 @@ TEST(GraphicsPictures, AfterTheFirstPictureOnlyChangedRowsAreSent) {
   // 120x40 cells of 8x16: the picture 832x624 at cell (8, 0).
   host::ImagePainter sixel(Graphics::kSixel);
   sixel.Resize(120, 40, 8, 16);
-  const host::ImagePlace place = sixel.Place();
+  const host::ImagePlace place = host::PlaceImage(120, 40, 8, 16);
   ASSERT_EQ(place.width, 832);
   ASSERT_EQ(place.column, 8);
   std::string out;

@@ -1,0 +1,34 @@
+// The hosts this platform has, in the order a run without ZOR_VIDEO tries
+// them: host_table.cpp on Linux, host_table_windows.cpp on Windows.
+// OpenHost (open_host.cpp, the same on both) picks from them.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include "host/settings/settings.h"
+#include "platform/host.h"
+
+namespace zor::host {
+
+struct HostEntry {
+  const char* name;
+  // True when this host may show the demo here; the first such whose made
+  // host has a console is the default.
+  bool (*available)(const Settings& settings);
+  std::unique_ptr<platform::Host> (*make)(const Settings& settings);
+  // A screen to watch: the PC then runs at the VGA's refresh rate unless
+  // told otherwise; without one it runs flat out.
+  bool has_screen;
+};
+
+// The platform's hosts, best first.
+std::span<const HostEntry> Hosts();
+
+// Checks the settings only this platform's hosts read (the scaling, the
+// terminal's pictures); false with a message in `error` for one that
+// cannot be used.
+bool HostSettingsKnown(const Settings& settings, std::string* error);
+
+}  // namespace zor::host
