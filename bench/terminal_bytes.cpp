@@ -1,5 +1,5 @@
 // What the terminal host sends for the fire, per protocol: bytes a picture
-// for 24-bit half blocks, sixel and the kitty protocol on the same frames,
+// for 24-bit half blocks, half blocks in palette indexes, sixel and the kitty protocol on the same frames,
 // their ratio to the half blocks' (the ratio of bytes a second at one frame
 // rate), the bytes a second at the host's own rates (every frame of the PC's
 // 70 for cells, images as a terminal that falls behind gets them), and the
@@ -82,9 +82,14 @@ int main() {
               "bytes/s", "ratio", "us/picture");
   for (const Terminal& t : terminals) {
     double blocks_per_second = 0;
-    for (host::Graphics protocol :
-         {host::Graphics::kBlocks, host::Graphics::kSixel, host::Graphics::kKitty}) {
-      host::Painter painter(host::ColourDepth::kTrueColour);
+    struct Way {
+      host::Graphics protocol;
+      bool palette;  // half blocks in palette indexes, the palette set with OSC 4
+    };
+    for (const Way way : {Way{host::Graphics::kBlocks, false}, Way{host::Graphics::kBlocks, true},
+                          Way{host::Graphics::kSixel, false}, Way{host::Graphics::kKitty, false}}) {
+      const host::Graphics protocol = way.protocol;
+      host::Painter painter(host::ColourDepth::kTrueColour, nullptr, way.palette);
       host::ImagePainter images(protocol);
       host::ImageBudget budget;
       painter.Resize(t.columns, t.rows);
@@ -120,14 +125,15 @@ int main() {
       }
       const double seconds = static_cast<double>(frames.size() - kSkipped) / pc_rate;
       const double per_second = total / seconds;
-      if (protocol == host::Graphics::kBlocks) blocks_per_second = per_second;
+      if (protocol == host::Graphics::kBlocks && !way.palette) blocks_per_second = per_second;
       const double ratio = per_second / blocks_per_second;
       // One image may go out before its earnings are in.
       if (protocol != host::Graphics::kBlocks && ratio > 2.0 + Median(bytes) / seconds / blocks_per_second)
         within = false;
-      const char* name = protocol == host::Graphics::kBlocks  ? "half blocks"
-                         : protocol == host::Graphics::kSixel ? "sixel"
-                                                              : "kitty";
+      const char* name = way.palette                           ? "palette blocks"
+                         : protocol == host::Graphics::kBlocks ? "half blocks"
+                         : protocol == host::Graphics::kSixel  ? "sixel"
+                                                               : "kitty";
       char size[64];
       std::snprintf(size, sizeof size, "%dx%d cells of %dx%d", t.columns, t.rows, t.cell_width,
                     t.cell_height);

@@ -81,6 +81,18 @@ void TakeAnswers(std::string& input, TerminalAnswers* answers, std::string* rest
       i = end + 2;
       continue;
     }
+    if (kind == ']') {  // an OSC, up to BEL or ESC backslash: a palette colour, "4;1;rgb:0101/0202/0303"
+      const std::size_t bel = input.find('\a', i + 2), st = input.find("\x1b\\", i + 2);
+      const std::size_t end = std::min(bel, st);
+      if (end == std::string::npos) break;
+      const std::string_view body(input.data() + i + 2, end - i - 2);
+      if (body.substr(0, 2) == "4;" && (body.find("rgb:0101/0202/0303") != std::string_view::npos ||
+                                        body.find("rgb:01/02/03") != std::string_view::npos)) {
+        answers->palette = true;
+      }
+      i = end + (end == bel ? 1 : 2);
+      continue;
+    }
     if (kind == '[') {
       std::size_t end = i + 2;
       while (end < input.size() && (input[end] < 0x40 || input[end] > 0x7E)) ++end;

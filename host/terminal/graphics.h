@@ -29,11 +29,13 @@ bool GraphicsChoiceNamed(const char* value, GraphicsChoice* choice);
 // Sent once to a terminal before it shows anything: the kitty protocol's
 // own query, the cell size in pixels, an RGB foreground and the question
 // which colour is in force (DECRQSS: a terminal of 24-bit colour names the
-// same RGB), the default colours again, then the device attributes, which
-// every terminal answers, and answers last.
+// same RGB), the default colours again, palette colour 1 set and asked
+// for (a terminal that keeps OSC 4 colours names it back) and put back, then
+// the device attributes, which every terminal answers, and answers last.
 inline constexpr char kGraphicsQuery[] =
     "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t"
-    "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[m\x1b[c";
+    "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[m"
+    "\x1b]4;1;rgb:01/02/03\x1b\\\x1b]4;1;?\x1b\\\x1b]104;1\x1b\\\x1b[c";
 
 // What the terminal said to kGraphicsQuery.
 struct TerminalAnswers {
@@ -41,6 +43,7 @@ struct TerminalAnswers {
   bool sixel = false;                   // they list sixel graphics (4)
   bool kitty = false;                   // the kitty query was answered OK
   bool true_colour = false;             // the colour in force is the RGB that was set
+  bool palette = false;                 // palette colour 1 was named back as it was set
   int cell_width = 0, cell_height = 0;  // in pixels; 0 when not told
 };
 

@@ -196,6 +196,10 @@ void Painter::UpdateColours(const platform::ColourTable& dac) {
 void Painter::ComposeGraphics(const Screen& vga) {
   PlaceGrid((term_rows_ - rows_) / 2, (term_columns_ - columns_) / 2);
   UpdateColours(vga.Colours());
+  palette_wanted_ = set_palette_;
+  TermColour indexes[256];
+  for (int i = 0; i < 256; ++i) indexes[i] = IndexedColour(i);
+  const TermColour* colours = set_palette_ ? indexes : colours_;
   std::fill(target_.begin(), target_.end(), Cell{});
 
   // Console text that still stands in video memory; its glyphs' pixels show
@@ -230,7 +234,7 @@ void Painter::ComposeGraphics(const Screen& vga) {
         row[i] = Cell{Cell::kHalfBlock, dithered_[upper][at_y * 4 + at_x],
                       dithered_[lower][(at_y + (Blocks() ? 1 : 0)) * 4 + at_x]};
       } else {
-        row[i] = Cell{Cell::kHalfBlock, colours_[upper], colours_[lower]};
+        row[i] = Cell{Cell::kHalfBlock, colours[upper], colours[lower]};
       }
     }
   }
@@ -269,7 +273,7 @@ void Painter::ComposeGraphics(const Screen& vga) {
     int place_col = picture_.x + first * 8 * picture_.width / kGraphicsWidth;
     place_col = std::max(0, std::min(place_col, columns_ - length));
     for (int k = 0; k < length && place_col + k < columns_; ++k) {
-      target_[place_row * columns_ + place_col + k] = Cell{line[k], colours_[colour[k]], colours_[0]};
+      target_[place_row * columns_ + place_col + k] = Cell{line[k], colours[colour[k]], colours[0]};
     }
   }
 }
@@ -277,6 +281,7 @@ void Painter::ComposeGraphics(const Screen& vga) {
 void Painter::ComposeText(const Screen& vga) {
   PlaceGrid(0, 0);
   UpdateColours(vga.Colours());
+  palette_wanted_ = false;
   std::fill(target_.begin(), target_.end(), Cell{});
   int rows = std::min(vga.Rows(), rows_), columns = std::min(vga.Columns(), columns_);
   for (int r = 0; r < rows; ++r) {
@@ -365,9 +370,32 @@ void Painter::EmitCell(const Cell& cell, std::string& out) {
   }
 }
 
+void Painter::EmitPalette(std::string& out) {
+  // One OSC 4 for all the entries that differ, each as its 8-bit widening.
+  static constexpr char kHex[] = "0123456789abcdef";
+  bool any = false;
+  for (int i = 0; i < 256; ++i) {
+    if (palette_shown_ && palette_[i] == dac_[i]) continue;
+    out += any ? ";" : "\x1b]4;";
+    any = true;
+    AppendNumber(static_cast<unsigned>(i), out);
+    out += ";rgb:";
+    for (uint8_t v : {dac_[i].r, dac_[i].g, dac_[i].b}) {
+      const uint8_t wide = WidenDac(v);
+      if (out.back() != ':') out += '/';
+      out += kHex[wide >> 4];
+      out += kHex[wide & 15];
+    }
+  }
+  if (any) out += "\x1b\\";
+  palette_ = dac_;
+  palette_shown_ = true;
+}
+
 void Painter::EmitChanges(std::string& out) {
   cursor_row_ = cursor_col_ = -1;
   sgr_known_ = false;
+  if (palette_wanted_) EmitPalette(out);
   for (int r = 0; r < rows_; ++r) {
     for (int c = 0; c < columns_; ++c) {
       const std::size_t at =

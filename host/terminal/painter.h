@@ -67,14 +67,24 @@ class Painter {
 
   // Text goes out through `text` (null: UTF-8). Where it is not UTF-8 there
   // are no block characters: a picture cell is a space in its colour, one
-  // pixel row to a cell.
-  explicit Painter(ColourDepth depth, TextEncoding* text = nullptr) : depth_(depth), text_(text) {}
+  // pixel row to a cell. With `set_palette` mode 13h sets the terminal's
+  // palette to the PC's 256 colours (OSC 4, only the entries that changed)
+  // and draws in its indexes, fewer bytes than 24-bit colour and as exact;
+  // text modes keep `depth`'s colours, so that what stays on the screen
+  // after the palette is put back shows as it was.
+  explicit Painter(ColourDepth depth, TextEncoding* text = nullptr, bool set_palette = false)
+      : depth_(depth), text_(text), set_palette_(set_palette) {}
 
   // The terminal has this size and nothing known on it; call Forget after
   // clearing it.
   void Resize(int columns, int rows);
   // The terminal was cleared (default colours): every cell now blank.
   void Forget();
+  // The terminal's palette is its own again: the next picture in mode 13h
+  // sets all of it.
+  void ForgetPalette() { palette_shown_ = false; }
+  // Whether the terminal's palette holds colours this painter set.
+  bool PaletteSet() const { return palette_shown_; }
   // The terminal size given to Resize.
   int Columns() const { return term_columns_; }
   int Rows() const { return term_rows_; }
@@ -103,6 +113,7 @@ class Painter {
 
  private:
   void UpdateColours(const platform::ColourTable& dac);
+  void EmitPalette(std::string& out);
   void MoveTo(int row, int column, std::string& out);
   void SetColours(TermColour fg, TermColour bg, std::string& out);
   void EmitCell(const Cell& cell, std::string& out);
@@ -127,6 +138,10 @@ class Painter {
   bool colours_known_ = false;
   platform::ColourTable dac_{};
   TermColour colours_[256] = {};
+  // With set_palette_: mode 13h in palette indexes, and the DAC colours the
+  // terminal's palette holds.
+  bool set_palette_ = false, palette_wanted_ = false, palette_shown_ = false;
+  platform::ColourTable palette_{};
   std::array<std::array<TermColour, 16>, 256> dithered_{};  // with 16 colours
   // The terminal's cursor and colours while emitting; -1 / unknown between frames.
   int cursor_row_ = -1, cursor_col_ = -1;

@@ -59,6 +59,11 @@ TerminalHost::TerminalHost(const Settings& settings)
     colour_depth_ = ColourDepth::kTrueColour;
     painter_ = Painter(colour_depth_, &text_);
   }
+  // Where the terminal keeps palette colours as set, mode 13h goes in the
+  // PC's own 256 colours as palette indexes: as exact as 24-bit colour, in
+  // fewer bytes.
+  if (colour_depth_ == ColourDepth::kTrueColour && answers_.palette)
+    painter_ = Painter(colour_depth_, &text_, true);
   graphics_ = ChooseGraphics(choice, answers_);
   int columns = kAssumedColumns, rows = kAssumedRows, cell_width = 0, cell_height = 0;
   tty_.Size(&columns, &rows);
@@ -347,6 +352,8 @@ void TerminalHost::ForgetScreen() {
   // The terminal has its own title back: the next service sets ours again.
   title_pushed_ = false;
   presenter_.ForgetTitle();
+  // So has it its palette: the next picture sets it again.
+  painter_.ForgetPalette();
   // Text streamed at the cursor is the shell's screen as much as ours: left
   // as it stands. A screen the host drew is cleared and drawn anew.
   if (!escapes_ || (screen_ == ScreenBuffer::kMain && !main_cleared_)) return;
@@ -421,6 +428,7 @@ void TerminalHost::Present(const Screen& vga, bool force) {
     if (graphics_ == Graphics::kBlocks) {
       painter_.ComposeGraphics(vga);
       painter_.EmitChanges(out);
+      if (painter_.PaletteSet()) tty_.NotePaletteSet(true);
     } else {
       const std::size_t before = out.size();
       images_.Emit(vga, out);
@@ -430,6 +438,12 @@ void TerminalHost::Present(const Screen& vga, bool force) {
     if (screen_ == ScreenBuffer::kAlternate) {
       if (graphics_ == Graphics::kKitty) out += kKittyDelete;
       out += "\x1b[0m\x1b[?1049l";
+      // The shell's screen in the terminal's own colours again.
+      if (painter_.PaletteSet()) {
+        out += "\x1b]104\x1b\\";
+        painter_.ForgetPalette();
+        tty_.NotePaletteSet(false);
+      }
       tty_.NoteAlternateScreen(false);
       screen_ = ScreenBuffer::kMain;
     }

@@ -53,6 +53,7 @@ struct SignalRestore {
   volatile sig_atomic_t retaken = 0;
   volatile sig_atomic_t stopping = 0;  // put back for a stop, not yet taken again
   volatile sig_atomic_t title_pushed = 0;
+  volatile sig_atomic_t palette_set = 0;  // OSC 4 changed the terminal's colours
   termios saved{};
   termios raw_settings{};
 };
@@ -67,6 +68,7 @@ constexpr char kHideCursor[] = "\x1b[?25l";
 constexpr char kMainScreen[] = "\x1b[?1049l";
 constexpr char kAlternateScreen[] = "\x1b[?1049h";
 constexpr char kPopTitle[] = "\x1b[23;0t";
+constexpr char kResetPalette[] = "\x1b]104\x1b\\";
 
 double MonotonicSeconds() {
   timespec now{};
@@ -110,6 +112,7 @@ void RestoreTerminal(bool abandon_partial, double deadline_s) {
     if (signal_restore.cursor_hidden) Append(sequences, length, kShowCursor);
     if (signal_restore.alternate_screen) Append(sequences, length, kMainScreen);
     if (signal_restore.title_pushed) Append(sequences, length, kPopTitle);
+    if (signal_restore.palette_set) Append(sequences, length, kResetPalette);
     WriteAll(fd, sequences, length, deadline_s);
   }
   tcsetattr(fd, TCSANOW, &signal_restore.saved);
@@ -128,8 +131,9 @@ void RetakeTerminal() {
     if (signal_restore.cursor_hidden) Append(sequences, length, kHideCursor);
     WriteAll(fd, sequences, length, MonotonicSeconds() + kSignalWriteSeconds);
   }
-  // The title was popped with the rest; the host pushes and sets it again.
+  // The title and the palette were put back with the rest; the host sets them again.
   signal_restore.title_pushed = 0;
+  signal_restore.palette_set = 0;
   signal_restore.stopping = 0;
   signal_restore.retaken = signal_restore.retaken + 1;
 }
@@ -225,6 +229,7 @@ bool Tty::Open() {
   signal_restore.cursor_hidden = 0;
   signal_restore.raw = 0;
   signal_restore.title_pushed = 0;
+  signal_restore.palette_set = 0;
   signal_restore.fd = fd_;
   retaken_seen_ = flushed_retaken_ = signal_restore.retaken;
 
@@ -363,6 +368,7 @@ bool Tty::Retaken() {
 void Tty::NoteEscapesUsed() { signal_restore.escapes_used = 1; }
 void Tty::NoteAlternateScreen(bool on) { signal_restore.alternate_screen = on; }
 void Tty::NoteCursorHidden(bool hidden) { signal_restore.cursor_hidden = hidden; }
+void Tty::NotePaletteSet(bool set) { signal_restore.palette_set = set; }
 void Tty::NoteTitlePushed() {
   signal_restore.escapes_used = 1;
   signal_restore.title_pushed = 1;

@@ -72,11 +72,13 @@ class Tty {
   void NoteEscapesUsed();
   void NoteAlternateScreen(bool on);
   void NoteCursorHidden(bool hidden);
+  // The terminal's palette was changed (OSC 4): the restore resets it.
+  void NotePaletteSet(bool set);
   // The terminal's title was pushed onto its title stack (CSI 22 t).
   void NoteTitlePushed();
 
   // Puts back the terminal: the main screen, the cursor shown, the default
-  // colours, the title (each only if it was changed), then the saved settings, and the
+  // colours, the title, the palette (each only if it was changed), then the saved settings, and the
   // signal handlers found at Open. Later calls do nothing.
   void Restore();
 

@@ -105,6 +105,35 @@ TEST(GraphicsQuery, AnswersChooseTheProtocol) {
   EXPECT_TRUE(host::GraphicsChoiceNamed("kitty", &choice) && choice == GraphicsChoice::kKitty);
 }
 
+// The answer to the question which colour palette entry 1 holds after it
+// was set: the colour set, with or without its index, in either ending, is
+// a terminal that keeps OSC 4 colours; no answer, or another colour, is not.
+// None of it is left for the keyboard, however it is cut.
+TEST(GraphicsQuery, PaletteAnswerSaysWhetherOsc4IsKept) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    bool palette;
+  } cases[] = {
+      {"xterm", {"\x1b]4;1;rgb:0101/0202/0303\x1b\\\x1b[?64;1;2c"}, true},
+      {"without its index, ended by BEL", {"\x1b]4;rgb:0101/0202/0303\a\x1b[?62c"}, true},
+      {"no answer", {"\x1b[?62c"}, false},
+      {"its own colour kept", {"\x1b]4;1;rgb:eeee/eeee/eeee\x1b\\\x1b[?62c"}, false},
+      {"cut anywhere", {"\x1b]4;", "1;rgb:0101/02", "02/0303\x1b", "\\\x1b[?62c"}, true},
+  };
+  for (const Case& c : cases) {
+    TerminalAnswers answers;
+    std::string input, keys;
+    for (const std::string& bytes : c.reads) {
+      input += bytes;
+      host::TakeAnswers(input, &answers, &keys);
+    }
+    EXPECT_EQ(answers.palette, c.palette) << c.name;
+    EXPECT_TRUE(answers.complete) << c.name;
+    EXPECT_EQ(keys + input, "") << c.name;
+  }
+}
+
 // The answer to the question which colour is in force after an RGB one was
 // set: the same RGB back is 24-bit colour; anything else is not. None of it
 // is left for the keyboard, however it is cut.

@@ -9,12 +9,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
@@ -219,6 +223,13 @@ class TerminalModel {
       auto b = static_cast<uint8_t>(bytes[i]);
       if (b == 0x1b) {
         ASSERT_LT(i + 1, bytes.size());
+        if (bytes[i + 1] == ']') {  // an OSC, up to ESC backslash
+          const std::size_t end = bytes.find("\x1b\\", i + 2);
+          ASSERT_NE(end, std::string_view::npos);
+          Osc(bytes.substr(i + 2, end - i - 2));
+          i = end + 2;
+          continue;
+        }
         ASSERT_EQ(bytes[i + 1], '[') << "only control sequences expected";
         std::size_t end = i + 2;
         while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
@@ -238,8 +249,21 @@ class TerminalModel {
 
   const Shown& At(int row, int column) const { return cells_[row * columns_ + column]; }
 
+  // A palette colour the terminal was told (OSC 4) as that RGB; any other as it is.
+  TermColour Resolved(TermColour c) const {
+    if ((c >> 24) == 1 && palette_[c & 0xFF].has_value()) return RgbColour(*palette_[c & 0xFF]);
+    return c;
+  }
+  // How many palette colours the terminal was told of.
+  int PaletteEntries() const {
+    return static_cast<int>(
+        std::count_if(palette_.begin(), palette_.end(), [](auto& e) { return e.has_value(); }));
+  }
+
   // The two pixel colours a cell shows, for a picture cell.
-  static bool ShowsPixels(const Shown& s, TermColour upper, TermColour lower) {
+  bool ShowsPixels(Shown s, TermColour upper, TermColour lower) const {
+    s.fg = Resolved(s.fg);
+    s.bg = Resolved(s.bg);
     switch (s.ch) {
       case U'\u2580':
         return s.fg == upper && s.bg == lower;
@@ -260,8 +284,9 @@ class TerminalModel {
       for (int c = 0; c < columns_; ++c) {
         const Cell& want = target[r * columns_ + c];
         const Shown& got = At(r, c);
-        bool ok = want.ch == Cell::kHalfBlock ? ShowsPixels(got, want.fg, want.bg)
-                                              : got.ch == want.ch && got.fg == want.fg && got.bg == want.bg;
+        bool ok = want.ch == Cell::kHalfBlock
+                      ? ShowsPixels(got, want.fg, want.bg)
+                      : got.ch == want.ch && Resolved(got.fg) == want.fg && Resolved(got.bg) == want.bg;
         if (!ok) {
           return ::testing::AssertionFailure()
                  << "cell " << r << "," << c << ": U+" << std::hex << int(got.ch) << " " << got.fg << "/"
@@ -273,6 +298,24 @@ class TerminalModel {
   }
 
  private:
+  // OSC 4 "4;index;rgb:rr/gg/bb;index;..." sets palette colours, OSC 104 puts them all back.
+  void Osc(std::string_view body) {
+    if (body == "104") {
+      for (auto& e : palette_) e.reset();
+      return;
+    }
+    ASSERT_EQ(body.substr(0, 2), "4;") << "unexpected OSC " << body;
+    std::stringstream in{std::string(body.substr(2))};
+    std::string index, spec;
+    while (std::getline(in, index, ';') && std::getline(in, spec, ';')) {
+      unsigned r = 0, g = 0, b = 0;
+      ASSERT_EQ(std::sscanf(spec.c_str(), "rgb:%2x/%2x/%2x", &r, &g, &b), 3) << spec;
+      ASSERT_EQ(spec.size(), 12u) << "two hex digits a channel: " << spec;
+      palette_.at(std::stoul(index)) =
+          host::Rgb8{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+    }
+  }
+
   void Control(std::string_view params, char final_byte) {
     if (!params.empty() && params[0] == '?') return;  // modes: nothing to model
     std::vector<int> p;
@@ -349,6 +392,7 @@ class TerminalModel {
   int row_ = 0, col_ = 0;
   bool pending_wrap_ = false;
   TermColour fg_ = host::kDefaultColour, bg_ = host::kDefaultColour;
+  std::array<std::optional<host::Rgb8>, 256> palette_;
 };
 
 void WriteText(platform::Vga& vga, std::string_view text) {
@@ -555,6 +599,64 @@ TEST(PainterFrames, OneChangedPixelSendsOneCell) {
   EXPECT_EQ(out, "\x1b[48;138H\x1b[38;2;0;0;0;48;2;170;0;0m\u2580");
 }
 
+// With the palette set, frame after frame of changing pixels, colours and
+// console text shows exactly the RGB colours the 24-bit painter sends, the
+// palette sent whole first, then only the entries that changed; text modes
+// keep 24-bit colour, and a forgotten palette is sent whole again.
+TEST(PainterPalette, ShowsTheExactColoursThroughThePalette) {
+  std::mt19937 random(99);
+  platform::Vga vga;
+  vga.SetMode(platform::kModeGraphics);
+  for (uint8_t& p : vga.Pixels()) p = static_cast<uint8_t>(random());
+  Painter painter(ColourDepth::kTrueColour, nullptr, true), rgb(ColourDepth::kTrueColour);
+  TerminalModel terminal(160, 50);
+  painter.Resize(160, 50);
+  rgb.Resize(160, 50);
+  struct Frame {
+    int colour;       // a DAC entry changed before it, or -1
+    int osc_entries;  // the palette entries it sends
+  } frames[] = {{-1, 256}, {-1, 0}, {7, 1}, {200, 1}, {-1, 0}};
+  for (std::size_t f = 0; f < std::size(frames); ++f) {
+    SCOPED_TRACE(::testing::Message() << "frame " << f);
+    for (int k = 0; k < 300; ++k) vga.Pixels()[random() % platform::kGraphicsBytes] = random() & 0xFF;
+    if (frames[f].colour >= 0) SetColour(vga, frames[f].colour, 63, static_cast<uint8_t>(f * 9), 1);
+    if (f == 3) WriteText(vga, "Text over the picture");
+    painter.ComposeGraphics(vga);
+    rgb.ComposeGraphics(vga);
+    std::string out;
+    painter.EmitChanges(out);
+    const std::size_t osc = out.find("\x1b]4;");
+    const int entries =
+        osc == std::string::npos
+            ? 0
+            : static_cast<int>(std::count(out.begin() + static_cast<long>(osc),
+                                          out.begin() + static_cast<long>(out.find("\x1b\\", osc)), ':'));
+    EXPECT_EQ(entries, frames[f].osc_entries);
+    EXPECT_EQ(out.find("38;2;"), std::string::npos) << "no 24-bit colours";
+    terminal.Apply(out);
+    ASSERT_TRUE(terminal.Shows(rgb.Target()));
+  }
+  EXPECT_TRUE(painter.PaletteSet());
+
+  // The DAC's 6 bits widened to 8 as the frame does: 63 is ff, 1 is 04.
+  std::string out;
+  painter.ForgetPalette();
+  painter.ComposeGraphics(vga);
+  painter.EmitChanges(out);
+  EXPECT_NE(out.find(";200;rgb:ff/6d/04"), std::string::npos) << out.substr(0, 80);
+  EXPECT_EQ(std::count(out.begin(), out.end(), ':'), 256) << "the whole palette again";
+
+  vga.SetMode(platform::kModeText80);
+  WriteText(vga, "Text mode");
+  painter.ComposeText(vga);
+  out.clear();
+  painter.EmitChanges(out);
+  EXPECT_EQ(out.find("\x1b]4;"), std::string::npos) << "text modes leave the palette be";
+  for (const Cell& cell : painter.Target()) {
+    for (TermColour c : {cell.fg, cell.bg}) EXPECT_NE(c >> 24, 1u) << "text in palette indexes";
+  }
+}
+
 // Console text written by the teletype in graphics mode: one line of text per
 // teletype row, a wrapped row run on, on a band of colour 0, the glyph pixels
 // under it hidden; a glyph drawn over no longer counts.
@@ -744,8 +846,37 @@ struct Capture {
   bool rgb = false, indexed256 = false;
 };
 
-// Reads `tmux capture-pane -e -p` output: text with SGR sequences.
-Capture ParseCapture(const std::string& text) {
+// The terminal's palette colours as the bytes it was sent set them: OSC 4
+// "4;index;rgb:rr/gg/bb;...", and OSC 104 putting them all back. Unset: nullopt.
+using SentPalette = std::array<std::optional<Rgb>, 256>;
+SentPalette PaletteOf(const std::string& sent) {
+  SentPalette palette;
+  for (std::size_t at = sent.find("\x1b]"); at != std::string::npos; at = sent.find("\x1b]", at + 2)) {
+    const std::size_t end = sent.find("\x1b\\", at);
+    if (end == std::string::npos) break;
+    const std::string body = sent.substr(at + 2, end - at - 2);
+    if (body == "104") palette.fill(std::nullopt);
+    if (body.rfind("4;", 0) != 0) continue;
+    std::stringstream in(body.substr(2));
+    std::string index, spec;
+    while (std::getline(in, index, ';') && std::getline(in, spec, ';')) {
+      unsigned r = 0, g = 0, b = 0;
+      const int n = std::atoi(index.c_str());
+      if (n >= 0 && n < 256 && std::sscanf(spec.c_str(), "rgb:%2x/%2x/%2x", &r, &g, &b) == 3) {
+        palette[static_cast<std::size_t>(n)] =
+            Rgb{static_cast<int>(r), static_cast<int>(g), static_cast<int>(b)};
+      }
+    }
+  }
+  return palette;
+}
+
+// Reads `tmux capture-pane -e -p` output: text with SGR sequences, palette
+// colours as `palette` has them where it sets them.
+Capture ParseCapture(const std::string& text, const SentPalette& palette = {}) {
+  auto indexed = [&](int n, Rgb standard) {
+    return n >= 0 && n < 256 && palette[n] ? *palette[n] : standard;
+  };
   Capture capture;
   std::stringstream lines(text);
   std::string line;
@@ -770,13 +901,13 @@ Capture ParseCapture(const std::string& text) {
           } else if (v == 49) {
             bg = Rgb{};
           } else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) {
-            fg = Ansi16(v >= 90 ? v - 90 + 8 : v - 30);
+            fg = indexed(v >= 90 ? v - 90 + 8 : v - 30, Ansi16(v >= 90 ? v - 90 + 8 : v - 30));
           } else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) {
-            bg = Ansi16(v >= 100 ? v - 100 + 8 : v - 40);
+            bg = indexed(v >= 100 ? v - 100 + 8 : v - 40, Ansi16(v >= 100 ? v - 100 + 8 : v - 40));
           } else if ((v == 38 || v == 48) && k + 2 < p.size()) {
             Rgb c;
             if (p[k + 1] == 5) {
-              c = Xterm(p[k + 2]);
+              c = indexed(p[k + 2], Xterm(p[k + 2]));
               capture.indexed256 = capture.indexed256 || p[k + 2] >= 16;
               k += 2;
             } else if (k + 4 < p.size()) {
@@ -975,7 +1106,7 @@ class TerminalSession : public ::testing::Test {
   bool WaitForFire(int columns, int rows, Capture* capture = nullptr) {
     PictureRect rect = host::FitPicture(columns, rows);
     return WaitFor([&] {
-      Capture c = ParseCapture(Pane(true));
+      Capture c = ParseCapture(Pane(true), PaletteOf(ReadFile(dir_ / "sent")));
       int band_top = rect.y + rect.height * 3 / 4;
       bool fire = FieryCells(c, band_top, rect.y + rect.height - 1) > rect.width;
       if (capture) *capture = c;
@@ -992,8 +1123,9 @@ class TerminalSession : public ::testing::Test {
   // Set before Start: a command the demo is run under (its words, each
   // quoted for the shell), such as the clock holder.
   std::string run_under_;
-  // Set before Start: every byte the pane is sent goes to the file "sent".
-  bool record_output_ = false;
+  // Set before Start: every byte the pane is sent goes to the file "sent"
+  // (the palette colours it was given, for reading its colours).
+  bool record_output_ = true;
   std::string name_;
   fs::path dir_;
   bool started_ = false;
@@ -1043,7 +1175,7 @@ TEST_P(TerminalDepth, FireUntilEscThenTheClosingLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminal, TerminalDepth,
-    ::testing::Values(DepthCase{"truecolor", {"TERM=tmux-256color", "COLORTERM=truecolor"}, true, false},
+    ::testing::Values(DepthCase{"truecolor", {"TERM=tmux-256color", "COLORTERM=truecolor"}, true, true},
                       DepthCase{"xterm256", {"TERM=tmux-256color"}, false, true},
                       DepthCase{"ansi16", {"TERM=screen"}, false, false}),
     [](const ::testing::TestParamInfo<DepthCase>& info) { return std::string(info.param.name); });
@@ -1100,7 +1232,7 @@ TEST_F(TerminalSession, RedrawsAtTheNewSize) {
   Tmux({"resize-window", "-x", "100", "-y", "30"});
   PictureRect rect = host::FitPicture(100, 30);
   EXPECT_TRUE(WaitFor([&] {
-    Capture c = ParseCapture(Pane(true));
+    Capture c = ParseCapture(Pane(true), PaletteOf(ReadFile(dir_ / "sent")));
     return c.rows.size() == 30 && FieryCells(c, 24, 29, rect.x, rect.x + rect.width - 1) > 60 &&
            FieryCells(c, 0, 29, rect.x + rect.width, 99) == 0 && FieryCells(c, 0, 20) == 0;
   })) << Pane(true);
@@ -1231,6 +1363,61 @@ struct EndCase {
 };
 
 class TerminalRecordingEnd : public TerminalSession, public ::testing::WithParamInterface<EndCase> {};
+
+// Whether the palette the terminal was sent is its own again: a reset
+// (OSC 104) after the last palette colour set (OSC 4).
+bool PaletteReset(const std::string& sent) {
+  const std::size_t last_set = sent.rfind("\x1b]4;");
+  return last_set != std::string::npos && sent.find("\x1b]104\x1b\\", last_set) != std::string::npos;
+}
+
+struct PaletteEndCase {
+  const char* name;
+  const char* key;  // the key that ends the run; null: stopped first, then Esc
+  int status;
+  friend void PrintTo(const PaletteEndCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class TerminalPalette : public TerminalSession, public ::testing::WithParamInterface<PaletteEndCase> {};
+
+// A 24-bit terminal that keeps palette colours gets the fire in the PC's
+// palette; however the run ends, or while it is stopped, the terminal has
+// its own palette back, and going on sets it again.
+TEST_P(TerminalPalette, PutsTheTerminalsPaletteBack) {
+  REQUIRE_TMUX();
+  const PaletteEndCase& c = GetParam();
+  job_control_ = true;
+  ASSERT_NO_FATAL_FAILURE(Start(160, 50, {"COLORTERM=truecolor"}));
+  ASSERT_TRUE(WaitForFire(160, 50)) << Pane(true);
+  const std::string sent = ReadFile(dir_ / "sent");
+  const std::size_t palette_at = sent.find("\x1b]4;0;rgb:");
+  ASSERT_NE(palette_at, std::string::npos) << "the palette set";
+  EXPECT_EQ(sent.find("38;2;", palette_at), std::string::npos) << "no 24-bit colours in the picture";
+  if (c.key == nullptr) {
+    ASSERT_EQ(kill(DemoPid(), SIGTSTP), 0);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "stopped"); })) << Pane(false);
+    EXPECT_TRUE(WaitFor([&] { return PaletteReset(ReadFile(dir_ / "sent")); })) << "reset while stopped";
+    const std::size_t stopped_at = ReadFile(dir_ / "sent").size();
+    std::ofstream(dir_ / "go");
+    EXPECT_TRUE(WaitFor([&] {
+      return ReadFile(dir_ / "sent").find("\x1b]4;0;rgb:", stopped_at) != std::string::npos;
+    })) << "set again on going on";
+    ASSERT_TRUE(WaitForFire(160, 50)) << Pane(true);
+  }
+  Tmux({"send-keys", c.key ? c.key : "Escape"});
+  ASSERT_TRUE(WaitOver()) << Pane(false);
+  EXPECT_EQ(Status(), std::to_string(c.status));
+  ExpectTerminalPutBack();
+  EXPECT_TRUE(WaitFor([&] { return PaletteReset(ReadFile(dir_ / "sent")); })) << "reset at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, TerminalPalette,
+                         ::testing::Values(PaletteEndCase{"Esc", "Escape", 0},
+                                           PaletteEndCase{"CtrlC", "C-c", 128 + SIGINT},
+                                           PaletteEndCase{"Stopped", nullptr, 0}),
+                         [](const ::testing::TestParamInfo<PaletteEndCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Killed or with its terminal closed during a recording: the file is
 // complete and in place, with nothing left beside it.
@@ -1392,7 +1579,6 @@ TEST_F(TerminalSession, LargestTerminalSizeRunsInBoundedMemory) {
 // beyond ASCII sent to the terminal, the window title's included.
 TEST_F(TerminalSession, NonUtf8LocaleGetsColouredSpacesAndItsOwnText) {
   REQUIRE_TMUX();
-  record_output_ = true;
   ASSERT_NO_FATAL_FAILURE(Start(160, 50, {"LANG=C"}));
   Capture fire;
   ASSERT_TRUE(WaitForFire(160, 50, &fire)) << Pane(true);
