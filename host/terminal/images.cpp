@@ -9,7 +9,6 @@
 #include "host/frame/frame.h"
 
 namespace zor::host {
-namespace {
 
 void AppendNumber(unsigned value, std::string& out) {
   char digits[10];
@@ -20,6 +19,8 @@ void AppendNumber(unsigned value, std::string& out) {
   } while (value != 0);
   while (n > 0) out += digits[--n];
 }
+
+namespace {
 
 // One sixel character `count` times: repeated where that is shorter.
 void AppendRun(char sixel, int count, std::string& out) {

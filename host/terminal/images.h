@@ -13,6 +13,10 @@
 
 namespace zor::host {
 
+// Appends `value` in decimal: the numbers inside escape sequences and
+// sixel data, without the locale or a format string.
+void AppendNumber(unsigned value, std::string& out);
+
 // A 6-bit colour value as a sixel percentage, 0..100, rounded to nearest
 // (no value falls on a half).
 constexpr int SixelPercent(uint8_t value) { return (value * 200 + 63) / 126; }

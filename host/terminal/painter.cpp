@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/terminal/images.h"
 #include "platform/font/font.h"
 
 namespace zor::host {
@@ -66,16 +67,6 @@ Mix NearestMix(Rgb8 colour) {
     }
   }
   return best;
-}
-
-void AppendNumber(unsigned value, std::string& out) {
-  char digits[10];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n > 0) out += digits[--n];
 }
 
 // One colour of an SGR sequence: foreground (base 30) or background (40).
