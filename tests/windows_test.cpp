@@ -105,9 +105,15 @@ class WinePrefix final : public ::testing::Environment {
     fs::remove_all(top_);
   }
 
+  // Wine in a UTF-8 locale whatever the test's own is: in the C locale it
+  // gives the X server window names without the en dash of zor's titles.
   std::vector<std::string> Env() const {
-    return {"WINEPREFIX=" + (top_ / "prefix").string(), "WINEDEBUG=-all",
-            "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=" + display_, "WAYLAND_DISPLAY="};
+    return {"WINEPREFIX=" + (top_ / "prefix").string(),
+            "WINEDEBUG=-all",
+            "WINEDLLOVERRIDES=mscoree,mshtml=",
+            "DISPLAY=" + display_,
+            "WAYLAND_DISPLAY=",
+            "LANG=C.UTF-8"};
   }
   const std::string& Display() const { return display_; }
 
