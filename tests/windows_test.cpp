@@ -157,8 +157,8 @@ class WindowsRun : public ::testing::Test {
   fs::path dir_;
 };
 
-// Wine's names for this machine's folders ("Z:\tmp\x") as Linux names
-// them ("/tmp/x").
+// Wine's names for this machine's folders (Z: and backslashes) as Linux
+// names them (slashes from the root).
 std::string AsLinuxPaths(std::string text) {
   for (std::size_t at = text.find("Z:\\"); at != std::string::npos; at = text.find("Z:\\", at)) {
     std::size_t end = text.find_first_of(" \n", at);

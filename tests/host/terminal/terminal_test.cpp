@@ -306,11 +306,11 @@ class TerminalModel {
     }
     ASSERT_EQ(body.substr(0, 2), "4;") << "unexpected OSC " << body;
     std::stringstream in{std::string(body.substr(2))};
-    std::string index, spec;
-    while (std::getline(in, index, ';') && std::getline(in, spec, ';')) {
+    std::string index, colour;
+    while (std::getline(in, index, ';') && std::getline(in, colour, ';')) {
       unsigned r = 0, g = 0, b = 0;
-      ASSERT_EQ(std::sscanf(spec.c_str(), "rgb:%2x/%2x/%2x", &r, &g, &b), 3) << spec;
-      ASSERT_EQ(spec.size(), 12u) << "two hex digits a channel: " << spec;
+      ASSERT_EQ(std::sscanf(colour.c_str(), "rgb:%2x/%2x/%2x", &r, &g, &b), 3) << colour;
+      ASSERT_EQ(colour.size(), 12u) << "two hex digits a channel: " << colour;
       palette_.at(std::stoul(index)) =
           host::Rgb8{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
     }
@@ -858,11 +858,11 @@ SentPalette PaletteOf(const std::string& sent) {
     if (body == "104") palette.fill(std::nullopt);
     if (body.rfind("4;", 0) != 0) continue;
     std::stringstream in(body.substr(2));
-    std::string index, spec;
-    while (std::getline(in, index, ';') && std::getline(in, spec, ';')) {
+    std::string index, colour;
+    while (std::getline(in, index, ';') && std::getline(in, colour, ';')) {
       unsigned r = 0, g = 0, b = 0;
       const int n = std::atoi(index.c_str());
-      if (n >= 0 && n < 256 && std::sscanf(spec.c_str(), "rgb:%2x/%2x/%2x", &r, &g, &b) == 3) {
+      if (n >= 0 && n < 256 && std::sscanf(colour.c_str(), "rgb:%2x/%2x/%2x", &r, &g, &b) == 3) {
         palette[static_cast<std::size_t>(n)] =
             Rgb{static_cast<int>(r), static_cast<int>(g), static_cast<int>(b)};
       }
