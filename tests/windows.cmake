@@ -18,7 +18,7 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/exposed/zor_win32_keys/host/win32)
 file(CREATE_LINK ${CMAKE_SOURCE_DIR}/host/win32/keys.h ${CMAKE_BINARY_DIR}/exposed/zor_win32_keys/host/win32/keys.h
      SYMBOLIC)
 target_include_directories(zor_win32_keys PUBLIC ${CMAKE_BINARY_DIR}/exposed/zor_win32_keys)
-target_link_libraries(zor_win32_keys PUBLIC zor_platform PRIVATE zor_font)
+target_link_libraries(zor_win32_keys PUBLIC zor_platform zor_present PRIVATE zor_font)
 add_executable(win32_keys_test host/win32/keys_test.cpp)
 target_link_libraries(win32_keys_test PRIVATE zor_win32_keys GTest::gtest GTest::gtest_main)
 gtest_discover_tests(win32_keys_test DISCOVERY_TIMEOUT 30)

@@ -5,10 +5,10 @@
 namespace zor::host {
 namespace {
 
-using Kind = Win32KeyAction::Kind;
+using Kind = KeyAction::Kind;
 using platform::PcKey;
 
-Win32KeyAction Key(platform::KeyPress key) { return {Kind::kKey, key}; }
+KeyAction Key(platform::KeyPress key) { return {Kind::kKey, key}; }
 
 // Virtual keys, as winuser.h numbers them.
 constexpr uint16_t kVkShift = 0x10, kVkControl = 0x11, kVkMenu = 0x12, kVkPause = 0x13, kVkCapital = 0x14,
@@ -61,7 +61,7 @@ PcKey PcKeyOfScan(uint8_t scan, bool extended) {
   return PcKey::kNone;
 }
 
-Win32KeyAction Win32KeyTranslator::KeyDown(const Win32KeyDown& down) {
+KeyAction Win32KeyTranslator::KeyDown(const Win32KeyDown& down) {
   const PcKey key = PcKeyOfScan(down.scan, down.extended);
   // AltGr comes as Ctrl+Alt, and types characters.
   const bool alt_gr = down.ctrl && down.alt;

@@ -8,25 +8,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/present/key_action.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 
 namespace zor::host {
-
-// What one key press means to the Win32 window host.
-struct Win32KeyAction {
-  enum class Kind {
-    kNone,              // nothing now; a printable key's character follows as WM_CHAR
-    kKey,               // `key` goes into the keyboard buffer
-    kToggleFullscreen,  // Alt+Enter
-    kScreenshot,        // Ctrl+F5
-    kSlower,            // Ctrl+F11: the PC's speed a step down
-    kFaster,            // Ctrl+F12: a step up
-  };
-  Kind kind = Kind::kNone;
-  platform::KeyPress key{};
-  bool operator==(const Win32KeyAction&) const = default;
-};
 
 // A WM_KEYDOWN or WM_SYSKEYDOWN: the scan code and extended flag of its
 // lParam, its virtual key, and the modifiers held.
@@ -44,7 +30,7 @@ platform::PcKey PcKeyOfScan(uint8_t scan, bool extended);
 class Win32KeyTranslator {
  public:
   // A key press or an auto-repeat.
-  Win32KeyAction KeyDown(const Win32KeyDown& down);
+  KeyAction KeyDown(const Win32KeyDown& down);
   // A WM_CHAR's UTF-16 unit: appends the key of a character that code page
   // 437 has, with the scan code of the key that typed it. Dropped: characters
   // after a key already taken as a whole (Alt+letter, Enter, Ctrl+letter...),

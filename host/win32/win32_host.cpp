@@ -198,30 +198,30 @@ LRESULT Win32Host::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       down.num_lock = (GetKeyState(VK_NUMLOCK) & 1) != 0;
       // Alt+F4 closes the window, as everywhere on Windows.
       if (down.alt && wparam == VK_F4) return DefWindowProcW(window_, message, wparam, lparam);
-      const Win32KeyAction action = keys_.KeyDown(down);
+      const KeyAction action = keys_.KeyDown(down);
       switch (action.kind) {
-        case Win32KeyAction::Kind::kToggleFullscreen:
+        case KeyAction::Kind::kToggleFullscreen:
           if (!repeat) ToggleFullscreen();
           return 0;
-        case Win32KeyAction::Kind::kScreenshot:
+        case KeyAction::Kind::kScreenshot:
           if (!repeat) SaveScreenshot();
           return 0;
-        case Win32KeyAction::Kind::kSlower:
-        case Win32KeyAction::Kind::kFaster:
+        case KeyAction::Kind::kSlower:
+        case KeyAction::Kind::kFaster:
           if (pc_ != nullptr && !waiting_last_key_) {
-            const bool slower = action.kind == Win32KeyAction::Kind::kSlower;
+            const bool slower = action.kind == KeyAction::Kind::kSlower;
             Presenter::StepSpeed(*pc_, slower ? -1 : 1);
             ShowSpeed(pc_->Speed());
           }
           return 0;
-        case Win32KeyAction::Kind::kKey:
+        case KeyAction::Kind::kKey:
           if (waiting_last_key_) {
             last_key_ = last_key_ || !repeat;
           } else if (pc_ != nullptr) {
             pc_->keyboard.Push(action.key);
           }
           return 0;
-        case Win32KeyAction::Kind::kNone:
+        case KeyAction::Kind::kNone:
           if (waiting_last_key_ && !repeat && EndsLastScreenWait(down.virtual_key)) last_key_ = true;
           return 0;
       }

@@ -7,25 +7,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/present/key_action.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 
 namespace zor::host {
-
-// What one key press means to the window host.
-struct KeyAction {
-  enum class Kind {
-    kNone,              // nothing now; a printable key's character follows as text
-    kKey,               // `key` goes into the keyboard buffer
-    kToggleFullscreen,  // Alt+Enter
-    kScreenshot,        // Ctrl+F5
-    kSlower,            // Ctrl+F11: the PC's speed a step down
-    kFaster,            // Ctrl+F12: a step up
-  };
-  Kind kind = Kind::kNone;
-  platform::KeyPress key{};
-  bool operator==(const KeyAction&) const = default;
-};
 
 // The PC keyboard's key at the place of a key, or kNone for a key the PC
 // keyboard lacks. The keypad's digits are the cursor keys they double as.

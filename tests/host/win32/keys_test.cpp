@@ -10,7 +10,7 @@ namespace zor::host {
 namespace {
 
 using platform::KeyPress;
-using Kind = Win32KeyAction::Kind;
+using Kind = KeyAction::Kind;
 
 Win32KeyDown Down(uint8_t scan, uint16_t vk, bool extended = false) {
   Win32KeyDown down;
@@ -24,13 +24,13 @@ Win32KeyDown Ctrl(Win32KeyDown d) { return d.ctrl = true, d; }
 Win32KeyDown Alt(Win32KeyDown d) { return d.alt = true, d; }
 Win32KeyDown NumLock(Win32KeyDown d) { return d.num_lock = true, d; }
 
-Win32KeyAction Key(uint8_t character, uint8_t scan) { return {Kind::kKey, {character, scan}}; }
+KeyAction Key(uint8_t character, uint8_t scan) { return {Kind::kKey, {character, scan}}; }
 
 TEST(Win32Keys, PressesGiveTheirBiosKeysOrTheWindowsOwnActions) {
   struct Case {
     const char* what;
     Win32KeyDown down;
-    Win32KeyAction expected;
+    KeyAction expected;
   };
   const Case cases[] = {
       {"Esc", Down(0x01, 0x1B), Key(27, 0x01)},
