@@ -2078,8 +2078,13 @@ TEST_F(WindowRun, UnderWaylandShowsTheFireAndEndsAsUnderX) {
       // Still there a moment later, until a key.
       std::this_thread::sleep_for(500ms);
       EXPECT_TRUE(run.Running()) << "the closing screen waits for a key";
-      Keys(output, {"space"});
-      EXPECT_EQ(run.Wait(), 0) << run.Output();
+      // The key that ends it, sent again if weston lost it as it may the Esc.
+      std::optional<int> status;
+      for (int attempt = 0; attempt < 6 && !status; ++attempt) {
+        Keys(output, {"space"});
+        status = run.Wait(10s);
+      }
+      EXPECT_EQ(status, 0) << run.Output();
       EXPECT_NE(run.Output().find(ClosingLines()), std::string::npos) << run.Output();
     }
     fs::remove(dir_ / "run.gif");
