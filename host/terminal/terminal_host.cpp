@@ -475,6 +475,7 @@ void TerminalHost::Present(const Screen& vga, bool force) {
     return;
   }
   out += kSyncEnd;
+  if (vga.IsGraphics()) ++pictures_shown_;
   tty_.Flush();
 }
 
