@@ -198,6 +198,12 @@ void ImagePainter::Resize(int columns, int rows, int cell_width, int cell_height
   place_ = PlaceImage(columns, rows, cell_width, cell_height);
   cell_height_ = std::max(1, cell_height);
   shown_valid_ = false;
+  // How many of the picture's columns each screen column fills, as
+  // ScaleRows picks them.
+  column_widths_.assign(platform::kGraphicsWidth, 0);
+  for (int x = 0; x < place_.width; ++x)
+    ++column_widths_[static_cast<std::size_t>((2 * int64_t{x} + 1) * platform::kGraphicsWidth /
+                                              (2 * place_.width))];
 }
 
 void ImagePainter::Emit(const Screen& vga, std::string& out) {
@@ -246,9 +252,11 @@ void ImagePainter::Emit(const Screen& vga, std::string& out) {
     bottom = top;
     while (bottom < place_.height && source_y(bottom) <= last) ++bottom;
   }
-  ScaleRows(vga, place_.width, place_.height, top, bottom, scaled_);
+  // Made from the screen's own rows, never enlarged first.
+  lines_.clear();
+  for (int y = top; y < bottom; ++y) lines_.push_back(vga.Pixels().data() + source_y(y) * kGraphicsWidth);
   move_to(place_.row + top / cell_height_, place_.column);
-  AppendSixel(scaled_.data(), place_.width, bottom - top, shown_colours_, out);
+  AppendSixelScaled(lines_.data(), bottom - top, column_widths_.data(), kGraphicsWidth, shown_colours_, out);
 }
 
 }  // namespace zor::host

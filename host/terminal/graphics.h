@@ -117,6 +117,8 @@ class ImagePainter {
   std::array<uint8_t, platform::kGraphicsBytes> shown_pixels_{};
   platform::ColourTable shown_colours_{};
   std::vector<uint8_t> scaled_;
+  std::vector<int> column_widths_;  // picture columns each screen column fills
+  std::vector<const uint8_t*> lines_;
 };
 
 }  // namespace zor::host

@@ -28,6 +28,13 @@ constexpr int SixelPercent(uint8_t value) { return (value * 200 + 63) / 126; }
 // as they were. The terminal leaves its cursor below the picture.
 void AppendSixel(const uint8_t* pixels, int width, int height, const platform::ColourTable& colours,
                  std::string& out);
+// The same for a picture made larger from a smaller one, without making it:
+// its `height` lines are `lines` (a line may come again), each of
+// `source_width` pixels, of which pixel c fills the next `widths[c]`
+// columns of the picture (0: none). The same bytes as AppendSixel of the
+// picture so made.
+void AppendSixelScaled(const uint8_t* const* lines, int height, const int* widths, int source_width,
+                       const platform::ColourTable& colours, std::string& out);
 
 // The picture that a kitty terminal keeps as image 1, placement 1, over
 // `columns` x `rows` cells from the cursor (which stays where it is),
