@@ -273,6 +273,41 @@ TEST(GraphicsPictures, SixelDecodesToTheScaledPixelsInTheirColours) {
   }
 }
 
+// Made from the screen's rows and column widths, a sixel picture is the
+// same bytes as the sixel of the picture enlarged (or shrunk) first: at
+// whole and at uneven scales, smaller than the screen (columns and rows
+// left out), and for a band of lines from the middle.
+TEST(GraphicsPictures, SixelFromScreenRowsIsTheSixelOfTheScaledPicture) {
+  Screen screen;
+  // Some runs of one colour, so that runs and repeats are coded too.
+  for (int y = 40; y < 120; ++y)
+    std::fill_n(screen.vga.Pixels().begin() + y * 320 + 10, 200, static_cast<uint8_t>(y / 7));
+  struct Case {
+    int width, height, top, bottom;  // the picture, and the lines of it made
+  };
+  for (const Case c :
+       {Case{320, 200, 0, 200}, Case{1045, 783, 0, 783}, Case{613, 460, 0, 460}, Case{100, 75, 0, 75},
+        Case{1045, 783, 496, 601}, Case{2099, 1574, 1200, 1574}, Case{7, 1, 0, 1}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.width << "x" << c.height << " lines " << c.top << ".." << c.bottom);
+    const std::vector<uint8_t> whole = host::ScalePixels(screen.vga, c.width, c.height);
+    std::string want;
+    host::AppendSixel(whole.data() + static_cast<std::size_t>(c.top) * c.width, c.width, c.bottom - c.top,
+                      screen.vga.Colours(), want);
+    std::vector<const uint8_t*> lines;
+    for (int y = c.top; y < c.bottom; ++y)
+      lines.push_back(screen.vga.Pixels().data() + (2 * y + 1) * 200 / (2 * c.height) * 320);
+    std::vector<int> widths(320, 0);
+    for (int x = 0; x < c.width; ++x) ++widths[(2 * x + 1) * 320 / (2 * c.width)];
+    std::string got;
+    host::AppendSixelScaled(lines.data(), c.bottom - c.top, widths.data(), 320, screen.vga.Colours(), got);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want) << "the first difference at byte "
+                             << std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first -
+                                    got.begin();
+  }
+}
+
 std::string FromBase64(const std::string& text) {
   std::string out;
   uint32_t bits = 0;
