@@ -296,6 +296,48 @@ void AppendKittyRows(const uint8_t* pixels, int width, int top, int height,
                "a=f,i=1,r=1,q=2,", data, out);
 }
 
+void AppendKittySharedImage(const std::string& name, int width, int height, int columns, int rows,
+                            std::string& out) {
+  out += "\x1b_Ga=T,f=24,t=s,i=1,p=1,C=1,q=2,s=" + std::to_string(width) + ",v=" + std::to_string(height) +
+         ",c=" + std::to_string(columns) + ",r=" + std::to_string(rows) + ";";
+  AppendBase64(reinterpret_cast<const uint8_t*>(name.data()), name.size(), out);
+  out += "\x1b\\";
+}
+
+void AppendKittySharedRows(const std::string& name, int width, int top, int height, std::string& out) {
+  out += "\x1b_Ga=f,f=24,t=s,i=1,r=1,q=2,x=0,y=" + std::to_string(top) + ",s=" + std::to_string(width) +
+         ",v=" + std::to_string(height) + ";";
+  AppendBase64(reinterpret_cast<const uint8_t*>(name.data()), name.size(), out);
+  out += "\x1b\\";
+}
+
+std::string KittySharedMemoryQuery(const std::string& name) {
+  std::string out = "\x1b_Gi=32,s=1,v=1,a=q,t=s,f=24;";
+  AppendBase64(reinterpret_cast<const uint8_t*>(name.data()), name.size(), out);
+  out += "\x1b\\";
+  return out;
+}
+
+void WriteScaledRgb(const uint8_t* source, int source_width, int rows, int scale_x, int scale_y,
+                    const platform::ColourTable& colours, uint8_t* rgb) {
+  std::array<std::array<uint8_t, 3>, 256> table;
+  for (int i = 0; i < 256; ++i)
+    table[i] = {WidenDac(colours[i].r), WidenDac(colours[i].g), WidenDac(colours[i].b)};
+  const std::size_t line_bytes =
+      static_cast<std::size_t>(source_width) * static_cast<std::size_t>(scale_x) * 3;
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* from = source + static_cast<std::size_t>(y) * static_cast<std::size_t>(source_width);
+    uint8_t* line = rgb;
+    for (int x = 0; x < source_width; ++x) {
+      const uint8_t* colour = table[from[x]].data();
+      for (int k = 0; k < scale_x; ++k, line += 3) std::memcpy(line, colour, 3);
+    }
+    // The row's other lines are copies of its first.
+    for (int k = 1; k < scale_y; ++k) std::memcpy(rgb + line_bytes * k, rgb, line_bytes);
+    rgb += line_bytes * static_cast<std::size_t>(scale_y);
+  }
+}
+
 bool ChangedRows(const uint8_t* now, const uint8_t* before, int width, int height, int* first, int* last) {
   const auto row = [&](const uint8_t* p, int y) { return p + static_cast<std::size_t>(y) * width; };
   int top = 0;

@@ -81,9 +81,10 @@ class TerminalHost final : public platform::Host {
   enum class ScreenBuffer { kMain, kAlternate };
 
   static double Now();
-  // Sends kGraphicsQuery and reads the answers; keys typed meanwhile wait
-  // in early_keys_.
-  void AskTerminal();
+  // Sends kGraphicsQuery (and with `shared_memory` the kitty query in
+  // shared memory before it) and reads the answers; keys typed meanwhile
+  // wait in early_keys_.
+  void AskTerminal(bool shared_memory);
   // The terminal's cell size in pixels, as it tells it now or told it.
   bool CellSize(int columns, int rows, int* cell_width, int* cell_height) const;
   void ReadKeys(platform::Pc& pc, double now_s);
