@@ -11,25 +11,15 @@ add_dependencies(windows_test zor)
 add_test(NAME windows_wine COMMAND windows_test)
 set_tests_properties(windows_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 
-# The Win32 window's key rules, built natively: only keys.h of host/win32 is
-# exposed, the rest of the folder is the Windows build's.
-add_library(zor_win32_keys ${CMAKE_SOURCE_DIR}/host/win32/keys.cpp)
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/exposed/zor_win32_keys/host/win32)
-file(CREATE_LINK ${CMAKE_SOURCE_DIR}/host/win32/keys.h ${CMAKE_BINARY_DIR}/exposed/zor_win32_keys/host/win32/keys.h
-     SYMBOLIC)
-target_include_directories(zor_win32_keys PUBLIC ${CMAKE_BINARY_DIR}/exposed/zor_win32_keys)
-target_link_libraries(zor_win32_keys PUBLIC zor_platform zor_present PRIVATE zor_font)
-add_executable(win32_keys_test host/win32/keys_test.cpp)
-target_link_libraries(win32_keys_test PRIVATE zor_win32_keys GTest::gtest GTest::gtest_main)
-gtest_discover_tests(win32_keys_test DISCOVERY_TIMEOUT 30)
-
 # Its screenshot bytes, made with zlib, read back with libpng.
 find_package(PNG REQUIRED)
 find_package(ZLIB REQUIRED)
+# Only png.h of host/win32 is exposed, the rest of the folder is the Windows build's.
 add_library(zor_win32_png ${CMAKE_SOURCE_DIR}/host/win32/png.cpp)
-file(CREATE_LINK ${CMAKE_SOURCE_DIR}/host/win32/png.h ${CMAKE_BINARY_DIR}/exposed/zor_win32_keys/host/win32/png.h
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/exposed/zor_win32_png/host/win32)
+file(CREATE_LINK ${CMAKE_SOURCE_DIR}/host/win32/png.h ${CMAKE_BINARY_DIR}/exposed/zor_win32_png/host/win32/png.h
      SYMBOLIC)
-target_include_directories(zor_win32_png PUBLIC ${CMAKE_BINARY_DIR}/exposed/zor_win32_keys)
+target_include_directories(zor_win32_png PUBLIC ${CMAKE_BINARY_DIR}/exposed/zor_win32_png)
 target_link_libraries(zor_win32_png PUBLIC zor_frame PRIVATE ZLIB::ZLIB)
 add_executable(win32_png_test host/win32/png_test.cpp)
 target_link_libraries(win32_png_test PRIVATE zor_win32_png PNG::PNG GTest::gtest GTest::gtest_main)

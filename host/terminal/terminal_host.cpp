@@ -1,11 +1,8 @@
 #include "host/terminal/terminal_host.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,8 +89,7 @@ void TerminalHost::AskTerminal() {
   while (!answers_.complete) {
     const double left = until - Now();
     if (left <= 0) break;
-    pollfd p{tty_.fd(), POLLIN, 0};
-    if (poll(&p, 1, std::max(1, static_cast<int>(left * 1000))) <= 0) continue;
+    if (!tty_.Wait(left, false)) continue;
     uint8_t buffer[256];
     const long n = tty_.Read(buffer, sizeof buffer);
     if (n < 0) break;
@@ -123,18 +119,8 @@ bool TerminalHost::CellSize(int columns, int rows, int* cell_width, int* cell_he
   return false;
 }
 
-double TerminalHost::Now() {
-  // Called twice a frame, in a loop of a microsecond or so a frame: the
-  // coarse clock costs a fraction of the precise one, and its few
-  // milliseconds of resolution are plenty at 30 pictures a second.
-  timespec now{};
-#ifdef CLOCK_MONOTONIC_COARSE
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-#else
-  clock_gettime(CLOCK_MONOTONIC, &now);
-#endif
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+// Called twice a frame: the terminal's clock, coarse where that is cheaper.
+double TerminalHost::Now() { return Tty::Now(); }
 
 bool TerminalHost::HasGraphicsMode() const {
   if (!escapes_) {
@@ -232,14 +218,9 @@ void TerminalHost::Idle(platform::Pc& pc, double until_s) {
   if (!tty_.IsOpen() || left_) return Host::Idle(pc, until_s);
   double wait_s = until_s - pc.monotonic().Now();
   if (decoder_.Holding()) wait_s = std::min(wait_s, decoder_.HeldUntil() - Now() + 0.001);
-  // One slice of the PC's wait at most, never negative: a timeout past what
-  // timespec holds would make ppoll fail at once.
+  // One slice of the PC's wait at most, never negative.
   wait_s = std::clamp(wait_s, 0.0, platform::kLongestWaitSeconds);
-  timespec timeout{};
-  timeout.tv_sec = static_cast<time_t>(wait_s);
-  timeout.tv_nsec = static_cast<long>((wait_s - static_cast<double>(timeout.tv_sec)) * 1e9);
-  pollfd p{tty_.fd(), static_cast<short>(POLLIN | (tty_.HasPendingOutput() ? POLLOUT : 0)), 0};
-  ppoll(&p, 1, &timeout, nullptr);
+  tty_.Wait(wait_s, tty_.HasPendingOutput());
   ReadKeys(pc, Now());
   if (tty_.HasPendingOutput()) tty_.Flush();
 }
@@ -285,8 +266,7 @@ void TerminalHost::WaitForKey(platform::Pc& pc) {
     if (decoder_.Holding()) {
       timeout_ms = std::clamp(static_cast<int>(std::ceil((decoder_.HeldUntil() - now) * 1000)), 1, 100);
     }
-    pollfd p{tty_.fd(), static_cast<short>(POLLIN | (tty_.HasPendingOutput() ? POLLOUT : 0)), 0};
-    poll(&p, 1, timeout_ms);
+    tty_.Wait(timeout_ms / 1000.0, tty_.HasPendingOutput());
   }
 }
 

@@ -2,8 +2,8 @@
 // user's locale when that is another, with "?" for what it lacks.
 #pragma once
 
-#include <iconv.h>
-
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -24,8 +24,16 @@ class TextEncoding {
   void Append(char32_t c, std::string& out);
 
  private:
+  // The system's converter from UTF-8 to another character set
+  // (text_encoding_posix.cpp, text_encoding_windows.cpp).
+  class Converter;
+  // True for "UTF-8" or "utf8", in any case.
+  static bool NamesUtf8(const std::string& charset);
+  // `utf8` (one character) in the converter's set; empty where it has none.
+  static std::optional<std::string> Convert(Converter& converter, const std::string& utf8);
+
   bool utf8_ = true;
-  iconv_t convert_ = reinterpret_cast<iconv_t>(-1);
+  std::unique_ptr<Converter> convert_;  // none for UTF-8, or where the set is unknown
   std::unordered_map<char32_t, std::string> known_;
 };
 

@@ -1,15 +1,13 @@
 // The controlling terminal: raw input, output that never blocks the caller,
 // and putting the terminal back as it was found on every way out, a fatal
-// signal included, and while the process is stopped.
+// signal included, and while the process is stopped. tty_posix.cpp has the
+// POSIX terminal.
 #pragma once
-
-#include <termios.h>
 
 #include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace zor::host {
 
@@ -18,7 +16,7 @@ class Tty {
   // True when this process has a controlling terminal that can be opened.
   static bool Available();
 
-  Tty() = default;
+  Tty();
   // Puts the terminal back, as Restore.
   ~Tty();
   Tty(const Tty&) = delete;
@@ -31,9 +29,15 @@ class Tty {
   // SIGHUP, SIGINT, SIGQUIT and SIGTERM are left to the run, which ends
   // through Restore. False when there is no terminal to open.
   bool Open();
-  // Whether Open succeeded, and the terminal's descriptor (for poll).
-  bool IsOpen() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  // Whether Open succeeded.
+  bool IsOpen() const;
+
+  // A monotonic clock, coarse where a precise one costs more: a few
+  // milliseconds of resolution.
+  static double Now();
+  // Waits at most `seconds` for the terminal to send something, or, with
+  // `for_output`, to take more output. True when it did (or may have).
+  bool Wait(double seconds, bool for_output);
 
   // The terminal's size in cells; false when it does not say.
   bool Size(int* columns, int* rows) const;
@@ -83,17 +87,14 @@ class Tty {
   void Restore();
 
  private:
-  int fd_ = -1;
+  // What each system keeps to put its terminal back.
+  struct Saved;
+
+  int fd_ = -1;  // the terminal's descriptor, where it has one
   bool raw_ = false;
-  termios saved_{};
+  std::unique_ptr<Saved> saved_;
   std::string output_;
   std::size_t sent_ = 0;
-  struct SavedHandler {
-    int signal;
-    bool installed;
-    struct sigaction action;
-  };
-  std::vector<SavedHandler> saved_handlers_;  // the ones installed by Open
   // Drops the queued output once the terminal was taken again since the
   // last look; true when it did.
   bool DropIfRetaken();
@@ -101,9 +102,6 @@ class Tty {
   sig_atomic_t retaken_seen_ = 0;     // by Retaken
   sig_atomic_t flushed_retaken_ = 0;  // by Flush
   double deadline_s_ = 1e300;         // on the monotonic clock; none until SetDeadline
-  std::unique_ptr<uint8_t[]> alt_stack_;
-  bool alt_stack_installed_ = false;
-  stack_t saved_alt_stack_{};
 };
 
 }  // namespace zor::host

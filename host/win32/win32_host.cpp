@@ -15,7 +15,7 @@
 #include "host/frame/frame.h"
 #include "host/frame/screen.h"
 #include "host/present/presenter.h"
-#include "host/win32/keys.h"
+#include "host/present/win32_keys.h"
 #include "host/win32/png.h"
 #include "platform/pc.h"
 #include "platform/speed.h"

@@ -1,8 +1,8 @@
-#include "host/terminal/tty.h"
-
+// The POSIX terminal: /dev/tty through termios, poll and the signals.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +12,23 @@
 #include <iterator>
 #include <vector>
 
+#include "host/terminal/tty.h"
+
 namespace zor::host {
+
+struct Tty::Saved {
+  termios settings{};
+  struct SavedHandler {
+    int signal;
+    bool installed;
+    struct sigaction action;
+  };
+  std::vector<SavedHandler> handlers;  // the ones installed by Open
+  std::unique_ptr<uint8_t[]> alt_stack;
+  bool alt_stack_installed = false;
+  stack_t alt_stack_found{};
+};
+
 namespace {
 
 // The signals whose default action ends the process at once, after which
@@ -212,6 +228,8 @@ bool Tty::Available() {
   return true;
 }
 
+Tty::Tty() : saved_(std::make_unique<Saved>()) {}
+
 Tty::~Tty() {
   Restore();
   if (fd_ >= 0) close(fd_);
@@ -221,9 +239,9 @@ bool Tty::Open() {
   if (fd_ >= 0) return true;
   fd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) return false;
-  if (tcgetattr(fd_, &saved_) != 0) return true;  // not a terminal after all: output only
+  if (tcgetattr(fd_, &saved_->settings) != 0) return true;  // not a terminal after all: output only
 
-  signal_restore.saved = saved_;
+  signal_restore.saved = saved_->settings;
   signal_restore.escapes_used = 0;
   signal_restore.alternate_screen = 0;
   signal_restore.cursor_hidden = 0;
@@ -236,11 +254,11 @@ bool Tty::Open() {
   // A stack of their own lets the handlers run after a stack overflow.
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
-    alt_stack_ = std::make_unique<uint8_t[]>(kAltStackBytes);
+    saved_->alt_stack = std::make_unique<uint8_t[]>(kAltStackBytes);
     stack_t mine{};
-    mine.ss_sp = alt_stack_.get();
+    mine.ss_sp = saved_->alt_stack.get();
     mine.ss_size = kAltStackBytes;
-    alt_stack_installed_ = sigaltstack(&mine, &saved_alt_stack_) == 0;
+    saved_->alt_stack_installed = sigaltstack(&mine, &saved_->alt_stack_found) == 0;
   }
   std::vector<int> signals(std::begin(kFatalSignals), std::end(kFatalSignals));
 #ifdef SIGRTMIN
@@ -248,9 +266,9 @@ bool Tty::Open() {
 #endif
   signals.insert(signals.end(), std::begin(kStopSignals), std::end(kStopSignals));
   signals.push_back(SIGCONT);
-  saved_handlers_.clear();
+  saved_->handlers.clear();
   for (int signal : signals) {
-    SavedHandler saved{signal, false, {}};
+    Saved::SavedHandler saved{signal, false, {}};
     // One that is ignored stays ignored: it neither ends nor stops us.
     if (sigaction(signal, nullptr, &saved.action) != 0 || saved.action.sa_handler == SIG_IGN) continue;
     struct sigaction handler {};
@@ -260,10 +278,10 @@ bool Tty::Open() {
     // handlers stay, and interrupted calls go on.
     handler.sa_flags = SA_ONSTACK | (HandlerFor(signal) == OnFatalSignal ? SA_RESETHAND : SA_RESTART);
     saved.installed = sigaction(signal, &handler, nullptr) == 0;
-    if (saved.installed) saved_handlers_.push_back(saved);
+    if (saved.installed) saved_->handlers.push_back(saved);
   }
 
-  termios raw = saved_;
+  termios raw = saved_->settings;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   // The signal keys stay: Ctrl+C (SIGINT) and Ctrl+\ (SIGQUIT) end the run,
   // Ctrl+Z (SIGTSTP) stops it, as in any other program of the terminal.
@@ -276,6 +294,31 @@ bool Tty::Open() {
   raw_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
   signal_restore.raw = raw_;
   return true;
+}
+
+bool Tty::IsOpen() const { return fd_ >= 0; }
+
+double Tty::Now() {
+  // Called twice a frame, in a loop of a microsecond or so a frame: the
+  // coarse clock costs a fraction of the precise one, and its few
+  // milliseconds of resolution are plenty at 30 pictures a second.
+  timespec now{};
+#ifdef CLOCK_MONOTONIC_COARSE
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+#else
+  clock_gettime(CLOCK_MONOTONIC, &now);
+#endif
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+bool Tty::Wait(double seconds, bool for_output) {
+  // Never negative: a timeout past what timespec holds would make ppoll fail at once.
+  seconds = std::clamp(seconds, 0.0, 3600.0);
+  timespec timeout{};
+  timeout.tv_sec = static_cast<time_t>(seconds);
+  timeout.tv_nsec = static_cast<long>((seconds - static_cast<double>(timeout.tv_sec)) * 1e9);
+  pollfd p{fd_, static_cast<short>(POLLIN | (for_output ? POLLOUT : 0)), 0};
+  return ppoll(&p, 1, &timeout, nullptr) > 0;
 }
 
 bool Tty::Size(int* columns, int* rows) const {
@@ -390,11 +433,11 @@ void Tty::Restore() {
     RestoreTerminal(!complete, deadline_s_);
   }
   if (signal_restore.fd == fd_) signal_restore.fd = -1;
-  for (const SavedHandler& saved : saved_handlers_) sigaction(saved.signal, &saved.action, nullptr);
-  saved_handlers_.clear();
-  if (alt_stack_installed_) {
-    sigaltstack(&saved_alt_stack_, nullptr);
-    alt_stack_installed_ = false;
+  for (const Saved::SavedHandler& saved : saved_->handlers) sigaction(saved.signal, &saved.action, nullptr);
+  saved_->handlers.clear();
+  if (saved_->alt_stack_installed) {
+    sigaltstack(&saved_->alt_stack_found, nullptr);
+    saved_->alt_stack_installed = false;
   }
 }
 

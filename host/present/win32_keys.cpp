@@ -1,4 +1,4 @@
-#include "host/win32/keys.h"
+#include "host/present/win32_keys.h"
 
 #include "platform/font/font.h"
 

@@ -1,6 +1,6 @@
 // The Win32 window's key messages against the pairs a PC keyboard puts in
 // the BIOS buffer.
-#include "host/win32/keys.h"
+#include "host/present/win32_keys.h"
 
 #include <gtest/gtest.h>
 
