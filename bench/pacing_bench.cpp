@@ -5,7 +5,9 @@
 // process spent (all its threads) are taken; then Esc goes into the
 // keyboard buffer, and the time until the closing screen reaches the host is
 // the Esc latency. Also the time from the process's start to its first
-// frame, and its peak memory. One line of figures goes to --out.
+// frame, and its peak memory; in a terminal, the pictures it was sent a
+// second (a frame the terminal was still taking the last one for gets
+// none). One line of figures goes to --out.
 //
 //   zor_pacing_bench --host=window|terminal|none [--seconds=10] [--warmup=2] --out=FILE
 //
@@ -26,6 +28,7 @@
 
 #include "app/demo.h"
 #include "host/open_host.h"
+#include "host/terminal/terminal_host.h"
 #include "platform/pc.h"
 
 namespace zor {
@@ -70,8 +73,10 @@ double PeakMib() {
 // Passes every call on to the real host, stamping each frame's showing.
 class TimingHost final : public platform::Host {
  public:
-  TimingHost(platform::Host& inner, double warmup_s, double seconds)
-      : inner_(inner), warmup_s_(warmup_s), seconds_(seconds) {}
+  // `terminal`: the terminal host inside `inner`, whose pictures are
+  // counted; null for another host.
+  TimingHost(platform::Host& inner, const host::TerminalHost* terminal, double warmup_s, double seconds)
+      : inner_(inner), terminal_(terminal), warmup_s_(warmup_s), seconds_(seconds) {}
 
   // Without a screen the keyboard buffer stands in for the console.
   bool HasConsole() const override { return keyboard_console_ || inner_.HasConsole(); }
@@ -87,11 +92,13 @@ class TimingHost final : public platform::Host {
       if (window_start_s_ < 0) {
         window_start_s_ = now;
         cpu_start_s_ = CpuSeconds();
+        pictures_start_ = Pictures();
       }
       shown_s_.push_back(now);
       if (now - window_start_s_ >= seconds_) {
         cpu_s_ = CpuSeconds() - cpu_start_s_;
         wall_s_ = now - window_start_s_;
+        pictures_ = Pictures() - pictures_start_;
         esc_s_ = clock_.Now();
         pc.keyboard.Push({27, 0x01});
       }
@@ -111,11 +118,14 @@ class TimingHost final : public platform::Host {
     shown_final_s_ = clock_.Now();
   }
   void Leave(platform::Pc& pc) override { inner_.Leave(pc); }
+  long Pictures() const { return terminal_ != nullptr ? terminal_->PicturesShown() : 0; }
 
   bool keep_final_screen_ = true;
   bool keyboard_console_ = false;
   platform::MonotonicClock clock_;
   platform::Host& inner_;
+  const host::TerminalHost* terminal_;
+  long pictures_start_ = 0, pictures_ = 0;
   double warmup_s_, seconds_;
   double start_s_ = -1, window_start_s_ = -1, cpu_start_s_ = 0;
   double cpu_s_ = 0, wall_s_ = 0, esc_s_ = -1, ended_s_ = -1, shown_final_s_ = -1;
@@ -160,7 +170,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zor_pacing_bench: %s\n", error.c_str());
     return 2;
   }
-  zor::TimingHost timing(hosts->host(), warmup, seconds);
+  // Without a recording the opened host is the terminal host itself.
+  zor::TimingHost timing(hosts->host(), dynamic_cast<const zor::host::TerminalHost*>(&hosts->host()), warmup,
+                         seconds);
   timing.keep_final_screen_ = host_name != "window";
   timing.keyboard_console_ = host_name == "none";
   // Without a screen the demo's keys come from standard input; here they
@@ -187,12 +199,17 @@ int main(int argc, char** argv) {
   if (out == nullptr) return 1;
   std::fprintf(out,
                "host=%s fps=%g frames=%.1f jitter_p50_ms=%.3f jitter_p99_ms=%.3f jitter_max_ms=%.3f "
-               "cpu_s_per_s=%.4f esc_to_end_ms=%.2f end_shown_ms=%.2f first_frame_ms=%.1f peak_mib=%.1f\n",
+               "cpu_s_per_s=%.4f esc_to_end_ms=%.2f end_shown_ms=%.2f first_frame_ms=%.1f peak_mib=%.1f",
                host_name.c_str(), fps, frames, zor::Percentile(jitter_ms, 0.5),
                zor::Percentile(jitter_ms, 0.99), zor::Percentile(jitter_ms, 1.0),
                timing.wall_s_ > 0 ? timing.cpu_s_ / timing.wall_s_ : 0,
                (timing.ended_s_ - timing.esc_s_) * 1000, (timing.shown_final_s_ - timing.esc_s_) * 1000,
                timing.first_frame_s_ * 1000, zor::PeakMib());
+  // Only where they are counted: a window's pictures are its frames.
+  if (timing.terminal_ != nullptr)
+    std::fprintf(out, " pictures_per_s=%.1f",
+                 timing.wall_s_ > 0 ? static_cast<double>(timing.pictures_) / timing.wall_s_ : 0);
+  std::fprintf(out, "\n");
   std::fclose(out);
   return 0;
 }

@@ -2,20 +2,24 @@
 # The pictures' cost on each screen, side by side in one run, for this build
 # and (when given) another one, say the tree before a change: zor's CPU
 # seconds a second and the terminal's or the X server's, the pictures a
-# second and the writes and bytes a second, with the paced PC's frames and jitter, at
-# 160x50 and 300x90 cells (half blocks in tmux, xterm and kitty; sixel in
-# xterm as a VT340; kitty's graphics in kitty) and in windows of 960x720,
-# 1920x1080 and 3840x2160 (each on an Xvfb of its own, with the window's
-# first frame and peak memory), and cacafire in tmux for scale. Each figure
-# is the median of RUNS runs of SECONDS seconds of zor_pacing_bench after its
-# warm-up; the runs are interleaved so that a busy moment falls on every case.
+# second, the bytes a picture and the writes a second, with the paced PC's
+# frames and jitter, at 160x50 and 300x90 cells (half blocks in tmux, xterm
+# and kitty; sixel in xterm as a VT340; kitty's graphics in kitty) and in
+# windows of 960x720, 1920x1080 and 3840x2160 (each on an Xvfb of its own,
+# with the window's first frame and peak memory), and cacafire in tmux for
+# scale. Each figure is the median of RUNS runs of SECONDS seconds of
+# zor_pacing_bench after its warm-up; the runs are interleaved so that a busy
+# moment falls on every case.
 #
-# The bytes are what zor handed the kernel (/proc/PID/io): a terminal's
-# pictures and the little else it writes, with the write calls it took (a
-# picture is one, or more where the terminal takes it in parts). A window's
-# pixels go through shared memory: no bytes for it; its pictures a second
-# are its frames'. The bytes of each picture, protocol by protocol, are
-# zor_terminal_bytes' (make bench runs it before).
+# A terminal's pictures are those its host sent it (the bench counts them:
+# pictures_per_s); the bytes are what zor handed the kernel meanwhile
+# (/proc/PID/io), the pictures and the little else it writes, with the
+# write calls it took (a picture is one, or more where the terminal takes
+# it in parts), and a picture's bytes are those a second over the pictures
+# a second. Pixels that go through shared memory (kitty's, where the
+# terminal reads it; a window's) are not among the bytes. A window's
+# pictures are its frames: none are counted. The bytes of each picture,
+# protocol by protocol, are zor_terminal_bytes' (make bench runs it before).
 #
 #   bench/pictures.sh BUILD_DIR [OTHER_BUILD_DIR] [RUNS] [SECONDS]
 #   (PICTURES_TERMINALS, PICTURES_WINDOWS: fewer cases, as in the lists below)
@@ -63,7 +67,8 @@ measure() {
   for _ in $(seq 200); do [ -s "$3" ] && break; sleep 0.1; done
   [ -s "$3" ] || { echo "no figures for $4" >&2; return 0; }
   echo "$(cat "$3") other_cpu=$(echo "$t0 $t1" | awk -v s="$seconds" -v hz="$hz" '{printf "%.4f", ($2 - $1) / hz / s}') \
-$(echo "$io0 $io1" | awk -v s="$seconds" '{printf "bytes_per_s=%.0f writes_per_s=%.1f", ($3 - $1) / s, ($4 - $2) / s}')" >>"$4"
+$(echo "$io0 $io1 $(sed -n 's/.*pictures_per_s=\([0-9.]*\).*/\1/p' "$3")" | awk -v s="$seconds" \
+    '{b = ($3 - $1) / s; printf "bytes_per_s=%.0f writes_per_s=%.1f bytes_per_picture=%.0f", b, ($4 - $2) / s, ($5 > 0 ? b / $5 : 0)}')" >>"$4"
 }
 
 # One terminal case: build $1, terminal $2 (tmux, xterm, xterm-sixel, kitty,
@@ -178,21 +183,22 @@ want=$((70 * seconds))
 verdict() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN {if (v == "-" || v == "") print "-"; else print (v >= lo && v <= hi) ? "holds" : "MISSED"}'; }
 
 printf '\nPictures at 70 frames a second, %s runs of %s s, medians (%s)\n' "$runs" "$seconds" "$(nproc) cores"
-printf '%-7s %-26s %7s %7s %8s %10s %7s %8s %8s %7s\n' build case zor_cpu other writes/s bytes/s frames jit99ms first_ms peakMiB
+printf '%-7s %-26s %7s %7s %7s %9s %8s %7s %8s %8s %7s\n' build case zor_cpu other pics/s bytes/pic writes/s frames jit99ms first_ms peakMiB
 for b in $builds; do
   for cells in 160x50 300x90; do
     for t in $terminal_cases; do
       f=$work/$b.$t.$cells
       [ -f "$f" ] || continue
-      printf '%-7s %-26s %7s %7s %8s %10s %7s %8s %8s %7s\n' "$b" "$t $cells" "$(figure "$f" cpu_s_per_s)" \
-        "$(figure "$f" other_cpu)" "$(figure "$f" writes_per_s)" "$(figure "$f" bytes_per_s)" \
-        "$(frames "$f")" "$(figure "$f" jitter_p99_ms)" - -
+      printf '%-7s %-26s %7s %7s %7s %9s %8s %7s %8s %8s %7s\n' "$b" "$t $cells" "$(figure "$f" cpu_s_per_s)" \
+        "$(figure "$f" other_cpu)" "$(figure "$f" pictures_per_s)" "$(figure "$f" bytes_per_picture)" \
+        "$(figure "$f" writes_per_s)" "$(frames "$f")" "$(figure "$f" jitter_p99_ms)" - -
     done
   done
   for w in $window_cases; do
     f=$work/$b.window.${w%%:*}
-    printf '%-7s %-26s %7s %7s %8s %10s %7s %8s %8s %7s\n' "$b" "window ${w%%:*} (X)" "$(figure "$f" cpu_s_per_s)" \
-      "$(figure "$f" other_cpu)" - - \
+    [ -f "$f" ] || continue
+    printf '%-7s %-26s %7s %7s %7s %9s %8s %7s %8s %8s %7s\n' "$b" "window ${w%%:*} (X)" "$(figure "$f" cpu_s_per_s)" \
+      "$(figure "$f" other_cpu)" - - - \
       "$(frames "$f")" "$(figure "$f" jitter_p99_ms)" "$(figure "$f" first_frame_ms)" "$(figure "$f" peak_mib)"
   done
 done
@@ -208,14 +214,18 @@ for cells in 160x50 300x90; do
     f=$work/after.$t.$cells
     [ -f "$f" ] || continue
     cpu=$(figure "$f" cpu_s_per_s)
-    printf '%-26s zor cpu %s <= 1.5 x half blocks (%s): %s\n' \
-      "$t $cells" "$cpu" "$blocks" "$(verdict "$cpu" 0 "$(awk -v b="$blocks" 'BEGIN {print 1.5 * b}')")"
+    printf '%-26s zor cpu %s <= 1.5 x half blocks (%s): %s; pictures/s %s >= 60 (where the terminal keeps up): %s\n' \
+      "$t $cells" "$cpu" "$blocks" "$(verdict "$cpu" 0 "$(awk -v b="$blocks" 'BEGIN {print 1.5 * b}')")" \
+      "$(figure "$f" pictures_per_s)" "$(verdict "$(figure "$f" pictures_per_s)" 60 1000)"
     printf '%-26s frames %s of %s within 1 %%: %s; jitter p99 %s ms <= 2: %s\n' "$t $cells" "$(frames "$f")" "$want" \
       "$(verdict "$(frames "$f")" "$(echo "$want" | awk '{print $1 * 0.99}')" "$(echo "$want" | awk '{print $1 * 1.01}')")" \
       "$(figure "$f" jitter_p99_ms)" \
       "$(verdict "$(figure "$f" jitter_p99_ms)" 0 2)"
   done
 done
+f=$work/after.tmux.160x50
+printf 'half blocks 160x50 (tmux) bytes a picture %s <= 22528: %s\n' "$(figure "$f" bytes_per_picture)" \
+  "$(verdict "$(figure "$f" bytes_per_picture)" 0 22528)"
 f=$work/after.window.3840x2160
 printf 'window 3840x2160 zor cpu %s <= 0.10: %s; X server %s <= 0.10: %s\n' "$(figure "$f" cpu_s_per_s)" \
   "$(verdict "$(figure "$f" cpu_s_per_s)" 0 0.10)" "$(figure "$f" other_cpu)" "$(verdict "$(figure "$f" other_cpu)" 0 0.10)"

@@ -32,7 +32,7 @@ bool HostSettingsKnown(const Settings& settings, std::string* error) {
   GraphicsChoice choice;
   if (!GraphicsChoiceNamed(settings.terminal_graphics.c_str(), &choice)) {
     *error = "ZOR_TERMINAL_GRAPHICS=" + Shown(settings.terminal_graphics) +
-             " is not a known way to show the picture (known: auto, sixel, kitty, blocks)";
+             " is not a known way to show the picture (known: auto, sixel, kitty, kitty-direct, blocks)";
     return false;
   }
   return true;

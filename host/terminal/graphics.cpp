@@ -42,6 +42,8 @@ bool GraphicsChoiceNamed(const char* value, GraphicsChoice* choice) {
     *choice = GraphicsChoice::kSixel;
   } else if (name == "kitty") {
     *choice = GraphicsChoice::kKitty;
+  } else if (name == "kitty-direct") {
+    *choice = GraphicsChoice::kKittyDirect;
   } else {
     return false;
   }
@@ -65,6 +67,7 @@ void TakeAnswers(std::string& input, TerminalAnswers* answers, std::string* rest
           body.find(";OK") != std::string_view::npos) {
         answers->kitty = true;
       }
+      if (body == kKittySharedAnswer) answers->kitty_shared_memory = true;
       i = end + 2;
       continue;
     }
@@ -132,6 +135,7 @@ Graphics ChooseGraphics(GraphicsChoice choice, const TerminalAnswers& answers) {
     case GraphicsChoice::kSixel:
       return Graphics::kSixel;
     case GraphicsChoice::kKitty:
+    case GraphicsChoice::kKittyDirect:
       return Graphics::kKitty;
     case GraphicsChoice::kAuto:
       break;
@@ -198,14 +202,46 @@ void ImagePainter::Resize(int columns, int rows, int cell_width, int cell_height
   place_ = PlaceImage(columns, rows, cell_width, cell_height);
   cell_height_ = std::max(1, cell_height);
   shown_valid_ = false;
+  // How many of the picture's columns each screen column fills, as
+  // ScaleRows picks them.
+  column_widths_.assign(platform::kGraphicsWidth, 0);
+  for (int x = 0; x < place_.width; ++x)
+    ++column_widths_[static_cast<std::size_t>((2 * int64_t{x} + 1) * platform::kGraphicsWidth /
+                                              (2 * place_.width))];
+}
+
+void ImagePainter::Forget() {
+  shown_valid_ = false;
+  // Named in bytes that may never reach the terminal.
+  if (memory_) memory_->Drop();
+}
+
+void ImagePainter::UseSharedMemory() {
+  if (protocol_ == Graphics::kKitty && SharedMemory::Supported()) memory_ = std::make_unique<SharedMemory>();
+}
+
+bool ImagePainter::Waiting(double now_s) {
+  if (!memory_ || !memory_->Waiting()) {
+    waiting_since_s_ = -1;
+    return false;
+  }
+  if (waiting_since_s_ < 0) waiting_since_s_ = now_s;
+  if (now_s - waiting_since_s_ < kSharedGiveUpSeconds) return true;
+  // The terminal does not read them after all.
+  memory_.reset();
+  shown_valid_ = false;
+  waiting_since_s_ = -1;
+  return false;
 }
 
 void ImagePainter::Emit(const Screen& vga, std::string& out) {
   using platform::kGraphicsHeight;
   using platform::kGraphicsWidth;
-  // The screen rows to send: all of them, or those that changed.
+  // The screen rows to send: all of them, or those that changed. Rows in
+  // shared memory the terminal has not read yet are lost once it is taken
+  // back for the next picture, which is then whole.
   int first = 0, last = kGraphicsHeight - 1;
-  const bool whole = !shown_valid_ || vga.Colours() != shown_colours_;
+  const bool whole = !shown_valid_ || vga.Colours() != shown_colours_ || (memory_ && memory_->Waiting());
   if (!whole && !ChangedRows(vga.Pixels().data(), shown_pixels_.data(), kGraphicsWidth, kGraphicsHeight,
                              &first, &last)) {
     return;
@@ -224,6 +260,22 @@ void ImagePainter::Emit(const Screen& vga, std::string& out) {
     const int scale_y = std::max(1, place_.height / kGraphicsHeight);
     const int width = scale_x * kGraphicsWidth, height = scale_y * kGraphicsHeight;
     const int top = first * scale_y, bottom = (last + 1) * scale_y;
+    if (memory_) {
+      const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(bottom - top) * 3;
+      if (uint8_t* rgb = memory_->Begin(size)) {
+        WriteScaledRgb(vga.Pixels().data() + first * kGraphicsWidth, kGraphicsWidth, last + 1 - first,
+                       scale_x, scale_y, shown_colours_, rgb);
+        const std::string name = memory_->Finish();
+        if (whole) {
+          move_to(place_.row, place_.column);
+          AppendKittySharedImage(name, width, height, place_.columns, place_.rows, out);
+        } else {
+          AppendKittySharedRows(name, width, top, bottom - top, out);
+        }
+        return;
+      }
+      memory_.reset();  // none can be made: through the terminal's input from now on
+    }
     ScaleRows(vga, width, height, top, bottom, scaled_);
     if (whole) {
       move_to(place_.row, place_.column);
@@ -246,9 +298,11 @@ void ImagePainter::Emit(const Screen& vga, std::string& out) {
     bottom = top;
     while (bottom < place_.height && source_y(bottom) <= last) ++bottom;
   }
-  ScaleRows(vga, place_.width, place_.height, top, bottom, scaled_);
+  // Made from the screen's own rows, never enlarged first.
+  lines_.clear();
+  for (int y = top; y < bottom; ++y) lines_.push_back(vga.Pixels().data() + source_y(y) * kGraphicsWidth);
   move_to(place_.row + top / cell_height_, place_.column);
-  AppendSixel(scaled_.data(), place_.width, bottom - top, shown_colours_, out);
+  AppendSixelScaled(lines_.data(), bottom - top, column_widths_.data(), kGraphicsWidth, shown_colours_, out);
 }
 
 }  // namespace zor::host

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,17 +14,20 @@
 #include "host/frame/screen.h"
 #include "host/terminal/images.h"
 #include "host/terminal/painter.h"
+#include "host/terminal/shared_memory.h"
 
 namespace zor::host {
 
 // How the terminal shows mode 13h.
 enum class Graphics { kBlocks, kSixel, kKitty };
 
-// What ZOR_TERMINAL_GRAPHICS asks for; kAuto asks the terminal.
-enum class GraphicsChoice { kAuto, kBlocks, kSixel, kKitty };
+// What ZOR_TERMINAL_GRAPHICS asks for; kAuto asks the terminal. kKitty
+// hands the pictures over in shared memory where the terminal can read it,
+// kKittyDirect always through the terminal's input.
+enum class GraphicsChoice { kAuto, kBlocks, kSixel, kKitty, kKittyDirect };
 
 // The choice ZOR_TERMINAL_GRAPHICS names ("auto", "blocks", "sixel",
-// "kitty"; null or empty: kAuto); false for any other value.
+// "kitty", "kitty-direct"; null or empty: kAuto); false for any other value.
 bool GraphicsChoiceNamed(const char* value, GraphicsChoice* choice);
 
 // Sent once to a terminal before it shows anything: the kitty protocol's
@@ -42,6 +46,7 @@ struct TerminalAnswers {
   bool complete = false;                // the device attributes came: nothing more will
   bool sixel = false;                   // they list sixel graphics (4)
   bool kitty = false;                   // the kitty query was answered OK
+  bool kitty_shared_memory = false;     // a kitty picture in shared memory was read (kKittySharedAnswer)
   bool true_colour = false;             // the colour in force is the RGB that was set
   bool palette = false;                 // palette colour 1 was named back as it was set
   int cell_width = 0, cell_height = 0;  // in pixels; 0 when not told
@@ -104,10 +109,20 @@ class ImagePainter {
   explicit ImagePainter(Graphics protocol) : protocol_(protocol) {}
   // The terminal has this size and was cleared: the next Emit sends all.
   void Resize(int columns, int rows, int cell_width, int cell_height);
-  // The terminal was cleared: the next Emit sends all.
-  void Forget() { shown_valid_ = false; }
+  // The terminal was cleared, or what was on its way to it dropped: the
+  // next Emit sends all.
+  void Forget();
   // Appends the picture of `vga` (in mode 13h), or of what changed in it.
   void Emit(const Screen& vga, std::string& out);
+  // kitty pictures from now on in shared memory, which a terminal on this
+  // machine reads (where none can be made, through its input again).
+  void UseSharedMemory();
+  // True while the last picture's shared memory waits for the terminal to
+  // read it (`now_s` on a monotonic clock): the next picture waits too. One
+  // that waits kSharedGiveUpSeconds is taken back, and the pictures go
+  // through the terminal's input from then on, the next one whole.
+  bool Waiting(double now_s);
+  static constexpr double kSharedGiveUpSeconds = 2.0;
 
  private:
   Graphics protocol_;
@@ -117,6 +132,10 @@ class ImagePainter {
   std::array<uint8_t, platform::kGraphicsBytes> shown_pixels_{};
   platform::ColourTable shown_colours_{};
   std::vector<uint8_t> scaled_;
+  std::unique_ptr<SharedMemory> memory_;  // kitty's pictures go through it, when set
+  double waiting_since_s_ = -1;
+  std::vector<int> column_widths_;  // picture columns each screen column fills
+  std::vector<const uint8_t*> lines_;
 };
 
 }  // namespace zor::host

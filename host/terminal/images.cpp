@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "host/frame/frame.h"
 
@@ -12,26 +13,48 @@ namespace zor::host {
 
 void AppendNumber(unsigned value, std::string& out) {
   char digits[10];
-  int n = 0;
+  char* at = digits + sizeof digits;
   do {
-    digits[n++] = static_cast<char>('0' + value % 10);
+    *--at = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  while (n > 0) out += digits[--n];
+  out.append(at, static_cast<std::size_t>(digits + sizeof digits - at));
 }
 
 namespace {
 
-// One sixel character `count` times: repeated where that is shorter.
-void AppendRun(char sixel, int count, std::string& out) {
-  if (count > 3) {
-    out += '!';
-    AppendNumber(static_cast<unsigned>(count), out);
-    out += sixel;
-  } else {
-    out.append(static_cast<std::size_t>(count), sixel);
+// Writes sixel data into room made for it beforehand: no check, no growth
+// on each character.
+class SixelWriter {
+ public:
+  explicit SixelWriter(char* at) : at_(at) {}
+  char* at() const { return at_; }
+  void Put(char c) { *at_++ = c; }
+  void Number(unsigned value) {
+    char digits[10];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (n > 0) *at_++ = digits[--n];
   }
-}
+  // One sixel character `count` times: repeated where that is shorter.
+  void Run(char sixel, int count) {
+    if (count > 3) {
+      *at_++ = '!';
+      Number(static_cast<unsigned>(count));
+      *at_++ = sixel;
+    } else {
+      for (int i = 0; i < count; ++i) *at_++ = sixel;
+    }
+  }
+  // The most a run or a colour change takes: "!" and ten digits and the character.
+  static constexpr std::size_t kMostPerItem = 12;
+
+ private:
+  char* at_;
+};
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -91,6 +114,26 @@ void AppendChunks(const std::string& keys, const std::string& more_keys, const s
 
 void AppendSixel(const uint8_t* pixels, int width, int height, const platform::ColourTable& colours,
                  std::string& out) {
+  std::vector<const uint8_t*> lines(static_cast<std::size_t>(std::max(0, height)));
+  for (int y = 0; y < height; ++y)
+    lines[y] = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+  const std::vector<int> widths(static_cast<std::size_t>(std::max(0, width)), 1);
+  AppendSixelScaled(lines.data(), height, widths.data(), width, colours, out);
+}
+
+void AppendSixelScaled(const uint8_t* const* lines, int height, const int* widths, int source_width,
+                       const platform::ColourTable& colours, std::string& out) {
+  // The source columns the picture shows, each with its first picture column.
+  std::vector<int> kept, at_x;
+  int width = 0;
+  for (int c = 0; c < source_width; ++c) {
+    if (widths[c] <= 0) continue;
+    kept.push_back(c);
+    at_x.push_back(width);
+    width += widths[c];
+  }
+  const int columns = static_cast<int>(kept.size());
+  at_x.push_back(width);
   // Square pixels (aspect 1:1 in the raster attributes), bits left clear
   // keep what is under them, so a short last band changes only its rows.
   out += "\x1bP0;1;0q\"1;1;";
@@ -98,10 +141,16 @@ void AppendSixel(const uint8_t* pixels, int width, int height, const platform::C
   out += ';';
   AppendNumber(static_cast<unsigned>(height), out);
   // A register for each colour the picture uses, the most used first: the
-  // commonest get the shortest numbers.
-  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  // commonest get the shortest numbers. A line the same as the one above
+  // is counted with it.
   std::array<uint32_t, 256> uses{};
-  for (std::size_t i = 0; i < count; ++i) ++uses[pixels[i]];
+  for (int y = 0; y < height;) {
+    int repeats = 1;
+    while (y + repeats < height && lines[y + repeats] == lines[y]) ++repeats;
+    for (int k = 0; k < columns; ++k)
+      uses[lines[y][kept[k]]] += static_cast<uint32_t>(widths[kept[k]] * repeats);
+    y += repeats;
+  }
   std::array<uint8_t, 256> by_use;
   for (int c = 0; c < 256; ++c) by_use[c] = static_cast<uint8_t>(c);
   std::stable_sort(by_use.begin(), by_use.end(), [&](uint8_t a, uint8_t b) { return uses[a] > uses[b]; });
@@ -119,50 +168,67 @@ void AppendSixel(const uint8_t* pixels, int width, int height, const platform::C
     AppendNumber(static_cast<unsigned>(SixelPercent(colours[c].b)), out);
   }
 
-  // Each band: every column's colours with the pixels each lights; each
-  // colour's runs of neighbouring columns are segments, and the segments
-  // are laid left to right into as few passes over the band as they allow
-  // (a column has at most six colours, so at most six passes), a pass
-  // changing colour between its segments.
+  // Each band: every source column's colours with the pixels each lights
+  // (the picture's columns of one source column are alike, and so are its
+  // lines of one source line: each distinct line is read once, with the
+  // bits of the lines it makes); each colour's runs of neighbouring columns
+  // are segments, and the segments are laid left to right into as few
+  // passes over the band as they allow (a column has at most six colours,
+  // so at most six passes), a pass changing colour between its segments.
   struct Lit {
     uint8_t colour, bits;
   };
   struct Segment {
-    int start, end;  // columns [start, end)
+    int start, end;  // kept columns [start, end)
     uint8_t colour;
   };
-  std::vector<Lit> lit(static_cast<std::size_t>(width) * 6);
+  std::vector<Lit> lit(static_cast<std::size_t>(columns) * 6);
   std::vector<Segment> segments;
   std::array<int, 256> open{};  // per colour, its segment that may go on; -1: none
   std::array<std::vector<int>, 6> passes;
-  const auto bits_at = [&](int x, uint8_t colour) {
-    const Lit* l = &lit[static_cast<std::size_t>(x) * 6];
-    for (int k = 0;; ++k) {
-      if (l[k].colour == colour) return l[k].bits;
+  // Room for a band's bytes: a gap, a colour and a run for each segment at
+  // most, and a run for every column of each: at most six segments start in
+  // a column and six cover it, with six passes and the band's end.
+  const std::size_t band_room = (static_cast<std::size_t>(columns) * 18 + 8) * SixelWriter::kMostPerItem;
+  const std::unique_ptr<char[]> band = std::make_unique_for_overwrite<char[]>(band_room);
+  const auto bits_at = [&](int k, uint8_t colour) {
+    const Lit* l = &lit[static_cast<std::size_t>(k) * 6];
+    for (int d = 0;; ++d) {
+      if (l[d].colour == colour) return l[d].bits;
     }
   };
   for (int top = 0; top < height; top += 6) {
     const int rows = std::min(6, height - top);
+    std::array<const uint8_t*, 6> band_lines{};
+    std::array<uint8_t, 6> masks{};
+    int distinct_lines = 0;
+    for (int r = 0; r < rows; ++r) {
+      const uint8_t* line = lines[top + r];
+      int d = 0;
+      while (d < distinct_lines && band_lines[d] != line) ++d;
+      if (d == distinct_lines) band_lines[distinct_lines++] = line;
+      masks[d] = static_cast<uint8_t>(masks[d] | (1u << r));
+    }
     segments.clear();
     open.fill(-1);
-    for (int x = 0; x < width; ++x) {
-      Lit* column = &lit[static_cast<std::size_t>(x) * 6];
+    for (int k = 0; k < columns; ++k) {
+      const int source = kept[k];
+      Lit* column = &lit[static_cast<std::size_t>(k) * 6];
       int distinct = 0;
-      for (int k = 0; k < rows; ++k) {
-        const uint8_t c = pixels[static_cast<std::size_t>(top + k) * static_cast<std::size_t>(width) +
-                                 static_cast<std::size_t>(x)];
+      for (int l = 0; l < distinct_lines; ++l) {
+        const uint8_t c = band_lines[l][source];
         int d = 0;
         while (d < distinct && column[d].colour != c) ++d;
         if (d == distinct) column[distinct++] = {c, 0};
-        column[d].bits = static_cast<uint8_t>(column[d].bits | (1u << k));
+        column[d].bits = static_cast<uint8_t>(column[d].bits | masks[l]);
       }
       for (int d = 0; d < distinct; ++d) {
         const int s = open[column[d].colour];
-        if (s >= 0 && segments[s].end == x) {
-          segments[s].end = x + 1;
+        if (s >= 0 && segments[s].end == k) {
+          segments[s].end = k + 1;
         } else {
           open[column[d].colour] = static_cast<int>(segments.size());
-          segments.push_back({x, x + 1, column[d].colour});
+          segments.push_back({k, k + 1, column[d].colour});
         }
       }
     }
@@ -178,28 +244,30 @@ void AppendSixel(const uint8_t* pixels, int width, int height, const platform::C
       passes[p].push_back(s);
       pass_end[p] = segments[s].end;
     }
+    SixelWriter write(band.get());
     for (int p = 0; p < used; ++p) {
-      if (p > 0) out += '$';
+      if (p > 0) write.Put('$');
       int x = 0, current = -1;
       for (int s : passes[p]) {
         const Segment& seg = segments[s];
-        if (seg.start > x) AppendRun('?', seg.start - x, out);
+        if (at_x[seg.start] > x) write.Run('?', at_x[seg.start] - x);
         if (seg.colour != current) {
-          out += '#';
-          AppendNumber(reg[seg.colour], out);
+          write.Put('#');
+          write.Number(reg[seg.colour]);
           current = seg.colour;
         }
         for (int at = seg.start; at < seg.end;) {
           const uint8_t bits = bits_at(at, seg.colour);
           int run = 1;
           while (at + run < seg.end && bits_at(at + run, seg.colour) == bits) ++run;
-          AppendRun(static_cast<char>(63 + bits), run, out);
+          write.Run(static_cast<char>(63 + bits), at_x[at + run] - at_x[at]);
           at += run;
         }
-        x = seg.end;
+        x = at_x[seg.end];
       }
     }
-    if (top + 6 < height) out += '-';
+    if (top + 6 < height) write.Put('-');
+    out.append(band.get(), static_cast<std::size_t>(write.at() - band.get()));
   }
   out += "\x1b\\";
 }
@@ -226,6 +294,48 @@ void AppendKittyRows(const uint8_t* pixels, int width, int top, int height,
   AppendChunks("a=f,f=24,o=z,i=1,r=1,q=2,x=0,y=" + std::to_string(top) + ",s=" + std::to_string(width) +
                    ",v=" + std::to_string(height) + ",",
                "a=f,i=1,r=1,q=2,", data, out);
+}
+
+void AppendKittySharedImage(const std::string& name, int width, int height, int columns, int rows,
+                            std::string& out) {
+  out += "\x1b_Ga=T,f=24,t=s,i=1,p=1,C=1,q=2,s=" + std::to_string(width) + ",v=" + std::to_string(height) +
+         ",c=" + std::to_string(columns) + ",r=" + std::to_string(rows) + ";";
+  AppendBase64(reinterpret_cast<const uint8_t*>(name.data()), name.size(), out);
+  out += "\x1b\\";
+}
+
+void AppendKittySharedRows(const std::string& name, int width, int top, int height, std::string& out) {
+  out += "\x1b_Ga=f,f=24,t=s,i=1,r=1,q=2,x=0,y=" + std::to_string(top) + ",s=" + std::to_string(width) +
+         ",v=" + std::to_string(height) + ";";
+  AppendBase64(reinterpret_cast<const uint8_t*>(name.data()), name.size(), out);
+  out += "\x1b\\";
+}
+
+std::string KittySharedMemoryQuery(const std::string& name) {
+  std::string out = "\x1b_Gi=32,s=1,v=1,a=q,t=s,f=24;";
+  AppendBase64(reinterpret_cast<const uint8_t*>(name.data()), name.size(), out);
+  out += "\x1b\\";
+  return out;
+}
+
+void WriteScaledRgb(const uint8_t* source, int source_width, int rows, int scale_x, int scale_y,
+                    const platform::ColourTable& colours, uint8_t* rgb) {
+  std::array<std::array<uint8_t, 3>, 256> table;
+  for (int i = 0; i < 256; ++i)
+    table[i] = {WidenDac(colours[i].r), WidenDac(colours[i].g), WidenDac(colours[i].b)};
+  const std::size_t line_bytes =
+      static_cast<std::size_t>(source_width) * static_cast<std::size_t>(scale_x) * 3;
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* from = source + static_cast<std::size_t>(y) * static_cast<std::size_t>(source_width);
+    uint8_t* line = rgb;
+    for (int x = 0; x < source_width; ++x) {
+      const uint8_t* colour = table[from[x]].data();
+      for (int k = 0; k < scale_x; ++k, line += 3) std::memcpy(line, colour, 3);
+    }
+    // The row's other lines are copies of its first.
+    for (int k = 1; k < scale_y; ++k) std::memcpy(rgb + line_bytes * k, rgb, line_bytes);
+    rgb += line_bytes * static_cast<std::size_t>(scale_y);
+  }
 }
 
 bool ChangedRows(const uint8_t* now, const uint8_t* before, int width, int height, int* first, int* last) {

@@ -50,7 +50,7 @@ TerminalHost::TerminalHost(const Settings& settings)
   if (!escapes_ || !tty_.IsOpen() || choice == GraphicsChoice::kBlocks) return;
   // The Linux console shows no images, and would show the query as text.
   if (choice == GraphicsChoice::kAuto && term_ == "linux") return;
-  AskTerminal();
+  AskTerminal(choice == GraphicsChoice::kAuto || choice == GraphicsChoice::kKitty);
   // A terminal that keeps an RGB colour as set takes 24-bit colour, whatever TERM and COLORTERM say.
   if (answers_.true_colour && colour_depth_ != ColourDepth::kTrueColour) {
     colour_depth_ = ColourDepth::kTrueColour;
@@ -69,9 +69,13 @@ TerminalHost::TerminalHost(const Settings& settings)
     graphics_ = choice == GraphicsChoice::kAuto ? Graphics::kBlocks : graphics_;
   }
   images_ = ImagePainter(graphics_);
+  // A kitty terminal that read the query's shared memory is on this
+  // machine: its pictures go the same way, not through its input.
+  if (graphics_ == Graphics::kKitty && answers_.kitty_shared_memory && choice != GraphicsChoice::kKittyDirect)
+    images_.UseSharedMemory();
 }
 
-void TerminalHost::AskTerminal() {
+void TerminalHost::AskTerminal(bool shared_memory) {
   asked_ = true;
   asked_at_s_ = Now();
   tty_.NoteEscapesUsed();
@@ -82,6 +86,15 @@ void TerminalHost::AskTerminal() {
   tty_.Output() +=
       "\x1b"
       "7";
+  // Whether a kitty terminal reads shared memory: asked with a picture in
+  // an object of its own, unlinked here if the terminal did not.
+  SharedMemory probe;
+  if (shared_memory && SharedMemory::Supported()) {
+    if (uint8_t* pixel = probe.Begin(3)) {
+      std::fill_n(pixel, 3, uint8_t{0});
+      tty_.Output() += KittySharedMemoryQuery(probe.Finish());
+    }
+  }
   tty_.Output() += kGraphicsQuery;
   tty_.FlushAll(kAnswerSeconds);
   const double until = Now() + kAnswerSeconds;
@@ -207,7 +220,7 @@ void TerminalHost::FrameDue(platform::Pc& pc, double due_s) {
     ServeInput(pc);
   }
   // A terminal still taking the last picture skips this frame.
-  const bool behind = open && tty_.HasPendingOutput();
+  const bool behind = open && (tty_.HasPendingOutput() || images_.Waiting(Now()));
   if (behind) NoteBehind();
   if (const Screen* screen = presenter_.FrameDue(pc, due_s, open && !behind)) Present(*screen);
 }
@@ -357,6 +370,10 @@ void TerminalHost::Present(const Screen& vga, bool force) {
     // more bytes than twice what cells would cost.
     const double now = Now();
     if (!force) {
+      if (images_.Waiting(now)) {
+        NoteBehind();
+        return;
+      }
       const bool behind = now < behind_until_s_;
       if (behind) {
         budget_.Earn(vga);
@@ -455,6 +472,7 @@ void TerminalHost::Present(const Screen& vga, bool force) {
     return;
   }
   out += kSyncEnd;
+  if (vga.IsGraphics()) ++pictures_shown_;
   tty_.Flush();
 }
 

@@ -39,13 +39,16 @@ class TerminalHost final : public platform::Host {
   static constexpr double kAnswerSeconds = 0.5;
 
   // Opens the terminal and takes its raw input; TERM and COLORTERM say what
-  // it can show (TERM unset or "dumb": plain text only). `listener` (may be
-  // null) takes each picture shown. Unless ZOR_TERMINAL_GRAPHICS says which,
+  // it can show (TERM unset or "dumb": plain text only). Unless ZOR_TERMINAL_GRAPHICS says which,
   // asks the terminal whether it shows images (sixel, the kitty protocol),
   // waiting at most kAnswerSeconds.
   explicit TerminalHost(const Settings& settings);
   // How mode 13h is shown here.
   Graphics graphics() const { return graphics_; }
+  // The pictures of mode 13h put on the terminal so far: each present that
+  // sent it cells or an image (one that changed nothing sends none). The
+  // last one may still be on its way: the next waits until it is out.
+  long PicturesShown() const { return pictures_shown_; }
   // Puts the terminal back if Leave did not.
   ~TerminalHost() override = default;
 
@@ -78,9 +81,10 @@ class TerminalHost final : public platform::Host {
   enum class ScreenBuffer { kMain, kAlternate };
 
   static double Now();
-  // Sends kGraphicsQuery and reads the answers; keys typed meanwhile wait
-  // in early_keys_.
-  void AskTerminal();
+  // Sends kGraphicsQuery (and with `shared_memory` the kitty query in
+  // shared memory before it) and reads the answers; keys typed meanwhile
+  // wait in early_keys_.
+  void AskTerminal(bool shared_memory);
   // The terminal's cell size in pixels, as it tells it now or told it.
   bool CellSize(int columns, int rows, int* cell_width, int* cell_height) const;
   void ReadKeys(platform::Pc& pc, double now_s);
@@ -138,6 +142,7 @@ class TerminalHost final : public platform::Host {
   // Why HasGraphicsMode said no, told on standard error as the run ends.
   mutable std::string refusal_;
   bool title_pushed_ = false;
+  long pictures_shown_ = 0;
 };
 
 }  // namespace zor::host

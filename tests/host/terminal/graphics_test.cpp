@@ -11,6 +11,8 @@
 #include <signal.h>
 #include <sixel.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -99,10 +101,12 @@ TEST(GraphicsQuery, AnswersChooseTheProtocol) {
   EXPECT_EQ(host::ChooseGraphics(GraphicsChoice::kBlocks, both), Graphics::kBlocks);
   EXPECT_EQ(host::ChooseGraphics(GraphicsChoice::kSixel, {}), Graphics::kSixel);
   GraphicsChoice choice;
-  for (const char* bad : {"Sixel", "png", "blocks ", "1"})
+  for (const char* bad : {"Sixel", "png", "blocks ", "1", "kitty-"})
     EXPECT_FALSE(host::GraphicsChoiceNamed(bad, &choice)) << bad;
   EXPECT_TRUE(host::GraphicsChoiceNamed(nullptr, &choice) && choice == GraphicsChoice::kAuto);
   EXPECT_TRUE(host::GraphicsChoiceNamed("kitty", &choice) && choice == GraphicsChoice::kKitty);
+  EXPECT_TRUE(host::GraphicsChoiceNamed("kitty-direct", &choice) && choice == GraphicsChoice::kKittyDirect);
+  EXPECT_EQ(host::ChooseGraphics(GraphicsChoice::kKittyDirect, {}), Graphics::kKitty);
 }
 
 // The answer to the question which colour palette entry 1 holds after it
@@ -273,6 +277,41 @@ TEST(GraphicsPictures, SixelDecodesToTheScaledPixelsInTheirColours) {
   }
 }
 
+// Made from the screen's rows and column widths, a sixel picture is the
+// same bytes as the sixel of the picture enlarged (or shrunk) first: at
+// whole and at uneven scales, smaller than the screen (columns and rows
+// left out), and for a band of lines from the middle.
+TEST(GraphicsPictures, SixelFromScreenRowsIsTheSixelOfTheScaledPicture) {
+  Screen screen;
+  // Some runs of one colour, so that runs and repeats are coded too.
+  for (int y = 40; y < 120; ++y)
+    std::fill_n(screen.vga.Pixels().begin() + y * 320 + 10, 200, static_cast<uint8_t>(y / 7));
+  struct Case {
+    int width, height, top, bottom;  // the picture, and the lines of it made
+  };
+  for (const Case c :
+       {Case{320, 200, 0, 200}, Case{1045, 783, 0, 783}, Case{613, 460, 0, 460}, Case{100, 75, 0, 75},
+        Case{1045, 783, 496, 601}, Case{2099, 1574, 1200, 1574}, Case{7, 1, 0, 1}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.width << "x" << c.height << " lines " << c.top << ".." << c.bottom);
+    const std::vector<uint8_t> whole = host::ScalePixels(screen.vga, c.width, c.height);
+    std::string want;
+    host::AppendSixel(whole.data() + static_cast<std::size_t>(c.top) * c.width, c.width, c.bottom - c.top,
+                      screen.vga.Colours(), want);
+    std::vector<const uint8_t*> lines;
+    for (int y = c.top; y < c.bottom; ++y)
+      lines.push_back(screen.vga.Pixels().data() + (2 * y + 1) * 200 / (2 * c.height) * 320);
+    std::vector<int> widths(320, 0);
+    for (int x = 0; x < c.width; ++x) ++widths[(2 * x + 1) * 320 / (2 * c.width)];
+    std::string got;
+    host::AppendSixelScaled(lines.data(), c.bottom - c.top, widths.data(), 320, screen.vga.Colours(), got);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want) << "the first difference at byte "
+                             << std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first -
+                                    got.begin();
+  }
+}
+
 std::string FromBase64(const std::string& text) {
   std::string out;
   uint32_t bits = 0;
@@ -429,6 +468,101 @@ TEST(GraphicsPictures, AfterTheFirstPictureOnlyChangedRowsAreSent) {
   EXPECT_EQ(rows.payload, Rgb(screen, larger.data() + 570 * 640, 30 * 640));
 }
 
+// The bytes of the shared memory object a kitty command names, read as the
+// terminal reads them, and the object unlinked as it does; empty when there
+// is none.
+// One kitty command of one chunk, its payload as it stands.
+KittyCommand ReadKittyPlain(const std::string& out) {
+  KittyCommand command;
+  const std::size_t semicolon = out.find(';'), end = out.find("\x1b\\");
+  EXPECT_EQ(out.compare(0, 3, "\x1b_G"), 0);
+  EXPECT_EQ(end, out.size() - 2) << "one command";
+  if (semicolon == std::string::npos || end == std::string::npos || semicolon > end) return command;
+  command.keys = out.substr(3, semicolon - 3);
+  command.payload = out.substr(semicolon + 1, end - semicolon - 1);
+  return command;
+}
+std::string TakeShared(const KittyCommand& command) {
+  const std::string name = FromBase64(command.payload);
+  const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+  if (fd < 0) return "";
+  struct stat about {};
+  fstat(fd, &about);
+  std::string bytes(static_cast<std::size_t>(about.st_size), '\0');
+  const ssize_t n = pread(fd, bytes.data(), bytes.size(), 0);
+  close(fd);
+  shm_unlink(name.c_str());
+  return n == about.st_size ? bytes : "";
+}
+bool SharedExists(const KittyCommand& command) {
+  const int fd = shm_open(FromBase64(command.payload).c_str(), O_RDONLY, 0);
+  if (fd >= 0) close(fd);
+  return fd >= 0;
+}
+
+// With shared memory the kitty pictures' RGB goes in an object the command
+// names, the whole picture and then the changed rows, and each picture
+// waits for the terminal to read the last; one never read is taken back
+// after a while, and the pictures go through the terminal's input again,
+// the next one whole. An object named in bytes dropped is unlinked.
+TEST(GraphicsPictures, KittyPicturesInSharedMemoryWaitForTheTerminalToReadThem) {
+  Screen screen;
+  platform::Vga& vga = screen.vga;
+  host::ImagePainter kitty(Graphics::kKitty);
+  kitty.UseSharedMemory();
+  kitty.Resize(120, 40, 8, 16);
+  std::string out;
+  kitty.Emit(vga, out);
+  const KittyCommand image = ReadKittyPlain(out.substr(out.find('H') + 1));
+  for (const char* key : {"a=T", "t=s", "f=24", "s=640", "v=600", "i=1", "q=2"})
+    EXPECT_TRUE(image.Has(key)) << key << " in " << image.keys;
+  EXPECT_FALSE(image.Has("o=z"));
+  EXPECT_TRUE(kitty.Waiting(0)) << "not read yet";
+  const std::vector<uint8_t> whole = host::ScalePixels(vga, 640, 600);
+  EXPECT_TRUE(TakeShared(image) == Rgb(screen, whole.data(), 640 * 600));
+  EXPECT_FALSE(kitty.Waiting(0)) << "read and unlinked";
+
+  vga.Pixels()[199 * 320] ^= 1;
+  vga.Pixels()[190 * 320] ^= 1;
+  out.clear();
+  kitty.Emit(vga, out);
+  const KittyCommand rows = ReadKittyPlain(out);
+  for (const char* key : {"a=f", "t=s", "r=1", "y=570", "v=30", "s=640"})
+    EXPECT_TRUE(rows.Has(key)) << key << " in " << rows.keys;
+  const std::vector<uint8_t> larger = host::ScalePixels(vga, 640, 600);
+  EXPECT_TRUE(TakeShared(rows) == Rgb(screen, larger.data() + 570 * 640, 30 * 640));
+
+  // Left unread: still waiting within the time allowed, then given up.
+  vga.Pixels()[100 * 320] ^= 1;
+  out.clear();
+  kitty.Emit(vga, out);
+  const KittyCommand unread = ReadKittyPlain(out);
+  EXPECT_TRUE(unread.Has("a=f") && unread.Has("y=300")) << unread.keys;
+  EXPECT_TRUE(kitty.Waiting(10.0));
+  EXPECT_TRUE(kitty.Waiting(10.0 + host::ImagePainter::kSharedGiveUpSeconds - 0.1));
+  EXPECT_TRUE(SharedExists(unread));
+  EXPECT_FALSE(kitty.Waiting(10.0 + host::ImagePainter::kSharedGiveUpSeconds + 0.1));
+  EXPECT_FALSE(SharedExists(unread)) << "taken back";
+  out.clear();
+  kitty.Emit(vga, out);
+  const KittyCommand direct = ReadKitty(out.substr(out.find('H') + 1));
+  EXPECT_TRUE(direct.Has("a=T") && direct.Has("o=z") && !direct.Has("t=s")) << direct.keys;
+  const std::vector<uint8_t> now = host::ScalePixels(vga, 640, 600);
+  EXPECT_EQ(direct.payload, Rgb(screen, now.data(), 640 * 600));
+
+  // Dropped on its way (the process stopped and went on): unlinked.
+  host::ImagePainter again(Graphics::kKitty);
+  again.UseSharedMemory();
+  again.Resize(120, 40, 8, 16);
+  out.clear();
+  again.Emit(vga, out);
+  const KittyCommand dropped = ReadKittyPlain(out.substr(out.find('H') + 1));
+  EXPECT_TRUE(SharedExists(dropped));
+  again.Forget();
+  EXPECT_FALSE(SharedExists(dropped));
+  EXPECT_FALSE(again.Waiting(0));
+}
+
 // ---------------------------------------------------------------- whole runs
 
 // build/zor in a pseudo-terminal of 120x40 cells of 8x16 pixels that
@@ -533,9 +667,16 @@ TEST_F(ScriptedTerminal, TheAnswersDecideHowTheFireIsDrawn) {
     std::string graphics;  // ZOR_TERMINAL_GRAPHICS
     const char* answer;    // null: the terminal says nothing
     Graphics want;
+    bool shared = false;  // kitty's pictures in shared memory
   } cases[] = {
       {"a sixel terminal", "auto", "\x1b[?63;1;2;4;6;9;15;22c", Graphics::kSixel},
       {"a kitty terminal", "", "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", Graphics::kKitty},
+      {"a kitty terminal that read the shared memory", "",
+       "\x1b_Gi=32;OK\x1b\\\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", Graphics::kKitty, true},
+      {"a kitty terminal that could not", "kitty",
+       "\x1b_Gi=32;ENOENT:No such file\x1b\\\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", Graphics::kKitty},
+      {"kitty asked for through its input", "kitty-direct",
+       "\x1b_Gi=32;OK\x1b\\\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", Graphics::kKitty},
       {"a terminal without images", "auto", "\x1b[?62;22c", Graphics::kBlocks},
       {"a terminal that never answers", "auto", nullptr, Graphics::kBlocks},
       {"blocks asked for", "blocks", "\x1b[?63;4c", Graphics::kBlocks},
@@ -572,8 +713,17 @@ TEST_F(ScriptedTerminal, TheAnswersDecideHowTheFireIsDrawn) {
     EXPECT_EQ(sixel, c.want == Graphics::kSixel);
     EXPECT_EQ(kitty, c.want == Graphics::kKitty);
     EXPECT_EQ(blocks, c.want == Graphics::kBlocks);
+    // Shared memory is asked about where kitty may be chosen, and used
+    // where the terminal read it and it was not refused.
+    const bool may_be_kitty = c.graphics.empty() || c.graphics == "auto" || c.graphics == "kitty";
+    EXPECT_EQ(output_.find("\x1b_Gi=32,") != std::string::npos, may_be_kitty);
+    EXPECT_EQ(shown.find("\x1b_Ga=T,f=24,t=s,") != std::string::npos, c.shared);
+    const std::string objects = "zor-" + std::to_string(pid_) + "-";
     Send("\x1b");
     EXPECT_EQ(Wait(), 0);
+    // None left behind: the query's, nor the pictures' this terminal never read.
+    for (const auto& entry : fs::directory_iterator("/dev/shm"))
+      EXPECT_NE(entry.path().filename().string().rfind(objects, 0), 0u) << entry.path();
     if (c.want == Graphics::kKitty) {
       EXPECT_NE(output_.find(host::kKittyDelete), std::string::npos) << "the picture stays on the screen";
     }

@@ -1548,8 +1548,9 @@ TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
     const char* name;  // the program, and its windows' class
     std::vector<std::string> args;
     bool middles_only;
-    int aspect_slack;  // how far from 4:3 the picture may be, in pixels of 3w - 4h
-    int colour_slack;  // how far a channel may be from the palette's colour
+    int aspect_slack;               // how far from 4:3 the picture may be, in pixels of 3w - 4h
+    int colour_slack;               // how far a channel may be from the palette's colour
+    const char* graphics = "auto";  // ZOR_TERMINAL_GRAPHICS
   };
   const Case cases[] = {
       // VT340 colour registers are 16 unless told; a picture this size needs
@@ -1560,13 +1561,22 @@ TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
        false,
        4,
        2},  // sixel percentages, rounded to nearest
-      // The picture covers whole cells: within a cell of 4:3.
+      // The picture covers whole cells: within a cell of 4:3. On this
+      // machine kitty reads the pixels from shared memory; told so, it gets
+      // them through its input.
       {"kitty",
        {"--config", "NONE", "-o", "initial_window_width=800", "-o", "initial_window_height=600", "-o",
         "remember_window_size=no", "-o", "background=black", "-o", "foreground=white"},
        true,
        4 * 20,
        0},  // 8-bit RGB
+      {"kitty",
+       {"--config", "NONE", "-o", "initial_window_width=800", "-o", "initial_window_height=600", "-o",
+        "remember_window_size=no", "-o", "background=black", "-o", "foreground=white"},
+       true,
+       4 * 20,
+       0,
+       "kitty-direct"},
   };
   // Colour 0 blue, so that the picture shows against the terminal's black.
   std::string pal = "JASC-PAL\r\n0100\r\n256\r\n0 0 255\r\n";
@@ -1577,16 +1587,17 @@ TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
   WritePalette(pal);
 
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + " " + c.graphics);
     if (!OnPath(c.name)) {
       if (InCi()) ADD_FAILURE() << c.name << " is missing (make setup installs it)";
       continue;
     }
     fs::remove(dir_ / "exit-code");
     fs::remove(dir_ / "run.gif");
-    const std::string command = "cd '" + dir_.string() +
-                                "' && ZOR_VIDEO=terminal ZOR_FPS=2 ZOR_RECORD=run.gif " + ZOR_BINARY +
-                                "; echo $? > exit-code";
+    const std::string command =
+        "cd '" + dir_.string() +
+        "' && ZOR_VIDEO=terminal ZOR_FPS=2 ZOR_RECORD=run.gif ZOR_TERMINAL_GRAPHICS=" + c.graphics + " " +
+        ZOR_BINARY + "; echo $? > exit-code";
     std::vector<std::string> args = {c.name};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.insert(args.end(), {"sh", "-c", command});
@@ -1726,8 +1737,8 @@ TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
     EXPECT_GE(matched_resized, 1) << "after the resize, of " << photos.size() - resized_from << "; " << fault;
     // The largest difference of a channel from the palette's colour, in the
     // photographs that matched.
-    RecordProperty(std::string(c.name) + "_largest_colour_difference", largest);
-    std::printf("%s: largest colour difference %d\n", c.name, largest);
+    RecordProperty(std::string(c.name) + "_" + c.graphics + "_largest_colour_difference", largest);
+    std::printf("%s (%s): largest colour difference %d\n", c.name, c.graphics, largest);
   }
 }
 
