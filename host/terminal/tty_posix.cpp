@@ -352,6 +352,10 @@ long Tty::Read(uint8_t* buffer, std::size_t size) {
   }
 }
 
+std::optional<bool> Tty::ConsoleTakesEscapes() const { return std::nullopt; }
+
+bool Tty::ReadKeyEvents(platform::KeyboardBuffer&, int*) { return true; }
+
 bool Tty::DropIfRetaken() {
   const sig_atomic_t count = signal_restore.retaken;
   if (count == flushed_retaken_) return false;

@@ -74,16 +74,24 @@ void SharpScaler::Resize(int width, int height) {
   SharpPrescale(width_, height_, &across, &down);
   columns_ = Taps(Frame::kWidth, across, width_);
   rows_ = Taps(Frame::kHeight, down, height_);
-  frame_.assign(static_cast<std::size_t>(Frame::kWidth) * Frame::kHeight, 0);
-  row_changed_.assign(Frame::kHeight, 1);
+  blended_columns_.clear();
+  for (std::size_t x = 0; x < columns_.size(); ++x) {
+    if (columns_[x].weight != 0) blended_columns_.push_back(x);
+  }
+  row_new_.assign(Frame::kHeight, 1);
+  same_as_above_.assign(Frame::kHeight, 0);
   across_.assign(static_cast<std::size_t>(width_) * Frame::kHeight, 0);
-  picture_.assign(static_cast<std::size_t>(width_) * height_, 0);
+  // Scale's own picture is made at its first call: a scaler that draws
+  // into the window's pixels never holds one.
+  picture_.clear();
+  picture_.shrink_to_fit();
   all_new_ = true;
 }
 
 namespace {
 
-// `a` and `b` mixed, `weight` 256ths of `b`; opaque.
+// `a` and `b` mixed, `weight` 256ths of `b`; opaque. A colour mixed with
+// itself is that colour, whatever the weight.
 inline uint32_t Mix(uint32_t a, uint32_t b, uint32_t weight) {
   const uint32_t keep = 256 - weight;
   const uint32_t red_blue = (((a & 0xFF00FFu) * keep + (b & 0xFF00FFu) * weight) >> 8) & 0xFF00FFu;
@@ -91,39 +99,100 @@ inline uint32_t Mix(uint32_t a, uint32_t b, uint32_t weight) {
   return 0xFF000000u | red_blue | green;
 }
 
+// `count` pixels of `a` and `b` mixed into `out`, `weight` 256ths of `b`,
+// as Mix does for opaque pixels: channel by channel in 16 bits, so that the
+// compiler can take many channels at a time. The chunks go through arrays
+// of their own, which alias nothing.
+void MixRow(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* out, std::size_t count) {
+  constexpr std::size_t kChunk = 16;  // pixels
+  const auto share = static_cast<uint16_t>(weight), keep = static_cast<uint16_t>(256 - weight);
+  const auto mix = [&](const uint8_t* x, const uint8_t* y, uint8_t* to, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      // At most 255 x 256 in all: 16 bits hold it.
+      to[i] = static_cast<uint8_t>(static_cast<uint16_t>(x[i] * keep + y[i] * share) >> 8);
+    }
+  };
+  std::size_t at = 0;
+  for (; at + kChunk <= count; at += kChunk) {
+    uint8_t x[kChunk * 4], y[kChunk * 4], to[kChunk * 4];
+    std::memcpy(x, a + at, sizeof x);
+    std::memcpy(y, b + at, sizeof y);
+    mix(x, y, to, sizeof to);
+    std::memcpy(out + at, to, sizeof to);
+  }
+  for (; at < count; ++at) out[at] = Mix(a[at], b[at], weight);
+}
+
 }  // namespace
 
 void SharpScaler::Scale(const uint32_t* xrgb, int* first, int* last) {
   *first = *last = 0;
   if (width_ == 0 || height_ == 0) return;
-  const auto width = static_cast<std::size_t>(width_);
+  constexpr std::size_t kFrameSize = static_cast<std::size_t>(Frame::kWidth) * Frame::kHeight;
+  if (frame_.size() != kFrameSize) {
+    frame_.assign(kFrameSize, 0);
+    all_new_ = true;
+  }
+  const std::size_t picture_size = static_cast<std::size_t>(width_) * height_;
+  if (picture_.size() != picture_size) {
+    picture_.assign(picture_size, 0);
+    all_new_ = true;
+  }
+  changed_.resize(Frame::kHeight);
   for (int y = 0; y < Frame::kHeight; ++y) {
     const uint32_t* in = xrgb + static_cast<std::size_t>(y) * Frame::kWidth;
     uint32_t* kept = frame_.data() + static_cast<std::size_t>(y) * Frame::kWidth;
     const bool changed = all_new_ || std::memcmp(in, kept, Frame::kWidth * sizeof *in) != 0;
-    row_changed_[static_cast<std::size_t>(y)] = changed;
-    if (!changed) continue;
-    std::memcpy(kept, in, Frame::kWidth * sizeof *in);
-    uint32_t* out = across_.data() + static_cast<std::size_t>(y) * width;
-    for (std::size_t x = 0; x < width; ++x) {
+    changed_[static_cast<std::size_t>(y)] = changed;
+    if (changed) std::memcpy(kept, in, Frame::kWidth * sizeof *in);
+  }
+  DrawInto(xrgb, changed_.data(), picture_.data(), static_cast<std::size_t>(width_), first, last);
+}
+
+void SharpScaler::DrawInto(const uint32_t* xrgb, const uint8_t* changed, uint32_t* out, std::size_t stride,
+                           int* first, int* last) {
+  *first = *last = 0;
+  if (width_ == 0 || height_ == 0) return;
+  const auto width = static_cast<std::size_t>(width_);
+  const bool all = all_new_;
+  all_new_ = false;
+  // Each changed frame row filtered across, or copied from the row above
+  // when the frame rows are equal (mode 13h doubles every row).
+  for (int y = 0; y < Frame::kHeight; ++y) {
+    const auto row = static_cast<std::size_t>(y);
+    const uint32_t* in = xrgb + row * Frame::kWidth;
+    const bool is_new = all || changed[row] != 0;
+    const bool above_new = y > 0 && row_new_[row - 1] != 0;
+    row_new_[row] = is_new;
+    if (is_new || above_new) {
+      same_as_above_[row] = y > 0 && std::memcmp(in, in - Frame::kWidth, Frame::kWidth * sizeof *in) == 0;
+    }
+    if (!is_new) continue;
+    uint32_t* filtered = across_.data() + row * width;
+    if (same_as_above_[row]) {
+      std::memcpy(filtered, filtered - width, width * sizeof *filtered);
+      continue;
+    }
+    // Most columns are a frame pixel as it is; the few between two are mixed.
+    for (std::size_t x = 0; x < width; ++x) filtered[x] = in[columns_[x].before];
+    for (const std::size_t x : blended_columns_) {
       const Tap& tap = columns_[x];
-      out[x] = Mix(in[tap.before], in[tap.after], tap.weight);
+      filtered[x] = Mix(in[tap.before], in[tap.after], tap.weight);
     }
   }
-  all_new_ = false;
   int new_first = height_, new_last = 0;
   for (int y = 0; y < height_; ++y) {
     const Tap& tap = rows_[static_cast<std::size_t>(y)];
-    if (!row_changed_[static_cast<std::size_t>(tap.before)] &&
-        !row_changed_[static_cast<std::size_t>(tap.after)])
-      continue;
-    const uint32_t* a = across_.data() + static_cast<std::size_t>(tap.before) * width;
-    const uint32_t* b = across_.data() + static_cast<std::size_t>(tap.after) * width;
-    uint32_t* out = picture_.data() + static_cast<std::size_t>(y) * width;
-    if (tap.weight == 0) {
-      std::memcpy(out, a, width * sizeof *out);
+    const auto before = static_cast<std::size_t>(tap.before), after = static_cast<std::size_t>(tap.after);
+    if (!row_new_[before] && !row_new_[after]) continue;
+    const uint32_t* a = across_.data() + before * width;
+    const uint32_t* b = across_.data() + after * width;
+    uint32_t* to = out + static_cast<std::size_t>(y) * stride;
+    // `after` is `before` or the row below it.
+    if (tap.weight == 0 || after == before || same_as_above_[after]) {
+      std::memcpy(to, a, width * sizeof *to);
     } else {
-      for (std::size_t x = 0; x < width; ++x) out[x] = Mix(a[x], b[x], tap.weight);
+      MixRow(a, b, tap.weight, to, width);
     }
     new_first = std::min(new_first, y);
     new_last = y + 1;
@@ -141,15 +210,70 @@ int OpeningSteps(int usable_width, int usable_height) {
                               (usable_height - kTitleAllowance) / kStepHeight));
 }
 
-void PictureBuilder::Build(const Screen& vga, const Frame& frame, bool cursor_on, uint32_t* xrgb) const {
-  uint32_t colours[256];
-  for (int i = 0; i < 256; ++i) colours[i] = Xrgb(frame.palette[i]);
+void PictureBuilder::TakePalette(const Frame& frame) {
+  if (colours_known_ && frame.palette == palette_) return;
+  palette_ = frame.palette;
+  for (int i = 0; i < 256; ++i)
+    colours_[static_cast<std::size_t>(i)] = Xrgb(palette_[static_cast<std::size_t>(i)]);
+  colours_known_ = true;
+  drawn_over_.fill(1);  // every row in its new colours
+}
+
+void PictureBuilder::Build(const Screen& vga, const Frame& frame, bool cursor_on, uint32_t* xrgb) {
+  std::array<uint8_t, Frame::kHeight> changed{};
+  Update(vga, frame, nullptr, cursor_on, xrgb, changed.data());
+}
+
+void PictureBuilder::Update(const Screen& vga, const Frame& frame, const Frame* before, bool cursor_on,
+                            uint32_t* xrgb, uint8_t* changed) {
+  TakePalette(frame);
+  // The rows drawn over last time or this time are drawn again whole, as
+  // are the rows whose colour indices changed.
+  std::array<uint8_t, Frame::kHeight> redraw = drawn_over_;
+  drawn_over_.fill(0);
+  MarkDrawnOver(vga, frame, cursor_on, drawn_over_.data());
   const uint8_t* pixels = frame.pixels.data();
-  for (int i = 0; i < Frame::kWidth * Frame::kHeight; ++i) xrgb[i] = colours[pixels[i]];
+  for (int y = 0; y < Frame::kHeight; ++y) {
+    const auto row = static_cast<std::size_t>(y);
+    const std::size_t at = row * Frame::kWidth;
+    if (before != nullptr && !redraw[row] && !drawn_over_[row] &&
+        std::memcmp(pixels + at, before->pixels.data() + at, Frame::kWidth) == 0)
+      continue;
+    for (std::size_t x = 0; x < Frame::kWidth; ++x) xrgb[at + x] = colours_[pixels[at + x]];
+    changed[row] = 1;
+  }
   if (vga.IsGraphics()) {
     MakeConsoleReadable(vga, frame, xrgb);
   } else if (cursor_on) {
     DrawCursor(vga, frame, xrgb);
+  }
+}
+
+namespace {
+
+// Whether console text in colour `ink` would barely show against the
+// background, colour 0.
+bool HardToRead(const Frame& frame, uint8_t ink) {
+  return std::abs(Brightness(frame.palette[ink]) - Brightness(frame.palette[0])) < kReadableContrast;
+}
+
+}  // namespace
+
+void PictureBuilder::MarkDrawnOver(const Screen& vga, const Frame& frame, bool cursor_on,
+                                   uint8_t* rows) const {
+  if (vga.IsGraphics()) {
+    for (int row = 0; row < platform::kGlyphRows; ++row) {
+      bool drawn = false;
+      for (int column = 0; column < platform::kGlyphColumns && !drawn; ++column) {
+        drawn = vga.GlyphStands(row, column) &&
+                HardToRead(frame, static_cast<uint8_t>(vga.GlyphCell(row, column) >> 8));
+      }
+      if (drawn) std::fill(rows + row * 8 * kZoom, rows + (row + 1) * 8 * kZoom, uint8_t{1});
+    }
+  } else if (cursor_on) {
+    int x0, x1, y0, y1;
+    uint32_t colour;
+    if (CursorPlace(vga, frame, &x0, &x1, &y0, &y1, &colour)) std::fill(rows + y0, rows + y1, uint8_t{1});
   }
 }
 
@@ -161,7 +285,7 @@ void PictureBuilder::MakeConsoleReadable(const Screen& vga, const Frame& frame, 
     for (int column = 0; column < platform::kGlyphColumns; ++column) {
       if (!vga.GlyphStands(row, column)) continue;
       const auto ink = static_cast<uint8_t>(vga.GlyphCell(row, column) >> 8);
-      if (std::abs(Brightness(frame.palette[ink]) - Brightness(background)) >= kReadableContrast) continue;
+      if (!HardToRead(frame, ink)) continue;
       const uint8_t* cell = screen + row * 8 * platform::kGraphicsWidth + column * 8;
       for (int y = 0; y < 8 * kZoom; ++y) {
         uint32_t* out = xrgb + (row * 8 * kZoom + y) * Frame::kWidth + column * 8 * kZoom;
@@ -174,9 +298,10 @@ void PictureBuilder::MakeConsoleReadable(const Screen& vga, const Frame& frame, 
   }
 }
 
-void PictureBuilder::DrawCursor(const Screen& vga, const Frame& frame, uint32_t* xrgb) const {
+bool PictureBuilder::CursorPlace(const Screen& vga, const Frame& frame, int* x0, int* x1, int* y0, int* y1,
+                                 uint32_t* colour) {
   const uint16_t shape = vga.CursorShape();
-  if (shape & 0x2000) return;  // the BIOS's "no cursor" bit
+  if (shape & 0x2000) return false;  // the BIOS's "no cursor" bit
   const int columns = vga.Columns(), rows = vga.Rows();
   const int row = vga.CursorRow(), column = vga.CursorColumn();
   const int cell_height = Frame::kHeight / rows;
@@ -189,13 +314,21 @@ void PictureBuilder::DrawCursor(const Screen& vga, const Frame& frame, uint32_t*
     last = last * 2;
   }
   last = std::min(last, glyph_lines - 1);
-  if (first > last) return;
+  if (first > last) return false;
 
   const uint8_t attribute = static_cast<uint8_t>(vga.Cell(row, column) >> 8);
-  const uint32_t colour = Xrgb(frame.palette[vga.AttributeColourIndex(attribute & 0x0F)]);
-  const int x0 = column * Frame::kWidth / columns, x1 = (column + 1) * Frame::kWidth / columns;
-  const int y0 = row * cell_height + first * cell_height / glyph_lines;
-  const int y1 = row * cell_height + (last + 1) * cell_height / glyph_lines;
+  *colour = Xrgb(frame.palette[vga.AttributeColourIndex(attribute & 0x0F)]);
+  *x0 = column * Frame::kWidth / columns;
+  *x1 = (column + 1) * Frame::kWidth / columns;
+  *y0 = row * cell_height + first * cell_height / glyph_lines;
+  *y1 = row * cell_height + (last + 1) * cell_height / glyph_lines;
+  return true;
+}
+
+void PictureBuilder::DrawCursor(const Screen& vga, const Frame& frame, uint32_t* xrgb) const {
+  int x0, x1, y0, y1;
+  uint32_t colour;
+  if (!CursorPlace(vga, frame, &x0, &x1, &y0, &y1, &colour)) return;
   for (int y = y0; y < y1; ++y)
     std::fill(xrgb + y * Frame::kWidth + x0, xrgb + y * Frame::kWidth + x1, colour);
 }

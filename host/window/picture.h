@@ -3,6 +3,8 @@
 // blinking text cursor) and readable console text over graphics.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -42,17 +44,30 @@ int OpeningSteps(int usable_width, int usable_height);
 // kSharp scaling draws it: each pixel grown into a block of whole pixels
 // (SharpPrescale), and a linear filter between the blocks for the rest.
 // Only the picture rows whose frame rows changed since the last call are
-// made again, so a picture that changes in a band costs that band.
+// made again, so a picture that changes in a band costs that band. Each
+// frame row is filtered across once, and a picture row that is one frame
+// row (or two equal ones) is a copy of it.
 class SharpScaler {
  public:
-  // The picture's size; everything is made anew at the next Scale.
+  // The picture's size; everything is made anew at the next call.
   void Resize(int width, int height);
   int Width() const { return width_; }
   int Height() const { return height_; }
-  // Makes the picture of `xrgb` (Frame::kWidth x Frame::kHeight): the rows
-  // [*first, *last) of Pixels() are new (none when *first == *last).
+  // Everything made anew at the next call: where it was drawn lost it.
+  void Forget() { all_new_ = true; }
+  // Makes the picture of `xrgb` (Frame::kWidth x Frame::kHeight, opaque
+  // pixels) in the scaler's own pixels: the rows [*first, *last) of Pixels() are new (none
+  // when *first == *last).
   void Scale(const uint32_t* xrgb, int* first, int* last);
   const uint32_t* Pixels() const { return picture_.data(); }
+  // Draws the picture of `xrgb` into `out`, picture row y at out + y *
+  // `stride` pixels, where `out` holds the picture of the last call: only
+  // the rows that frame rows marked in `changed` (Frame::kHeight flags)
+  // reach, or all of them after Resize or Forget. The rows [*first, *last)
+  // were drawn (none when *first == *last). Scale and DrawInto keep one
+  // record of the frame: a scaler is used through one of them.
+  void DrawInto(const uint32_t* xrgb, const uint8_t* changed, uint32_t* out, std::size_t stride, int* first,
+                int* last);
 
  private:
   // One output pixel: its frame pixels before and after, and the weight of
@@ -66,13 +81,17 @@ class SharpScaler {
   int width_ = 0, height_ = 0;
   bool all_new_ = true;
   std::vector<Tap> columns_, rows_;
-  std::vector<uint32_t> frame_;       // the frame scaled last time
-  std::vector<uint8_t> row_changed_;  // per frame row, this time
-  std::vector<uint32_t> across_;      // each frame row filtered to the width
-  std::vector<uint32_t> picture_;
+  std::vector<std::size_t> blended_columns_;  // those of columns_ with a weight
+  std::vector<uint32_t> frame_;               // Scale's copy of the frame it scaled last
+  std::vector<uint8_t> changed_;              // Scale's rows that changed, per frame row
+  std::vector<uint8_t> row_new_;              // per frame row, this time
+  std::vector<uint8_t> same_as_above_;        // per frame row: equal to the row above
+  std::vector<uint32_t> across_;              // each frame row filtered to the width
+  std::vector<uint32_t> picture_;             // Scale's picture
 };
 
-// Turns frames into the 640x400 XRGB8888 pixels the window shows.
+// Turns frames into the 640x400 XRGB8888 pixels the window shows, through
+// a lookup of the palette's colours made when the palette changes.
 class PictureBuilder {
  public:
   // Fills `xrgb` (Frame::kWidth x Frame::kHeight) from `frame`, which shows
@@ -80,11 +99,30 @@ class PictureBuilder {
   // mode the console's 8x8 text that stands on the screen is drawn in white
   // (or black on a light background) where its colour would barely show
   // against colour 0.
-  void Build(const Screen& vga, const Frame& frame, bool cursor_on, uint32_t* xrgb) const;
+  void Build(const Screen& vga, const Frame& frame, bool cursor_on, uint32_t* xrgb);
+  // As Build, into the `xrgb` this builder filled last from `before` (null:
+  // what `xrgb` holds is not known): only the rows that may differ are
+  // drawn again, each marked in `changed` (Frame::kHeight flags; the others
+  // are left as they are).
+  void Update(const Screen& vga, const Frame& frame, const Frame* before, bool cursor_on, uint32_t* xrgb,
+              uint8_t* changed);
 
  private:
+  // The glyph cells drawn readable (MakeConsoleReadable) and the cursor
+  // (DrawCursor) mark the rows they draw on in `rows`, drawing nothing.
+  void MarkDrawnOver(const Screen& vga, const Frame& frame, bool cursor_on, uint8_t* rows) const;
   void MakeConsoleReadable(const Screen& vga, const Frame& frame, uint32_t* xrgb) const;
   void DrawCursor(const Screen& vga, const Frame& frame, uint32_t* xrgb) const;
+  // The cursor's rectangle in the frame, and its colour; false when none shows.
+  static bool CursorPlace(const Screen& vga, const Frame& frame, int* x0, int* x1, int* y0, int* y1,
+                          uint32_t* colour);
+  void TakePalette(const Frame& frame);
+
+  bool colours_known_ = false;
+  std::array<Rgb8, 256> palette_{};
+  std::array<uint32_t, 256> colours_{};
+  // Rows of the last picture drawn over the frame's own colours.
+  std::array<uint8_t, Frame::kHeight> drawn_over_{};
 };
 
 }  // namespace zor::host

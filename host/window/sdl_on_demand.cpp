@@ -50,7 +50,7 @@ ZOR_SDL_FORWARD(int, SDL_RenderCopy,
                  const SDL_Rect* target),
                 (renderer, texture, source, target), -1)
 ZOR_SDL_FORWARD(void, SDL_RenderPresent, (SDL_Renderer * renderer), (renderer), void())
-ZOR_SDL_FORWARD(int, SDL_RenderFlush, (SDL_Renderer * renderer), (renderer), -1)
+ZOR_SDL_FORWARD(SDL_Surface*, SDL_GetWindowSurface, (SDL_Window * window), (window), nullptr)
 ZOR_SDL_FORWARD(int, SDL_UpdateWindowSurfaceRects, (SDL_Window * window, const SDL_Rect* rects, int count),
                 (window, rects, count), -1)
 ZOR_SDL_FORWARD(void, SDL_DestroyRenderer, (SDL_Renderer * renderer), (renderer), void())
@@ -71,8 +71,6 @@ ZOR_SDL_FORWARD(SDL_Surface*, SDL_CreateRGBSurfaceWithFormatFrom,
 ZOR_SDL_FORWARD(void, SDL_SetWindowIcon, (SDL_Window * window, SDL_Surface* icon), (window, icon), void())
 ZOR_SDL_FORWARD(void, SDL_FreeSurface, (SDL_Surface * surface), (surface), void())
 ZOR_SDL_FORWARD(int, SDL_SetTextureScaleMode, (SDL_Texture * texture, SDL_ScaleMode mode), (texture, mode),
-                -1)
-ZOR_SDL_FORWARD(int, SDL_SetTextureBlendMode, (SDL_Texture * texture, SDL_BlendMode mode), (texture, mode),
                 -1)
 ZOR_SDL_FORWARD(SDL_bool, SDL_RenderTargetSupported, (SDL_Renderer * renderer), (renderer), SDL_FALSE)
 ZOR_SDL_FORWARD(SDL_bool, SDL_GetWindowWMInfo, (SDL_Window * window, SDL_SysWMinfo* info), (window, info),

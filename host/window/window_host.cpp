@@ -247,11 +247,11 @@ class WindowHost final : public platform::Host {
   // when its size changes; null where the renderer cannot draw into one.
   SDL_Texture* PrescaledTexture(int across, int down);
   // With SDL's software renderer and sharp scaling: the picture scaled
-  // here, only the rows that changed, and drawn into the window 1:1. The
-  // window keeps what was drawn before, so those rows are all that is
-  // drawn unless `whole`; `*drawn` is the part of the window drawn (all of
-  // it when `whole`, empty when nothing changed). False where it cannot,
-  // for DrawPicture instead.
+  // here, only the rows that changed, straight into the window's own
+  // pixels. The window keeps what was drawn before, so those rows are all
+  // that is drawn unless `whole`; `*drawn` is the part of the window drawn
+  // (all of it when `whole`, empty when nothing changed). False where it
+  // cannot, for DrawPicture instead.
   bool DrawScaledRows(const PictureRect& place, bool whole, SDL_Rect* drawn);
   // Saves the picture the window shows.
   void SaveScreenshot();
@@ -276,7 +276,7 @@ class WindowHost final : public platform::Host {
   bool software_ = false;       // SDL's own renderer, drawing into the window's image
   bool texture_stale_ = false;  // texture_ lags the picture (the scaler draws from xrgb_)
   SharpScaler scaler_;
-  SDL_Texture* scaled_ = nullptr;  // the scaler's picture, in the window's size
+  SDL_Surface* drawn_surface_ = nullptr;  // the window's pixels the scaler drew into last
   Scaling scaling_ = Scaling::kSharp;
   std::unique_ptr<DisplayWatch> watch_;
   bool loss_reported_ = false;
@@ -287,6 +287,8 @@ class WindowHost final : public platform::Host {
   std::unique_ptr<Frame> frame_ = std::make_unique<Frame>();  // scratch
   std::unique_ptr<Frame> shown_ = std::make_unique<Frame>();  // in the texture now
   std::vector<uint32_t> xrgb_ = std::vector<uint32_t>(Frame::kWidth * Frame::kHeight);
+  // The rows of xrgb_ built again since the scaler last drew.
+  std::vector<uint8_t> rows_changed_ = std::vector<uint8_t>(Frame::kHeight, 1);
   bool shown_valid_ = false;
   bool shown_cursor_on_ = false;
   bool redraw_wanted_ = true;
@@ -392,8 +394,7 @@ bool WindowHost::CreateTexture() {
   if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
   prescaled_ = nullptr;
   prescaled_across_ = prescaled_down_ = 0;
-  if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
-  scaled_ = nullptr;
+  drawn_surface_ = nullptr;
   texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                Frame::kWidth, Frame::kHeight);
   if (texture_ != nullptr) SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
@@ -423,13 +424,12 @@ void WindowHost::Close() {
   // ends the process for. The process is about to end anyway.
   const bool lost = watch_ != nullptr && watch_->Lost();
   if (!lost) {
-    if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
     if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
   }
-  scaled_ = nullptr;
+  drawn_surface_ = nullptr;
   prescaled_ = nullptr;
   texture_ = nullptr;
   renderer_ = nullptr;
@@ -637,7 +637,8 @@ void WindowHost::Present(const Screen& screen, bool force) {
                        frame_->palette != shown_->palette;
   if (!changed && !redraw_wanted_ && !force) return;
   if (changed) {
-    builder_.Build(screen, *frame_, cursor_on, xrgb_.data());
+    builder_.Update(screen, *frame_, shown_valid_ ? shown_.get() : nullptr, cursor_on, xrgb_.data(),
+                    rows_changed_.data());
     texture_stale_ = true;  // brought up to date when it is drawn from
     std::swap(frame_, shown_);
     shown_valid_ = true;
@@ -666,7 +667,6 @@ void WindowHost::Draw() {
   if (DrawScaledRows(place, redraw_wanted_, &drawn)) {
     // Only what was drawn goes to the display, which keeps the rest of the
     // window's picture; a present would push the whole window.
-    SDL_RenderFlush(renderer_);
     if (drawn.w > 0 && drawn.h > 0) SDL_UpdateWindowSurfaceRects(window_, &drawn, 1);
   } else {
     DrawPicture(place);
@@ -704,40 +704,57 @@ void WindowHost::DrawPicture(const PictureRect& place) {
   SDL_RenderCopy(renderer_, source, nullptr, &target);
 }
 
+namespace {
+
+// Whether pixels of `format` are 32-bit words with red, green and blue
+// where XRGB8888 has them (the top byte not shown).
+bool XrgbWords(const SDL_PixelFormat* format) {
+  return format != nullptr && format->BytesPerPixel == 4 && format->Rmask == 0xFF0000u &&
+         format->Gmask == 0xFF00u && format->Bmask == 0xFFu;
+}
+
+}  // namespace
+
 bool WindowHost::DrawScaledRows(const PictureRect& place, bool whole, SDL_Rect* drawn) {
   *drawn = SDL_Rect{};
   if (!software_ || scaling_ != Scaling::kSharp || place.width <= 0 || place.height <= 0) return false;
-  if (scaled_ == nullptr || scaler_.Width() != place.width || scaler_.Height() != place.height) {
-    if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
-    scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, place.width,
-                                place.height);
-    if (scaled_ == nullptr) return false;
-    SDL_SetTextureBlendMode(scaled_, SDL_BLENDMODE_NONE);
+  // The window's pixels themselves (MIT-SHM on X11): the software renderer
+  // draws into the same surface, and nothing else draws here.
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr || !XrgbWords(surface->format) || surface->pitch % 4 != 0 ||
+      place.x + place.width > surface->w || place.y + place.height > surface->h)
+    return false;
+  if (surface != drawn_surface_ || scaler_.Width() != place.width || scaler_.Height() != place.height) {
     scaler_.Resize(place.width, place.height);
+    drawn_surface_ = surface;
     whole = true;
   }
-  int first = 0, last = 0;
-  scaler_.Scale(xrgb_.data(), &first, &last);
-  if (last > first) {
-    const SDL_Rect rows{0, first, place.width, last - first};
-    SDL_UpdateTexture(scaled_, &rows, scaler_.Pixels() + static_cast<std::size_t>(first) * place.width,
-                      place.width * static_cast<int>(sizeof(uint32_t)));
-  }
+  // The window's framebuffer is plain memory: no lock, as SDL_MUSTLOCK
+  // would ask only of a run-length coded surface.
+  const auto stride = static_cast<std::size_t>(surface->pitch) / sizeof(uint32_t);
+  uint32_t* pixels = static_cast<uint32_t*>(surface->pixels);
   if (whole) {
-    int width = 0, height = 0;
-    OutputSize(&width, &height);
-    if (place.x > 0 || place.y > 0 || place.width < width || place.height < height) {
-      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-      SDL_RenderClear(renderer_);
-    }
-    const SDL_Rect target{place.x, place.y, place.width, place.height};
-    SDL_RenderCopy(renderer_, scaled_, nullptr, &target);
-    *drawn = SDL_Rect{0, 0, width, height};
+    scaler_.Forget();
+    // Black around the picture, where it leaves any of the window.
+    const auto black = [&](int x0, int x1, int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        uint32_t* row = pixels + static_cast<std::size_t>(y) * stride;
+        std::fill(row + x0, row + x1, 0xFF000000u);
+      }
+    };
+    black(0, surface->w, 0, place.y);
+    black(0, surface->w, place.y + place.height, surface->h);
+    black(0, place.x, place.y, place.y + place.height);
+    black(place.x + place.width, surface->w, place.y, place.y + place.height);
+  }
+  uint32_t* origin = pixels + static_cast<std::size_t>(place.y) * stride + static_cast<std::size_t>(place.x);
+  int first = 0, last = 0;
+  scaler_.DrawInto(xrgb_.data(), rows_changed_.data(), origin, stride, &first, &last);
+  std::fill(rows_changed_.begin(), rows_changed_.end(), uint8_t{0});
+  if (whole) {
+    *drawn = SDL_Rect{0, 0, surface->w, surface->h};
   } else if (last > first) {
-    const SDL_Rect rows{0, first, place.width, last - first};
-    const SDL_Rect target{place.x, place.y + first, place.width, last - first};
-    SDL_RenderCopy(renderer_, scaled_, &rows, &target);
-    *drawn = target;
+    *drawn = SDL_Rect{place.x, place.y + first, place.width, last - first};
   }
   return true;
 }

@@ -23,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -184,6 +185,103 @@ TEST(SharpScaler, MiddlesKeepTheirColourAndOnlyChangedRowsAreMadeAgain) {
     fresh.Scale(xrgb.data(), &fresh_first, &fresh_last);
     EXPECT_TRUE(std::equal(scaler.Pixels(), scaler.Pixels() + size.width * size.height, fresh.Pixels()))
         << name << ": the picture made again differs from one made from nothing";
+  }
+}
+
+// The picture drawn straight into the window's pixels (rows `stride` apart)
+// frame after frame, given only the frame rows that changed, equals the
+// picture made from nothing each time; rows the change cannot reach are
+// not written, nor anything right of the picture, and after Forget every
+// row is drawn again.
+TEST(SharpScaler, DrawnIntoTheWindowOnlyWhereFrameRowsChanged) {
+  std::mt19937 random(24);
+  // A frame of mode 13h pixels (2x2 frame pixels each) or of single frame
+  // pixels; rows [top, bottom) anew, the rest as in `frame`.
+  const auto repaint = [&](std::vector<uint32_t>& frame, int top, int bottom, bool doubled) {
+    for (int y = top; y < bottom; ++y) {
+      for (int x = 0; x < Frame::kWidth; ++x) {
+        uint32_t& p = frame[static_cast<std::size_t>(y) * Frame::kWidth + x];
+        if (doubled && y % 2 == 1 && y > top) {
+          p = frame[static_cast<std::size_t>(y - 1) * Frame::kWidth + x];
+        } else if (doubled && x % 2 == 1) {
+          p = frame[static_cast<std::size_t>(y) * Frame::kWidth + x - 1];
+        } else {
+          p = 0xFF000000u | (random() & 0xFFFFFFu);
+        }
+      }
+    }
+  };
+  struct Step {
+    int top, bottom;  // frame rows painted anew
+    bool doubled, forget;
+  };
+  const Step steps[] = {{0, 400, true, false},    {300, 398, true, false}, {301, 352, false, false},
+                        {150, 151, false, false}, {0, 0, false, false},    {0, 0, false, true},
+                        {398, 400, true, false}};
+  struct Size {
+    int width, height;
+  };
+  constexpr uint32_t kUntouched = 0x00ABCDEFu;  // not a colour the scaler makes: they are opaque
+  for (const Size size :
+       {Size{960, 720}, Size{2880, 2160}, Size{1000, 750}, Size{500, 375}, Size{1440, 1080}}) {
+    const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+    const std::size_t stride = static_cast<std::size_t>(size.width) + 13;
+    std::vector<uint32_t> window(stride * static_cast<std::size_t>(size.height), kUntouched);
+    std::vector<uint32_t> frame(static_cast<std::size_t>(Frame::kWidth) * Frame::kHeight, 0xFF000000u);
+    std::vector<uint32_t> last_picture;
+    host::SharpScaler scaler;
+    scaler.Resize(size.width, size.height);
+    for (const Step& step : steps) {
+      const std::string at = name + ", rows " + std::to_string(step.top) + ".." + std::to_string(step.bottom);
+      repaint(frame, step.top, step.bottom, step.doubled);
+      std::vector<uint8_t> changed(Frame::kHeight, 0);
+      for (int y = step.top; y < step.bottom; ++y) changed[static_cast<std::size_t>(y)] = 1;
+      if (step.forget) scaler.Forget();
+      // The window holds the last picture, except that rows out of the
+      // change's reach (a row of slack each way) are marked and must stay so.
+      const bool whole = step.forget || &step == &steps[0];
+      for (int y = 0; y < size.height && !whole; ++y) {
+        uint32_t* row = window.data() + static_cast<std::size_t>(y) * stride;
+        std::copy_n(last_picture.begin() + static_cast<std::ptrdiff_t>(y) * size.width, size.width, row);
+        const int reach_top = (step.top - 1) * size.height / Frame::kHeight - 1;
+        const int reach_bottom = (step.bottom + 1) * size.height / Frame::kHeight + 1;
+        if (step.top < step.bottom && y >= reach_top && y < reach_bottom) continue;
+        std::fill_n(row, size.width, kUntouched);
+      }
+      const std::vector<uint32_t> window_before = window;
+      int first = -1, last = -1;
+      scaler.DrawInto(frame.data(), changed.data(), window.data(), stride, &first, &last);
+      host::SharpScaler fresh;
+      fresh.Resize(size.width, size.height);
+      int fresh_first = 0, fresh_last = 0;
+      fresh.Scale(frame.data(), &fresh_first, &fresh_last);
+      if (whole) {
+        EXPECT_EQ(first, 0) << at;
+        EXPECT_EQ(last, size.height) << at;
+      } else if (step.top == step.bottom) {
+        EXPECT_EQ(first, last) << at << ": nothing changed, nothing drawn";
+      }
+      int wrong = 0, written_outside = 0, right_of_picture = 0;
+      for (int y = 0; y < size.height; ++y) {
+        const uint32_t* row = window.data() + static_cast<std::size_t>(y) * stride;
+        const uint32_t* row_before = window_before.data() + static_cast<std::size_t>(y) * stride;
+        const bool drawn = y >= first && y < last;
+        for (int x = 0; x < size.width; ++x) {
+          if (!whole && row_before[x] == kUntouched) {
+            written_outside += row[x] != kUntouched;
+          } else {
+            wrong += row[x] != fresh.Pixels()[static_cast<std::size_t>(y) * size.width + x];
+          }
+          if (!drawn) written_outside += row[x] != row_before[x];
+        }
+        for (std::size_t x = size.width; x < stride; ++x) right_of_picture += row[x] != kUntouched;
+      }
+      EXPECT_EQ(wrong, 0) << at << ": pixels unlike the picture made from nothing";
+      EXPECT_EQ(written_outside, 0) << at << ": pixels written beyond the change's reach";
+      EXPECT_EQ(right_of_picture, 0) << at << ": pixels written right of the picture";
+      last_picture.assign(fresh.Pixels(),
+                          fresh.Pixels() + static_cast<std::size_t>(size.width) * size.height);
+    }
   }
 }
 
@@ -558,6 +656,73 @@ TEST(PictureBuilder, TextCursorBlinksOnTheCursorCellsLowerLines) {
         ASSERT_EQ(shown[y * Frame::kWidth + x], want) << c.name << " at " << x << "," << y;
       }
     }
+  }
+}
+
+// Screen after screen, the picture updated from the last one equals the
+// picture built from nothing, and every row that changed is marked: fire
+// rows, a colour, console text that needs drawing readable and then no
+// longer stands, a text mode and its cursor blinking.
+TEST(PictureBuilder, UpdatedPictureEqualsOneBuiltAnewWithItsChangedRowsMarked) {
+  platform::Vga vga;
+  vga.SetMode(platform::kModeGraphics);
+  auto& pixels = vga.Pixels();
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool cursor_on = false;
+  };
+  const Step steps[] = {
+      {"the first fire", [&] { std::fill(pixels.begin() + 150 * 320, pixels.end(), uint8_t{40}); }},
+      {"fire rows change",
+       [&] {
+         for (int x = 0; x < 320; ++x) pixels[170 * 320 + x] = static_cast<uint8_t>(x);
+       }},
+      {"nothing changes", [] {}},
+      {"a colour changes",
+       [&] {
+         SetColour(vga, 40, {10, 20, 30});
+       }},
+      {"dark text over the screen",
+       [&] {
+         SetColour(vga, 15, {4, 0, 0});
+         vga.SetCursor(1, 0);
+         for (char ch : std::string("Hit")) vga.WriteTeletype(static_cast<uint8_t>(ch), 15);
+       }},
+      {"the text's cell drawn over: it stands no more", [&] { pixels[8 * 320 + 0] = 3; }},
+      {"text mode, cursor shown",
+       [&] {
+         vga.SetMode(platform::kModeText80);
+         vga.SetCursor(3, 5);
+         vga.WriteCell(3, 5, 'A', 0x1E);
+       },
+       true},
+      {"the cursor blinks off", [] {}, false},
+      {"and on", [] {}, true},
+  };
+  std::vector<uint32_t> updated(Frame::kWidth * Frame::kHeight), built(updated.size());
+  auto before = std::make_unique<Frame>(), frame = std::make_unique<Frame>();
+  host::PictureBuilder builder;
+  bool first = true;
+  for (const Step& step : steps) {
+    step.change();
+    host::RenderFrame(vga, *frame);
+    const std::vector<uint32_t> last = updated;
+    std::vector<uint8_t> changed(Frame::kHeight, 0);
+    builder.Update(vga, *frame, first ? nullptr : before.get(), step.cursor_on, updated.data(),
+                   changed.data());
+    host::PictureBuilder().Build(vga, *frame, step.cursor_on, built.data());
+    EXPECT_TRUE(updated == built) << step.name << ": the updated picture differs from one built anew";
+    int unmarked = 0;
+    for (int y = 0; y < Frame::kHeight; ++y) {
+      const auto row = static_cast<std::ptrdiff_t>(y) * Frame::kWidth;
+      const bool differs =
+          !std::equal(updated.begin() + row, updated.begin() + row + Frame::kWidth, last.begin() + row);
+      unmarked += differs && !changed[static_cast<std::size_t>(y)];
+    }
+    EXPECT_EQ(unmarked, 0) << step.name << ": rows changed but not marked";
+    std::swap(before, frame);
+    first = false;
   }
 }
 
@@ -1814,10 +1979,13 @@ TEST_F(WindowRun, ScreenshotOfTheReportMatchesTheWindow) {
     std::string pal;  // ends early: "Input past end of file"
     int entries;
     bool text_white;  // the window draws colour 15 text in white
+    const char* scale;
+    int width, height;  // the window's size
   };
   const Case cases[] = {
-      {"default colours", header + "0 0 0\r\n255 0 0\r\n0 255 0\r\n", 3, false},
-      {"a dark colour 15", header + first_200, 200, true},
+      {"default colours", header + "0 0 0\r\n255 0 0\r\n0 255 0\r\n", 3, false, "integer", 960, 720},
+      {"a dark colour 15", header + first_200, 200, true, "integer", 960, 720},
+      {"a dark colour 15, sharp, between black bars", header + first_200, 200, true, "", 1000, 600},
   };
   // A home of its own with a pictures folder, as a desktop has it.
   const fs::path pictures = dir_ / "home" / "Pictures";
@@ -1826,10 +1994,13 @@ TEST_F(WindowRun, ScreenshotOfTheReportMatchesTheWindow) {
     fs::remove(pictures / "zor-0001.png");
     WritePalette(c.pal);
     // Whole steps: each screen pixel a block of one colour in the window.
-    auto run = Start("window", nullptr, "integer",
+    auto run = Start("window", nullptr, c.scale,
                      {"HOME=" + (dir_ / "home").string(), "XDG_CONFIG_HOME=", "ZOR_CAPTURE_DIR="});
     const std::string window = FindWindow(*run);
     ASSERT_FALSE(window.empty());
+    if (c.width != 960 || c.height != 720) {
+      X({"xdotool", "windowsize", window, std::to_string(c.width), std::to_string(c.height)});
+    }
     Keys(window, {"ctrl+F5"});
     Png png;
     ASSERT_TRUE(WaitFor([&] { return (png = ReadPng((pictures / "zor-0001.png").string())).error.empty(); }))
@@ -1844,14 +2015,54 @@ TEST_F(WindowRun, ScreenshotOfTheReportMatchesTheWindow) {
     const int text_pixels = static_cast<int>(std::count(png.pixels.begin(), png.pixels.end(), 15));
     EXPECT_GT(text_pixels, 4 * 200 * 15 / 2) << c.name << ": the report and the prompt";
 
+    // The screen as the window draws it: the screenshot's pixel for each
+    // frame pixel, the text white where it barely shows.
+    std::vector<uint32_t> xrgb(Frame::kWidth * Frame::kHeight);
+    for (int y = 0; y < Frame::kHeight; ++y) {
+      for (int x = 0; x < Frame::kWidth; ++x) {
+        // The screenshot's block for it: 2.5 columns across, 3 rows down.
+        const uint8_t index = png.pixels[static_cast<std::size_t>((3 * y + 1) * 1600 + (5 * x + 2) / 2)];
+        xrgb[static_cast<std::size_t>(y) * Frame::kWidth + x] =
+            index == 15 && c.text_white ? 0xFFFFFFFFu : Xrgb(png.palette[index]);
+      }
+    }
+    // With sharp scaling, every pixel of the window is the scaler's picture
+    // of that screen, or black around it.
+    const auto sharp_fault = [&](const Picture& photo) -> std::string {
+      const PictureRect place = ExpectedPlace(photo.width, photo.height);
+      host::SharpScaler scaler;
+      scaler.Resize(place.width, place.height);
+      int first = 0, last = 0;
+      scaler.Scale(xrgb.data(), &first, &last);
+      for (int y = 0; y < photo.height; ++y) {
+        for (int x = 0; x < photo.width; ++x) {
+          const bool inside =
+              x >= place.x && x < place.x + place.width && y >= place.y && y < place.y + place.height;
+          const uint32_t p =
+              inside ? scaler.Pixels()[static_cast<std::size_t>(y - place.y) * place.width + x - place.x] : 0;
+          const Rgb8 want{static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
+                          static_cast<uint8_t>(p)};
+          const Rgb8 got = photo.At(x, y);
+          if (!(got == want)) {
+            return "window pixel " + std::to_string(x) + "," + std::to_string(y) + " is " +
+                   std::to_string(got.r) + "," + std::to_string(got.g) + "," + std::to_string(got.b) +
+                   ", not " + std::to_string(want.r) + "," + std::to_string(want.g) + "," +
+                   std::to_string(want.b);
+          }
+        }
+      }
+      return "";
+    };
+
     // The window may show the report a moment after the screenshot is taken.
     std::string fault;
     const auto matches = [&] {
       const Picture photo = Photograph(window);
-      if (photo.width != 960 || photo.height != 720) {
+      if (photo.width != c.width || photo.height != c.height) {
         fault = "a photograph of " + std::to_string(photo.width) + "x" + std::to_string(photo.height);
         return false;
       }
+      if (*c.scale == '\0') return (fault = sharp_fault(photo)).empty();
       const PictureRect place = ExpectedPlace(photo.width, photo.height, true);
       for (int y = 0; y < 400; ++y) {
         for (int x = 0; x < 640; ++x) {
