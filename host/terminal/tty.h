@@ -26,7 +26,8 @@ class Tty {
   Tty& operator=(const Tty&) = delete;
 
   // Opens /dev/tty, switches it to raw input (no echo, no line editing, no
-  // flow control; the signal keys still signal) and arms the restore for
+  // flow control; the signal keys still signal) and raw output (no newline
+  // made CR LF: the host ends its lines with both) and arms the restore for
   // every signal that ends the process at once (it still ends by that
   // signal) or stops it (the terminal is taken again when it goes on).
   // SIGHUP, SIGINT, SIGQUIT and SIGTERM are left to the run, which ends

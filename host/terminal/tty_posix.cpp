@@ -288,6 +288,10 @@ bool Tty::Open() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   raw.c_cflag |= CS8;
+  // Output as it is written: every line the host sends ends in CR LF of
+  // its own, and the kernel's look at each byte of a picture for a newline
+  // to widen cost more than the write itself.
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_cc[VMIN] = 1;  // so that a read of nothing waiting fails with EAGAIN, and 0 is the end
   raw.c_cc[VTIME] = 0;
   signal_restore.raw_settings = raw;
