@@ -672,6 +672,31 @@ TEST_F(WindowsConsole, ShowsTheFireStepsTheSpeedAndLeavesTheClosingLines) {
   ExpectTerminalPutBack();
 }
 
+// Without zor.pal the fatal report waits for its key on the console, and
+// is left there with the line on standard error after it, each in its place.
+TEST_F(WindowsConsole, LeavesTheFatalReportAndTheLineAfterIt) {
+  fs::remove(dir_ / "zor.pal");
+  ASSERT_NO_FATAL_FAILURE(Start(100, 40, {}));
+  // On the graphics screen, at the top of the picture.
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<std::string> lines = PaneLines();
+    return std::find(lines.begin(), lines.end(), "Hit any key to return to system") != lines.end();
+  })) << Tmux({"capture-pane", "-p"});
+  EXPECT_FALSE(Over()) << "ended before the key";
+  Tmux({"send-keys", "x"});
+  ASSERT_TRUE(WaitFor([&] { return Over(); })) << Tmux({"capture-pane", "-p"});
+  EXPECT_EQ(Status(), "0");
+  const std::vector<std::string> lines = PaneLines();
+  // As the Linux terminal leaves them.
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "File not found in module ZOR      at address 1C5A:0027");
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "Hit any key to return to system");
+  EXPECT_EQ(lines[4].rfind("zor: there is no zor.pal in Z:", 0), 0u) << lines[4];
+  ExpectTerminalPutBack();
+}
+
 // Ctrl+C ends the run through its normal end: the recording is complete,
 // the console put back, and the process ends as Ctrl+C ends one on Windows
 // (STATUS_CONTROL_C_EXIT, C000013Ah, of which the shell sees the low byte).
