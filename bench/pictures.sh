@@ -4,7 +4,8 @@
 # seconds a second and the terminal's or the X server's, the pictures a
 # second, the bytes a picture and the writes a second, with the paced PC's
 # frames and jitter, at 160x50 and 300x90 cells (half blocks in tmux, xterm
-# and kitty; sixel in xterm as a VT340; kitty's graphics in kitty) and in
+# and kitty; sixel in xterm as a VT340; kitty's graphics in kitty, through
+# shared memory and through the terminal) and in
 # windows of 960x720, 1920x1080 and 3840x2160 (each on an Xvfb of its own,
 # with the window's first frame and peak memory), and cacafire in tmux for
 # scale. Each figure is the median of RUNS runs of SECONDS seconds of
@@ -72,12 +73,13 @@ $(echo "$io0 $io1 $(sed -n 's/.*pictures_per_s=\([0-9.]*\).*/\1/p' "$3")" | awk 
 }
 
 # One terminal case: build $1, terminal $2 (tmux, xterm, xterm-sixel, kitty,
-# kitty-graphics), $3 columns, $4 rows; figures into $5.
+# kitty-graphics: in shared memory where kitty reads it, kitty-direct:
+# always through the terminal), $3 columns, $4 rows; figures into $5.
 run_terminal() {
   bench=$1/bench/zor_pacing_bench
   out=$work/out.$$.$(date +%s%N)
   graphics=blocks
-  case $2 in xterm-sixel) graphics=sixel ;; kitty-graphics) graphics=kitty ;; esac
+  case $2 in xterm-sixel) graphics=sixel ;; kitty-graphics) graphics=kitty ;; kitty-direct) graphics=kitty-direct ;; esac
   # What runs in the terminal: the bench, its pid first (exec keeps it).
   cat >"$work/inner.sh" <<EOF
 echo \$\$ > '$work/zor'
@@ -100,7 +102,7 @@ EOF
         -geometry "$3x$4" -fa Monospace -fs 9 -bg black -fg white -e sh "$work/inner.sh" >/dev/null 2>&1 &
       other=$!
       ;;
-    kitty | kitty-graphics)
+    kitty | kitty-graphics | kitty-direct)
       DISPLAY=$display LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE -o "initial_window_width=${3}c" \
         -o "initial_window_height=${4}c" -o remember_window_size=no -o font_size=9 sh "$work/inner.sh" \
         >/dev/null 2>&1 &
@@ -150,7 +152,7 @@ run_cacafire() {
 }
 
 # The cases, unless the environment names fewer.
-terminal_cases=${PICTURES_TERMINALS-tmux xterm xterm-sixel kitty kitty-graphics}
+terminal_cases=${PICTURES_TERMINALS-tmux xterm xterm-sixel kitty kitty-graphics kitty-direct}
 window_cases=${PICTURES_WINDOWS-960x720:1280x1024 1920x1080:1920x1080 3840x2160:3840x2160}
 builds="after"
 [ -n "$before" ] && builds="before after"
@@ -210,7 +212,7 @@ fi
 printf '\nTargets (this build)\n'
 for cells in 160x50 300x90; do
   blocks=$(figure "$work/after.tmux.$cells" cpu_s_per_s)
-  for t in xterm-sixel kitty-graphics; do
+  for t in xterm-sixel kitty-graphics kitty-direct; do
     f=$work/after.$t.$cells
     [ -f "$f" ] || continue
     cpu=$(figure "$f" cpu_s_per_s)

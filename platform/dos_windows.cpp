@@ -1,6 +1,6 @@
 // The DOS services on Windows: the standard handles through the system's own
 // handles (bytes as they are, no text-mode translation), the local time, and
-// break checking as a console control handler.
+// the break setting.
 #include <windows.h>
 // After windows.h, which they need.
 #include <fcntl.h>
@@ -16,23 +16,15 @@ namespace {
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
-// While break checking is off, Ctrl+C and Ctrl+Break are keys like the
-// others; closing the console, logging off and shutting down still end the
-// process as the system's default handler does.
-BOOL WINAPI IgnoreBreak(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
-
 }  // namespace
 
-struct Dos::SavedSignals {
-  bool handler_installed = false;
-};
+struct Dos::SavedSignals {};
 
 Dos::Dos(Pc& pc, StandardHandles& handles, const Clock& clock)
     : pc_(pc), handles_(handles), clock_(clock), saved_(std::make_unique<SavedSignals>()) {}
 
 Dos::~Dos() {
   FlushStdout();
-  if (!break_checking_) SetBreakChecking(true);
   GuardBrokenPipe(false);
 }
 
@@ -103,15 +95,9 @@ int Dos::ReadStdinByte() {
   return stdin_buffer_[stdin_pos_++];
 }
 
-void Dos::SetBreakChecking(bool on) {
-  if (on == break_checking_) return;
-  if (!on) {
-    saved_->handler_installed = SetConsoleCtrlHandler(IgnoreBreak, TRUE) != 0;
-  } else if (saved_->handler_installed) {
-    SetConsoleCtrlHandler(IgnoreBreak, FALSE);
-    saved_->handler_installed = false;
-  }
-  break_checking_ = on;
-}
+// The run's break setting is recorded and put back; Ctrl+C and Ctrl+Break
+// are left to the run's end signals (the console's control events), which
+// make them a request to end, as SIGINT is on POSIX.
+void Dos::SetBreakChecking(bool on) { break_checking_ = on; }
 
 }  // namespace zor::platform

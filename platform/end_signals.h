@@ -3,7 +3,8 @@
 // (Ctrl+\). The handler only records which came; the PC ends the run at its
 // next key poll or frame end through the normal end (a recording completed,
 // the terminal put back), and the program then ends by that signal, as it
-// would have with no handler at all.
+// would have with no handler at all. On Windows the requests are the
+// console's control events (end_signals_windows.cpp).
 #pragma once
 
 namespace zor::platform {

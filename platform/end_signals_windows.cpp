@@ -1,14 +1,72 @@
-// Windows has no such signals to take: Ctrl+C and Ctrl+Break reach the
-// console as control events (the break setting decides what they do), and
-// a closed console window ends the process through the console's host. No
-// request is ever recorded, so the run ends only by its own ends.
+// Requests from outside to end the run on Windows: the console's control
+// events. Ctrl+C and Ctrl+Break (with the console's processed input, as the
+// console host keeps it), closing the console window, logging off and
+// shutting down. The handler, which the system runs on a thread of its own,
+// only records the first request; the PC ends the run at its next key poll
+// or frame end through the normal end (a recording completed, the console
+// put back), as SIGINT does on POSIX. The system ends the process as soon
+// as the handler of a close, log-off or shut-down returns (and after about
+// 5 s in any case), so that handler waits for the run to have ended.
+#include <windows.h>
+
 #include "platform/end_signals.h"
 
 namespace zor::platform {
+namespace {
 
-EndSignals::EndSignals() = default;
-EndSignals::~EndSignals() = default;
-int EndSignals::Requested() { return 0; }
-void EndSignals::EndProcessIfRequested() {}
+// How long a close waits for the run to end: within the system's 5 s.
+constexpr DWORD kCloseWaitMs = 4500;
+
+// The handler's state, the one global of its kind here: a control handler
+// is handed no object. The handler writes `requested`; the rest is written
+// only by the EndSignals object on the main thread.
+struct EndEventState {
+  volatile LONG requested = 0;  // the event + 1, 0 for none
+  HANDLE ended = nullptr;       // set once the run has ended
+  bool installed = false;
+};
+EndEventState end_state;
+
+BOOL WINAPI OnControlEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      InterlockedCompareExchange(&end_state.requested, static_cast<LONG>(event) + 1, 0);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      InterlockedCompareExchange(&end_state.requested, static_cast<LONG>(event) + 1, 0);
+      if (end_state.ended != nullptr) WaitForSingleObject(end_state.ended, kCloseWaitMs);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+EndSignals::EndSignals() {
+  end_state.requested = 0;
+  end_state.ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  end_state.installed = SetConsoleCtrlHandler(OnControlEvent, TRUE) != 0;
+}
+
+EndSignals::~EndSignals() {
+  // A close still waiting lets the system end the process now.
+  if (end_state.ended != nullptr) SetEvent(end_state.ended);
+  if (end_state.installed) SetConsoleCtrlHandler(OnControlEvent, FALSE);
+  end_state.installed = false;
+  end_state.requested = 0;
+}
+
+int EndSignals::Requested() { return static_cast<int>(end_state.requested); }
+
+void EndSignals::EndProcessIfRequested() {
+  if (end_state.requested == 0) return;
+  if (end_state.ended != nullptr) SetEvent(end_state.ended);
+  // The status the system's own handler ends a process by on Ctrl+C.
+  ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
 
 }  // namespace zor::platform

@@ -14,10 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
+#include "tests/e2e/gif_frames.h"
 #include "tests/e2e/process.h"
+#include "tests/e2e/terminal_capture.h"
 
 extern char** environ;
 
@@ -516,6 +520,229 @@ TEST_F(WindowsWindow, ClosingTheWindowEndsTheRun) {
   ASSERT_FALSE(window.empty()) << "no window on " << wine->Display();
   Key(window, "alt+F4");
   EXPECT_EQ(ExitStatus(30s), 0);
+}
+
+// ---------------------------------------------------------------------------
+// zor.exe in the console: Wine's console in a tmux pane, which Wine uses
+// when it is started from a terminal.
+
+// The shipped palette's colours as the PC shows them: each 8-bit component
+// taken to the DAC's 6 bits, rounded, and widened back.
+std::set<std::tuple<int, int, int>> ShippedColours() {
+  std::istringstream in(ReadFile(std::string(ZOR_DATA) + "/zor.pal"));
+  std::string line;
+  for (int i = 0; i < 3; ++i) std::getline(in, line);
+  std::set<std::tuple<int, int, int>> colours;
+  auto shown = [](int c) {
+    const int dac = (126 * c + 255) / 510;
+    return (dac << 2) | (dac >> 4);
+  };
+  int r = 0, g = 0, b = 0;
+  while (in >> r >> g >> b) colours.insert({shown(r), shown(g), shown(b)});
+  return colours;
+}
+
+class WindowsConsole : public WindowsRun {
+ protected:
+  void SetUp() override {
+    WindowsRun::SetUp();
+    name_ = "zor-wine-" + std::to_string(getpid()) + "-" + dir_.filename().string();
+    std::ofstream(dir_ / "zor.pal", std::ios::binary) << ReadFile(std::string(ZOR_DATA) + "/zor.pal");
+    std::ofstream(dir_ / "tmux.conf") << "set -g status off\n"
+                                         "set -g default-terminal tmux-256color\n"
+                                         "set -g history-limit 0\n";
+  }
+  void TearDown() override {
+    if (started_) Tmux({"kill-server"});
+    WindowsRun::TearDown();
+  }
+
+  // A pane of `columns` x `rows` whose shell runs zor.exe in Wine's console
+  // with these variables, records its exit status and the terminal's
+  // settings before and after, then stays as the run left it.
+  void Start(int columns, int rows, const std::vector<std::string>& env) {
+    std::ofstream script(dir_ / "run.sh");
+    script << "cd '" << dir_.string() << "'\n"
+           << "stty -g > before\n"
+           << "printf '\\033]2;the shell title\\007'\n"
+           << "unset ZOR_RECORD ZOR_FPS COLORTERM LC_ALL LC_CTYPE\n"
+           // Ctrl+C reaches the pane's whole process group: the shell lives
+           // on to record the end (its child still gets the signal).
+           << "trap : INT\n";
+    std::vector<std::string> all = wine->Env();
+    all.insert(all.end(), {"ZOR_VIDEO=terminal", "COLORTERM=truecolor"});
+    all.insert(all.end(), env.begin(), env.end());
+    for (const std::string& e : all) {
+      const std::size_t eq = e.find('=');
+      script << "export " << e.substr(0, eq) << "='" << e.substr(eq + 1) << "'\n";
+    }
+    script << "wine '" << WindowsExe() << "'\n"
+           << "echo $? > status\n"
+           << "stty -g > after\n"
+           << "touch done\n"
+           << "exec sleep 1000\n";
+    script.close();
+    started_ = true;
+    const ProcessResult r = testing::RunProgram(
+        {"tmux", "-L", name_, "-f", (dir_ / "tmux.conf").string(), "new-session", "-d", "-x",
+         std::to_string(columns), "-y", std::to_string(rows), "sh " + (dir_ / "run.sh").string()},
+        TmuxEnvironment(), dir_.string(), "");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+
+  // The server's socket in the test's folder, which goes with it.
+  std::vector<std::string> TmuxEnvironment() const { return {"TMUX=", "TMUX_TMPDIR=" + dir_.string()}; }
+  std::string Tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {"tmux", "-L", name_});
+    return testing::RunProgram(args, TmuxEnvironment(), dir_.string(), "").out;
+  }
+  std::string Display(const std::string& format) {
+    std::string out = Tmux({"display-message", "-p", format});
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  std::vector<std::string> PaneLines() {
+    std::vector<std::string> lines;
+    std::stringstream s(Tmux({"capture-pane", "-p"}));
+    std::string line;
+    while (std::getline(s, line)) lines.push_back(line);
+    return lines;
+  }
+  bool Over() const { return fs::exists(dir_ / "done"); }
+  std::string Status() {
+    const std::string s = ReadFile((dir_ / "status").string());
+    return s.substr(0, s.find('\n'));
+  }
+
+  // What is wrong with the fire in a pane of `columns` x `rows`, "" when
+  // nothing: flames in half blocks along the bottom, in 24-bit colours of
+  // the palette only, nothing lit in the upper half.
+  std::string PaneFireFault(int columns, int rows) {
+    const testing::Capture pane = testing::ParseCapture(Tmux({"capture-pane", "-p", "-e"}));
+    if (!pane.rgb) return "no 24-bit colour";
+    const int lit_low = testing::FieryCells(pane, rows * 3 / 4, rows - 1);
+    if (lit_low < columns) return "few flames along the bottom: " + std::to_string(lit_low);
+    if (const int lit_high = testing::FieryCells(pane, 0, rows / 2 - 1); lit_high != 0) {
+      return std::to_string(lit_high) + " cells lit in the upper half";
+    }
+    static const std::set<std::tuple<int, int, int>> palette = ShippedColours();
+    for (std::size_t row = 0; row < pane.rows.size(); ++row) {
+      for (const testing::ShownCell& cell : pane.rows[row]) {
+        for (const testing::Rgb& c : {cell.fg, cell.bg}) {
+          if (c.r < 0 || palette.count({c.r, c.g, c.b}) != 0) continue;
+          return "row " + std::to_string(row) + ": " + std::to_string(c.r) + "," + std::to_string(c.g) + "," +
+                 std::to_string(c.b) + " is no colour of the palette";
+        }
+      }
+    }
+    return "";
+  }
+
+  // The terminal as the shell had it: its settings, the main screen, the
+  // cursor shown, its own title.
+  void ExpectTerminalPutBack() {
+    EXPECT_FALSE(ReadFile((dir_ / "before").string()).empty());
+    EXPECT_EQ(ReadFile((dir_ / "after").string()), ReadFile((dir_ / "before").string())) << "stty -g";
+    EXPECT_EQ(Display("#{alternate_on} #{cursor_flag}"), "0 1") << "main screen, cursor shown";
+    EXPECT_EQ(Display("#{pane_title}"), "the shell title");
+  }
+
+  std::string name_;
+  bool started_ = false;
+};
+
+TEST_F(WindowsConsole, ShowsTheFireStepsTheSpeedAndLeavesTheClosingLines) {
+  ASSERT_NO_FATAL_FAILURE(Start(100, 40, {}));
+  std::string fault = "not started";
+  EXPECT_TRUE(WaitFor([&] { return (fault = PaneFireFault(100, 40)).empty(); })) << fault;
+  EXPECT_TRUE(WaitFor([&] { return Display("#{pane_title}") == "zor \u2013 70 frames/s \u2013 Esc ends"; }))
+      << Display("#{pane_title}");
+  Tmux({"send-keys", "C-F12"});
+  EXPECT_TRUE(WaitFor([&] { return Display("#{pane_title}") == "zor \u2013 140 frames/s \u2013 Esc ends"; }))
+      << Display("#{pane_title}");
+  EXPECT_FALSE(Over()) << "a speed key ended the run";
+  Tmux({"send-keys", "Escape"});
+  ASSERT_TRUE(WaitFor([&] { return Over(); })) << Tmux({"capture-pane", "-p"});
+  EXPECT_EQ(Status(), "0");
+  const std::vector<std::string> lines = PaneLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "zor fire - The zor team - 2026");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], "URL: https://zor.example.org/fire");
+  ExpectTerminalPutBack();
+}
+
+// Ctrl+C ends the run through its normal end: the recording is complete,
+// the console put back, and the process ends as Ctrl+C ends one on Windows
+// (STATUS_CONTROL_C_EXIT, C000013Ah, of which the shell sees the low byte).
+TEST_F(WindowsConsole, CtrlCCompletesTheRecording) {
+  ASSERT_NO_FATAL_FAILURE(Start(100, 40, {"ZOR_RECORD=run.gif"}));
+  std::string fault = "not started";
+  ASSERT_TRUE(WaitFor([&] { return (fault = PaneFireFault(100, 40)).empty(); })) << fault;
+  Tmux({"send-keys", "C-c"});
+  ASSERT_TRUE(WaitFor([&] { return Over(); })) << Tmux({"capture-pane", "-p"});
+  EXPECT_EQ(Status(), std::to_string(0x3A));
+  std::string error;
+  const std::vector<testing::GifFrame> frames = testing::ReadGif((dir_ / "run.gif").string(), &error);
+  EXPECT_EQ(error, "");
+  EXPECT_GT(frames.size(), 10u);
+  // Nothing left beside it.
+  int hidden = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) hidden += entry.path().filename().string()[0] == '.';
+  EXPECT_EQ(hidden, 0);
+  ExpectTerminalPutBack();
+}
+
+// A run killed while it records leaves the folder as it was: the file it
+// was writing was marked for deletion as it was made, so the system removes
+// it with the process's handles.
+TEST_F(WindowsRun, AKilledRecordingLeavesNothingBehind) {
+  std::ofstream(dir_ / "zor.pal", std::ios::binary) << ReadFile(std::string(ZOR_DATA) + "/zor.pal");
+  auto names = [&] {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_)) found.insert(entry.path().filename().string());
+    return found;
+  };
+  const std::set<std::string> before = names();
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) environment.push_back(*e);
+  for (const std::string& e : wine->Env()) environment.push_back(e);
+  environment.insert(environment.end(), {"ZOR_VIDEO=none", "ZOR_FPS=70", "ZOR_RECORD=run.png"});
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  // Keys from a pipe that stays open: the run goes on until it is killed.
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+  posix_spawn_file_actions_adddup2(&actions, keys[0], 0);
+  posix_spawn_file_actions_addclose(&actions, keys[1]);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::string exe = WindowsExe();
+  std::vector<std::string> args = {"wine", exe};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t zor = -1;
+  const int spawned = posix_spawnp(&zor, "wine", &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(keys[0]);
+  ASSERT_EQ(spawned, 0);
+  // Its hidden file appears beside the target, and grows.
+  std::string hidden;
+  EXPECT_TRUE(WaitFor([&] {
+    for (const std::string& name : names()) {
+      if (name[0] == '.' && fs::file_size(dir_ / name) > 0) hidden = name;
+    }
+    return !hidden.empty();
+  })) << "no hidden file while recording";
+  kill(zor, SIGKILL);
+  waitpid(zor, nullptr, 0);
+  close(keys[1]);
+  EXPECT_TRUE(WaitFor([&] { return names() == before; }))
+      << "left behind: " << (names().size() - before.size());
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ class TargetFile {
   // file, or a sticky folder whose file there belongs to someone else. The
   // file has no name where the file system allows that (O_TMPFILE), so a
   // killed run leaves nothing; elsewhere a hidden name beside the target,
-  // removed on every end but SIGKILL. On failure returns false with the
+  // removed on every end but SIGKILL (on Windows one marked for deletion
+  // as it is made, which the system removes even then). On failure returns false with the
   // reason, e.g. "Permission denied" or "not a regular file", in `error`.
   // SIGXFSZ is ignored from then on while this lives, so that a file-size
   // limit is a failed write instead of the run's end.

@@ -1,7 +1,10 @@
-// The recording's file on Windows: a hidden file beside the target, put in
-// its place by MoveFileEx once complete (an older file there stays whole
-// until then). Windows has no unnamed files; a killed run leaves the hidden
-// file, as on a POSIX system without O_TMPFILE.
+// The recording's file on Windows: a hidden file beside the target, marked
+// for deletion as soon as it is made, so that the system removes it when its
+// handle closes, however the process ends (killed included). Windows has no
+// unnamed files; this is its way to a file a killed run never leaves. Once
+// complete, the mark is cleared and the file renamed into the target's
+// place through its own handle (an older file there stays whole until
+// then).
 #include <windows.h>
 // After windows.h, which it needs.
 #include <fcntl.h>
@@ -35,6 +38,36 @@ std::string Reason(DWORD code) {
 }
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// Marks the open file to be deleted as its handle closes, or clears the mark.
+bool MarkForDeletion(HANDLE file, bool deleted) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = deleted ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Renames the open file to `path`, replacing a file there.
+bool RenameOpenFile(HANDLE file, const std::wstring& path) {
+  const std::size_t bytes = sizeof(FILE_RENAME_INFO) + path.size() * sizeof(wchar_t);
+  std::string buffer(bytes, '\0');
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+  path.copy(rename->FileName, path.size());
+  return SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(bytes)) != 0;
+}
+
+// The full path of `path`, which a rename by handle needs.
+std::wstring FullPath(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return wide;
+  std::wstring full(n, L'\0');
+  const DWORD written = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  full.resize(written);
+  return full;
+}
 
 }  // namespace
 
@@ -70,18 +103,25 @@ bool TargetFile::Open(const std::string& path, std::string* error) {
   for (unsigned tries = 0;; ++tries) {
     const std::string temp = dir_ + "." + base_.substr(0, 200) + "." + std::to_string(GetCurrentProcessId()) +
                              "-" + std::to_string(GetTickCount64() % 1000000 + tries);
-    HANDLE file = CreateFileW(Wide(temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    HANDLE file = CreateFileW(Wide(temp).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
       if (code == ERROR_FILE_EXISTS && tries < 100) continue;
       *error = Reason(code);
       return false;
     }
-    fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
-    if (fd_ < 0) {
+    // From here on the system removes it with its handle, whatever ends the run.
+    if (!MarkForDeletion(file, true)) {
+      const DWORD code = GetLastError();
       CloseHandle(file);
       DeleteFileW(Wide(temp).c_str());
+      *error = Reason(code);
+      return false;
+    }
+    fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+    if (fd_ < 0) {
+      CloseHandle(file);  // which deletes it
       *error = "no free file handle";
       return false;
     }
@@ -135,25 +175,35 @@ bool TargetFile::Commit(std::string* error) {
     return false;
   };
   if (fd_ < 0) return fail(ERROR_INVALID_HANDLE);
+  const HANDLE file = HandleOf(fd_);
   // On the disk before it takes the target's place.
-  if (!FlushFileBuffers(HandleOf(fd_))) return fail(GetLastError());
+  if (!FlushFileBuffers(file)) return fail(GetLastError());
+  // Kept from here on, under the target's name, seen like any other file.
+  if (!MarkForDeletion(file, false)) return fail(GetLastError());
+  if (!RenameOpenFile(file, FullPath(path_))) {
+    const DWORD code = GetLastError();
+    MarkForDeletion(file, true);
+    return fail(code);
+  }
+  temp_path_.clear();
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+  }
   const int fd = fd_;
   fd_ = -1;
-  if (_close(fd) != 0) return fail(ERROR_WRITE_FAULT);
-  if (!MoveFileExW(Wide(temp_path_).c_str(), Wide(path_).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return fail(GetLastError());
+  if (_close(fd) != 0) {
+    *error = Reason(ERROR_WRITE_FAULT);
+    return false;
   }
-  // Seen like any other file, now that it is complete.
-  SetFileAttributesW(Wide(path_).c_str(), FILE_ATTRIBUTE_NORMAL);
-  temp_path_.clear();
   return true;
 }
 
 void TargetFile::Discard() {
+  // Still marked for deletion: closing removes it.
   if (fd_ >= 0) _close(fd_);
   fd_ = -1;
-  if (!temp_path_.empty()) DeleteFileW(Wide(temp_path_).c_str());
   temp_path_.clear();
   unnamed_ = false;
 }

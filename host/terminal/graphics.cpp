@@ -214,6 +214,7 @@ void ImagePainter::Forget() {
   shown_valid_ = false;
   // Named in bytes that may never reach the terminal.
   if (memory_) memory_->Drop();
+  unread_ = 0;
 }
 
 void ImagePainter::UseSharedMemory() {
@@ -221,27 +222,27 @@ void ImagePainter::UseSharedMemory() {
 }
 
 bool ImagePainter::Waiting(double now_s) {
-  if (!memory_ || !memory_->Waiting()) {
-    waiting_since_s_ = -1;
+  if (!memory_) return false;
+  const int unread = memory_->Unread();
+  // The terminal took one since the last look, or has them all.
+  if (unread < unread_ || unread == 0 || progress_s_ < 0) progress_s_ = now_s;
+  unread_ = unread;
+  if (unread > 0 && now_s - progress_s_ >= kSharedGiveUpSeconds) {
+    // The terminal does not read them after all: through its input from
+    // now on, the next picture whole.
+    memory_.reset();
+    shown_valid_ = false;
     return false;
   }
-  if (waiting_since_s_ < 0) waiting_since_s_ = now_s;
-  if (now_s - waiting_since_s_ < kSharedGiveUpSeconds) return true;
-  // The terminal does not read them after all.
-  memory_.reset();
-  shown_valid_ = false;
-  waiting_since_s_ = -1;
-  return false;
+  return unread >= kSharedInFlight;
 }
 
 void ImagePainter::Emit(const Screen& vga, std::string& out) {
   using platform::kGraphicsHeight;
   using platform::kGraphicsWidth;
-  // The screen rows to send: all of them, or those that changed. Rows in
-  // shared memory the terminal has not read yet are lost once it is taken
-  // back for the next picture, which is then whole.
+  // The screen rows to send: all of them, or those that changed.
   int first = 0, last = kGraphicsHeight - 1;
-  const bool whole = !shown_valid_ || vga.Colours() != shown_colours_ || (memory_ && memory_->Waiting());
+  const bool whole = !shown_valid_ || vga.Colours() != shown_colours_;
   if (!whole && !ChangedRows(vga.Pixels().data(), shown_pixels_.data(), kGraphicsWidth, kGraphicsHeight,
                              &first, &last)) {
     return;
@@ -266,6 +267,7 @@ void ImagePainter::Emit(const Screen& vga, std::string& out) {
         WriteScaledRgb(vga.Pixels().data() + first * kGraphicsWidth, kGraphicsWidth, last + 1 - first,
                        scale_x, scale_y, shown_colours_, rgb);
         const std::string name = memory_->Finish();
+        ++unread_;
         if (whole) {
           move_to(place_.row, place_.column);
           AppendKittySharedImage(name, width, height, place_.columns, place_.rows, out);

@@ -117,11 +117,13 @@ class ImagePainter {
   // kitty pictures from now on in shared memory, which a terminal on this
   // machine reads (where none can be made, through its input again).
   void UseSharedMemory();
-  // True while the last picture's shared memory waits for the terminal to
-  // read it (`now_s` on a monotonic clock): the next picture waits too. One
-  // that waits kSharedGiveUpSeconds is taken back, and the pictures go
-  // through the terminal's input from then on, the next one whole.
+  // True while kSharedInFlight pictures in shared memory wait for the
+  // terminal to read them (`now_s` on a monotonic clock): the next picture
+  // waits too. When the terminal has read none of them for
+  // kSharedGiveUpSeconds, they are taken back, and the pictures go through
+  // the terminal's input from then on, the next one whole.
   bool Waiting(double now_s);
+  static constexpr int kSharedInFlight = 6;
   static constexpr double kSharedGiveUpSeconds = 2.0;
 
  private:
@@ -133,7 +135,8 @@ class ImagePainter {
   platform::ColourTable shown_colours_{};
   std::vector<uint8_t> scaled_;
   std::unique_ptr<SharedMemory> memory_;  // kitty's pictures go through it, when set
-  double waiting_since_s_ = -1;
+  int unread_ = 0;                  // pictures in shared memory the terminal had not read at the last look
+  double progress_s_ = -1;          // when it last read one, or had read them all
   std::vector<int> column_widths_;  // picture columns each screen column fills
   std::vector<const uint8_t*> lines_;
 };

@@ -8,7 +8,7 @@ bool SharedMemory::Supported() { return false; }
 SharedMemory::~SharedMemory() = default;
 uint8_t* SharedMemory::Begin(std::size_t) { return nullptr; }
 std::string SharedMemory::Finish() { return ""; }
-bool SharedMemory::Waiting() const { return false; }
+int SharedMemory::Unread() { return 0; }
 void SharedMemory::Drop() {}
 
 }  // namespace zor::host

@@ -44,6 +44,20 @@ TerminalHost::TerminalHost(const Settings& settings)
       colour_depth_(ColourDepthFor(Named(term_), Named(settings.colorterm))),
       painter_(colour_depth_, &text_) {
   tty_.Open();
+  if (const std::optional<bool> console_escapes = tty_.ConsoleTakesEscapes()) {
+    // The Windows console: its virtual-terminal mode decides, and it takes
+    // 24-bit colour where TERM and COLORTERM say nothing. Its keys come as
+    // events, so no answer to a query could come back: half blocks.
+    escapes_ = *console_escapes;
+    // Wine's console takes an OSC to its string terminator only (a BEL
+    // leaves it eating the text after it); the Windows console takes both.
+    title_end_ = "\x1b\\";
+    if (term_.empty() && settings.colorterm.empty()) {
+      colour_depth_ = ColourDepth::kTrueColour;
+      painter_ = Painter(colour_depth_, &text_);
+    }
+    return;
+  }
   GraphicsChoice choice = GraphicsChoice::kAuto;
   // An unknown value was turned away before the run (OpenHost).
   if (!GraphicsChoiceNamed(settings.terminal_graphics.c_str(), &choice)) choice = GraphicsChoice::kBlocks;
@@ -136,6 +150,10 @@ bool TerminalHost::CellSize(int columns, int rows, int* cell_width, int* cell_he
 double TerminalHost::Now() { return Tty::Now(); }
 
 bool TerminalHost::HasGraphicsMode() const {
+  if (!escapes_ && tty_.ConsoleTakesEscapes()) {
+    refusal_ = "the console has no virtual-terminal mode, which the picture needs";
+    return false;
+  }
   if (!escapes_) {
     refusal_ = !term_.empty() ? "TERM=" + term_ + " takes no escape sequences, which the picture needs"
                               : std::string("TERM is not set, so the terminal can't be drawn on");
@@ -172,6 +190,12 @@ void TerminalHost::ReadKeys(platform::Pc& pc, double now_s) {
     early_keys_.clear();
     decoder_.Feed({reinterpret_cast<const uint8_t*>(keys.data()), keys.size()}, now_s, pc.keyboard);
   }
+  int console_steps = 0;
+  if (!tty_.ReadKeyEvents(pc.keyboard, &console_steps)) {
+    pc.RequestQuit();  // the console has gone
+    return;
+  }
+  Presenter::StepSpeed(pc, console_steps);
   uint8_t buffer[256];
   for (;;) {
     long n = tty_.Read(buffer, sizeof buffer);
@@ -255,7 +279,7 @@ void TerminalHost::ShowSpeed(double fps) {
   const std::optional<std::string> title = presenter_.TitleChange(fps, dash);
   if (!title) return;
   PushTitle();
-  tty_.Output() += "\x1b]2;" + *title + "\x07";
+  tty_.Output() += "\x1b]2;" + *title + title_end_;
   tty_.Flush();
 }
 

@@ -142,6 +142,7 @@ class TerminalHost final : public platform::Host {
   // Why HasGraphicsMode said no, told on standard error as the run ends.
   mutable std::string refusal_;
   bool title_pushed_ = false;
+  const char* title_end_ = "\x07";  // what ends the title's OSC
   long pictures_shown_ = 0;
 };
 

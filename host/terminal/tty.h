@@ -1,13 +1,16 @@
 // The controlling terminal: raw input, output that never blocks the caller,
 // and putting the terminal back as it was found on every way out, a fatal
 // signal included, and while the process is stopped. tty_posix.cpp has the
-// POSIX terminal.
+// POSIX terminal, tty_windows.cpp the Windows console.
 #pragma once
 
 #include <csignal>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "platform/keyboard.h"
 
 namespace zor::host {
 
@@ -23,7 +26,8 @@ class Tty {
   Tty& operator=(const Tty&) = delete;
 
   // Opens /dev/tty, switches it to raw input (no echo, no line editing, no
-  // flow control; the signal keys still signal) and arms the restore for
+  // flow control; the signal keys still signal) and raw output (no newline
+  // made CR LF: the host ends its lines with both) and arms the restore for
   // every signal that ends the process at once (it still ends by that
   // signal) or stops it (the terminal is taken again when it goes on).
   // SIGHUP, SIGINT, SIGQUIT and SIGTERM are left to the run, which ends
@@ -47,6 +51,16 @@ class Tty {
   // Reads what the terminal has sent without waiting: the byte count, 0 when
   // nothing is waiting, -1 when the terminal has gone (hung up or closed).
   long Read(uint8_t* buffer, std::size_t size);
+
+  // The Windows console: whether it takes escape sequences (its
+  // virtual-terminal mode could be set), whatever TERM says. Empty for a
+  // POSIX terminal, where TERM tells.
+  std::optional<bool> ConsoleTakesEscapes() const;
+  // The keys the Windows console reported as key events since the last
+  // call, without waiting, moved into `keys` as PC keys; each Ctrl+F12 adds
+  // 1 to `speed_steps`, each Ctrl+F11 takes 1. False once the console has
+  // gone. A POSIX terminal sends bytes (Read) instead: true, with nothing.
+  bool ReadKeyEvents(platform::KeyboardBuffer& keys, int* speed_steps);
 
   // Bytes queued for the terminal. Append to it, then call Flush.
   std::string& Output() { return output_; }

@@ -288,6 +288,10 @@ bool Tty::Open() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   raw.c_cflag |= CS8;
+  // Output as it is written: every line the host sends ends in CR LF of
+  // its own, and the kernel's look at each byte of a picture for a newline
+  // to widen cost more than the write itself.
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_cc[VMIN] = 1;  // so that a read of nothing waiting fails with EAGAIN, and 0 is the end
   raw.c_cc[VTIME] = 0;
   signal_restore.raw_settings = raw;
@@ -347,6 +351,10 @@ long Tty::Read(uint8_t* buffer, std::size_t size) {
     return -1;
   }
 }
+
+std::optional<bool> Tty::ConsoleTakesEscapes() const { return std::nullopt; }
+
+bool Tty::ReadKeyEvents(platform::KeyboardBuffer&, int*) { return true; }
 
 bool Tty::DropIfRetaken() {
   const sig_atomic_t count = signal_restore.retaken;

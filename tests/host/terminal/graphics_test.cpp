@@ -501,10 +501,10 @@ bool SharedExists(const KittyCommand& command) {
 }
 
 // With shared memory the kitty pictures' RGB goes in an object the command
-// names, the whole picture and then the changed rows, and each picture
-// waits for the terminal to read the last; one never read is taken back
-// after a while, and the pictures go through the terminal's input again,
-// the next one whole. An object named in bytes dropped is unlinked.
+// names, the whole picture and then the changed rows; pictures wait once
+// kSharedInFlight are unread. When the terminal reads none for a while,
+// they are taken back, and the pictures go through the terminal's input
+// again, the next one whole. Objects named in bytes dropped are unlinked.
 TEST(GraphicsPictures, KittyPicturesInSharedMemoryWaitForTheTerminalToReadThem) {
   Screen screen;
   platform::Vga& vga = screen.vga;
@@ -517,32 +517,42 @@ TEST(GraphicsPictures, KittyPicturesInSharedMemoryWaitForTheTerminalToReadThem) 
   for (const char* key : {"a=T", "t=s", "f=24", "s=640", "v=600", "i=1", "q=2"})
     EXPECT_TRUE(image.Has(key)) << key << " in " << image.keys;
   EXPECT_FALSE(image.Has("o=z"));
-  EXPECT_TRUE(kitty.Waiting(0)) << "not read yet";
   const std::vector<uint8_t> whole = host::ScalePixels(vga, 640, 600);
   EXPECT_TRUE(TakeShared(image) == Rgb(screen, whole.data(), 640 * 600));
-  EXPECT_FALSE(kitty.Waiting(0)) << "read and unlinked";
+  EXPECT_FALSE(kitty.Waiting(0));
 
+  // The changed rows, each picture left unread: the last that may go
+  // makes the next wait.
+  std::vector<KittyCommand> unread;
+  for (int i = 0; i < host::ImagePainter::kSharedInFlight; ++i) {
+    EXPECT_FALSE(kitty.Waiting(1.0)) << i;
+    vga.Pixels()[199 * 320] ^= 1;
+    vga.Pixels()[190 * 320] ^= 1;
+    out.clear();
+    kitty.Emit(vga, out);
+    unread.push_back(ReadKittyPlain(out));
+    for (const char* key : {"a=f", "t=s", "r=1", "y=570", "v=30", "s=640"})
+      EXPECT_TRUE(unread.back().Has(key)) << key << " in " << unread.back().keys;
+  }
+  EXPECT_TRUE(kitty.Waiting(1.0));
+  // The terminal reads the first: one more may go. Its rows are the
+  // first change's.
   vga.Pixels()[199 * 320] ^= 1;
   vga.Pixels()[190 * 320] ^= 1;
-  out.clear();
-  kitty.Emit(vga, out);
-  const KittyCommand rows = ReadKittyPlain(out);
-  for (const char* key : {"a=f", "t=s", "r=1", "y=570", "v=30", "s=640"})
-    EXPECT_TRUE(rows.Has(key)) << key << " in " << rows.keys;
-  const std::vector<uint8_t> larger = host::ScalePixels(vga, 640, 600);
-  EXPECT_TRUE(TakeShared(rows) == Rgb(screen, larger.data() + 570 * 640, 30 * 640));
-
-  // Left unread: still waiting within the time allowed, then given up.
+  const std::vector<uint8_t> first = host::ScalePixels(vga, 640, 600);
+  EXPECT_TRUE(TakeShared(unread[0]) == Rgb(screen, first.data() + 570 * 640, 30 * 640));
+  EXPECT_FALSE(kitty.Waiting(1.5));
   vga.Pixels()[100 * 320] ^= 1;
   out.clear();
   kitty.Emit(vga, out);
-  const KittyCommand unread = ReadKittyPlain(out);
-  EXPECT_TRUE(unread.Has("a=f") && unread.Has("y=300")) << unread.keys;
-  EXPECT_TRUE(kitty.Waiting(10.0));
-  EXPECT_TRUE(kitty.Waiting(10.0 + host::ImagePainter::kSharedGiveUpSeconds - 0.1));
-  EXPECT_TRUE(SharedExists(unread));
-  EXPECT_FALSE(kitty.Waiting(10.0 + host::ImagePainter::kSharedGiveUpSeconds + 0.1));
-  EXPECT_FALSE(SharedExists(unread)) << "taken back";
+  unread.push_back(ReadKittyPlain(out));
+  EXPECT_TRUE(unread.back().Has("y=300")) << unread.back().keys;
+
+  // Nothing more read: given up on once kSharedGiveUpSeconds pass.
+  EXPECT_TRUE(kitty.Waiting(1.5 + host::ImagePainter::kSharedGiveUpSeconds - 0.1));
+  for (std::size_t i = 1; i < unread.size(); ++i) EXPECT_TRUE(SharedExists(unread[i])) << i;
+  EXPECT_FALSE(kitty.Waiting(1.5 + host::ImagePainter::kSharedGiveUpSeconds + 0.1));
+  for (std::size_t i = 1; i < unread.size(); ++i) EXPECT_FALSE(SharedExists(unread[i])) << "taken back " << i;
   out.clear();
   kitty.Emit(vga, out);
   const KittyCommand direct = ReadKitty(out.substr(out.find('H') + 1));
@@ -550,7 +560,7 @@ TEST(GraphicsPictures, KittyPicturesInSharedMemoryWaitForTheTerminalToReadThem) 
   const std::vector<uint8_t> now = host::ScalePixels(vga, 640, 600);
   EXPECT_EQ(direct.payload, Rgb(screen, now.data(), 640 * 600));
 
-  // Dropped on its way (the process stopped and went on): unlinked.
+  // Dropped on their way (the process stopped and went on): unlinked.
   host::ImagePainter again(Graphics::kKitty);
   again.UseSharedMemory();
   again.Resize(120, 40, 8, 16);
@@ -560,7 +570,6 @@ TEST(GraphicsPictures, KittyPicturesInSharedMemoryWaitForTheTerminalToReadThem) 
   EXPECT_TRUE(SharedExists(dropped));
   again.Forget();
   EXPECT_FALSE(SharedExists(dropped));
-  EXPECT_FALSE(again.Waiting(0));
 }
 
 // ---------------------------------------------------------------- whole runs
