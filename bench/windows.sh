@@ -1,10 +1,12 @@
 #!/bin/sh
 # The Windows build under Wine beside the Linux build, on this machine: frames
 # a second at max speed without a screen, the time from start to the end of
-# a one-frame run, and CPU seconds a second at 70 frames a second in the
+# a one-frame run, CPU seconds a second at 70 frames a second in the
 # window on a virtual X display (zor.exe's own process, and Wine's server
-# beside it). Medians of RUNS runs. Wine's prefix is made once, in a
-# temporary folder.
+# beside it), and in the console: zor.exe in Wine's console in a tmux pane
+# of 100x40 (zor.exe, Wine's conhost.exe and server, tmux) beside the Linux
+# terminal host in the same pane (zor, tmux). Medians of RUNS runs. Wine's
+# prefix is made once, in a temporary folder.
 #
 #   bench/windows.sh LINUX_ZOR WINDOWS_ZOR_EXE [RUNS] [FRAMES] [SECONDS]
 set -eu
@@ -18,6 +20,7 @@ work=$(mktemp -d)
 xvfb=
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
 cleanup() {
+  [ -n "${TMUX_TMPDIR:-}" ] && tmux -L zor-bench kill-server 2>/dev/null || true
   wineserver -k 2>/dev/null || true
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
   rm -rf "$work"
@@ -93,3 +96,46 @@ for _ in $(seq "$runs"); do
 done
 printf 'window at 70 frames/s under Wine: CPU %.3f s/s in zor.exe, %.3f s/s in the server\n' \
   "$(median <"$work/cpu")" "$(median <"$work/cpu_server")"
+
+# CPU at 70 frames a second in a console: the pane's program (zor, or Wine
+# with zor.exe) over SECONDS after two seconds to settle, with the console
+# and the terminal that show it.
+export TMUX_TMPDIR="$work" TMUX=
+printf 'set -g status off\nset -g default-terminal tmux-256color\n' >"$work/tmux.conf"
+tmux_server() { pgrep -f "tmux -L zor-bench" | sort -n | head -1; }
+console() {
+  name=$1
+  shift
+  : >"$work/c_zor" && : >"$work/c_host" && : >"$work/c_server" && : >"$work/c_tmux"
+  for _ in $(seq "$runs"); do
+    tmux -L zor-bench -f "$work/tmux.conf" new-session -d -x 100 -y 40 \
+      "cd '$work/run' && COLORTERM=truecolor ZOR_VIDEO=terminal ZOR_FPS= exec $*"
+    sleep 2
+    pid=$(tmux -L zor-bench display-message -p '#{pane_pid}')
+    mux=$(tmux_server)
+    host=
+    [ "$name" = wine ] && host=$(ours 'conhost\.exe')
+    a=$(ticks "$pid") && ma=$(ticks "$mux") && sa=$(ticks "$server")
+    [ -n "$host" ] && ha=$(ticks "$host")
+    sleep "$seconds"
+    b=$(ticks "$pid") && mb=$(ticks "$mux") && sb=$(ticks "$server")
+    [ -n "$host" ] && hb=$(ticks "$host")
+    tmux -L zor-bench kill-server 2>/dev/null || true
+    sleep 1
+    echo "($b - $a) / $hz / $seconds" | bc -l >>"$work/c_zor"
+    echo "($mb - $ma) / $hz / $seconds" | bc -l >>"$work/c_tmux"
+    if [ -n "$host" ]; then
+      echo "($hb - $ha) / $hz / $seconds" | bc -l >>"$work/c_host"
+      echo "($sb - $sa) / $hz / $seconds" | bc -l >>"$work/c_server"
+    fi
+  done
+  if [ "$name" = wine ]; then
+    printf 'console at 70 frames/s, Wine: CPU %.3f s/s in zor.exe, %.3f in conhost.exe, %.3f in the server, %.3f in tmux\n' \
+      "$(median <"$work/c_zor")" "$(median <"$work/c_host")" "$(median <"$work/c_server")" "$(median <"$work/c_tmux")"
+  else
+    printf 'terminal at 70 frames/s, Linux: CPU %.3f s/s in zor, %.3f in tmux\n' \
+      "$(median <"$work/c_zor")" "$(median <"$work/c_tmux")"
+  fi
+}
+console linux "'$linux'"
+console wine wine "'$exe'"

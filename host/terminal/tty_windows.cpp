@@ -294,13 +294,15 @@ std::optional<bool> Tty::ConsoleTakesEscapes() const { return saved_->open && sa
 bool Tty::ReadKeyEvents(platform::KeyboardBuffer& keys, int* speed_steps) {
   Saved& s = *saved_;
   if (!s.open) return false;
+  // The input handle is signalled while events wait; a read then takes
+  // them at once.
   for (;;) {
-    DWORD waiting = 0;
-    if (!GetNumberOfConsoleInputEvents(s.input, &waiting)) return false;
-    if (waiting == 0) return true;
+    const DWORD ready = WaitForSingleObject(s.input, 0);
+    if (ready == WAIT_TIMEOUT) return true;
+    if (ready != WAIT_OBJECT_0) return false;
     INPUT_RECORD records[64];
     DWORD count = 0;
-    if (!ReadConsoleInputW(s.input, records, std::min<DWORD>(waiting, 64), &count)) return false;
+    if (!ReadConsoleInputW(s.input, records, 64, &count)) return false;
     for (DWORD i = 0; i < count; ++i) {
       // A changed size is read again as each picture is drawn; focus,
       // menu and mouse events mean nothing here; a key's release neither.
