@@ -671,6 +671,7 @@ void WindowHost::Draw() {
   } else {
     DrawPicture(place);
     SDL_RenderPresent(renderer_);
+    drawn_surface_ = nullptr;  // the scaler's rows are drawn whole again when next it draws
   }
   redraw_wanted_ = false;
 }
@@ -752,7 +753,9 @@ bool WindowHost::DrawScaledRows(const PictureRect& place, bool whole, SDL_Rect* 
   scaler_.DrawInto(xrgb_.data(), rows_changed_.data(), origin, stride, &first, &last);
   std::fill(rows_changed_.begin(), rows_changed_.end(), uint8_t{0});
   if (whole) {
-    *drawn = SDL_Rect{0, 0, surface->w, surface->h};
+    int width = 0, height = 0;
+    OutputSize(&width, &height);
+    *drawn = SDL_Rect{0, 0, width, height};
   } else if (last > first) {
     *drawn = SDL_Rect{place.x, place.y + first, place.width, last - first};
   }
