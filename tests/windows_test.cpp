@@ -697,6 +697,40 @@ TEST_F(WindowsConsole, LeavesTheFatalReportAndTheLineAfterIt) {
   ExpectTerminalPutBack();
 }
 
+// The window started from the console: once it closes, the closing lines
+// go on to the console, as they go on to the terminal on Linux.
+TEST_F(WindowsConsole, TheWindowLeavesTheClosingLinesInTheConsole) {
+  ASSERT_NO_FATAL_FAILURE(Start(100, 40, {"ZOR_VIDEO=window"}));
+  auto x = [&](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"timeout", "-k", "5", "20"});
+    return testing::RunProgram(argv, {"DISPLAY=" + wine->Display(), "LC_ALL=C.UTF-8"}, dir_.string(), "");
+  };
+  auto window_named = [&](const std::string& title) {
+    std::string id;
+    WaitFor([&] {
+      const ProcessResult r = x({"xdotool", "search", "--name", "^" + title + "$"});
+      id = r.out.substr(0, r.out.find('\n'));
+      return r.exit_code == 0 && !id.empty();
+    });
+    return id;
+  };
+  const std::string window = window_named("zor \u2013 70 frames/s \u2013 Esc ends");
+  ASSERT_FALSE(window.empty()) << "no window on " << wine->Display();
+  x({"xdotool", "windowfocus", "--sync", window});
+  x({"xdotool", "key", "Escape"});
+  ASSERT_EQ(window_named("zor \u2013 ended, press a key"), window);
+  EXPECT_FALSE(Over()) << "ended before the key";
+  x({"xdotool", "windowfocus", "--sync", window});
+  x({"xdotool", "key", "a"});
+  ASSERT_TRUE(WaitFor([&] { return Over(); })) << Tmux({"capture-pane", "-p"});
+  EXPECT_EQ(Status(), "0");
+  const std::vector<std::string> lines = PaneLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "zor fire - The zor team - 2026");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], "URL: https://zor.example.org/fire");
+}
+
 // Ctrl+C ends the run through its normal end: the recording is complete,
 // the console put back, and the process ends as Ctrl+C ends one on Windows
 // (STATUS_CONTROL_C_EXIT, C000013Ah, of which the shell sees the low byte).
