@@ -323,10 +323,11 @@ bool Tty::Open() {
   if (GetConsoleMode(s.input, &s.input_mode)) {
     s.input_mode_saved = true;
     // Key by key, not echoed; Ctrl+C and Ctrl+Break stay control events,
-    // and a changed size is reported.
-    DWORD raw =
-        s.input_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT);
-    raw |= ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT;
+    // and a changed size is reported. No quick edit: a click would start a
+    // selection that holds every write, and the demo, until it ends.
+    DWORD raw = s.input_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                                   ENABLE_MOUSE_INPUT | ENABLE_QUICK_EDIT_MODE);
+    raw |= ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS;
     raw_ = SetConsoleMode(s.input, raw) != 0;
   }
   s.timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
