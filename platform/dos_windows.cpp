@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/dos.h"
+#include "platform/end_signals.h"
 #include "platform/pc.h"
 
 namespace zor::platform {
@@ -60,9 +61,24 @@ bool StandardHandles::IsRedirected(int fd) const {
 }
 
 long StandardHandles::Read(int fd, void* buffer, std::size_t size) {
+  const HANDLE handle = HandleOf(fd);
+  // A pipe is waited on in short slices, so that a request to end the run
+  // (Ctrl+C in the console) is seen while the pipe stays open with nothing
+  // on it, as an interrupted read, as on POSIX.
+  if (GetFileType(handle) == FILE_TYPE_PIPE) {
+    for (;;) {
+      if (EndSignals::Requested() != 0) {
+        errno = EINTR;
+        return -1;
+      }
+      DWORD waiting = 0;
+      if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr) || waiting > 0) break;
+      Sleep(5);
+    }
+  }
   DWORD done = 0;
   const DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-  if (ReadFile(HandleOf(fd), buffer, wanted, &done, nullptr)) return static_cast<long>(done);
+  if (ReadFile(handle, buffer, wanted, &done, nullptr)) return static_cast<long>(done);
   // A pipe whose writer has gone is the end of the input.
   if (GetLastError() == ERROR_BROKEN_PIPE || GetLastError() == ERROR_HANDLE_EOF) return 0;
   errno = EIO;
@@ -84,10 +100,13 @@ void Dos::GuardBrokenPipe(bool on) { pipe_guarded_ = on; }
 int Dos::ReadStdinByte() {
   while (stdin_pos_ == stdin_len_) {
     if (stdin_done_) return -1;
+    if (EndSignals::Requested() != 0) return -1;  // the run is asked to end
     const long n = handles_.Read(0, stdin_buffer_, sizeof stdin_buffer_);
     if (n > 0) {
       stdin_pos_ = 0;
       stdin_len_ = static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      return -1;  // the run is asked to end
     } else {
       stdin_done_ = true;  // the end, or a closed or unreadable input
     }
