@@ -672,6 +672,65 @@ TEST_F(WindowsConsole, ShowsTheFireStepsTheSpeedAndLeavesTheClosingLines) {
   ExpectTerminalPutBack();
 }
 
+// Without zor.pal the fatal report waits for its key on the console, and
+// is left there with the line on standard error after it, each in its place.
+TEST_F(WindowsConsole, LeavesTheFatalReportAndTheLineAfterIt) {
+  fs::remove(dir_ / "zor.pal");
+  ASSERT_NO_FATAL_FAILURE(Start(100, 40, {}));
+  // On the graphics screen, at the top of the picture.
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<std::string> lines = PaneLines();
+    return std::find(lines.begin(), lines.end(), "Hit any key to return to system") != lines.end();
+  })) << Tmux({"capture-pane", "-p"});
+  EXPECT_FALSE(Over()) << "ended before the key";
+  Tmux({"send-keys", "x"});
+  ASSERT_TRUE(WaitFor([&] { return Over(); })) << Tmux({"capture-pane", "-p"});
+  EXPECT_EQ(Status(), "0");
+  const std::vector<std::string> lines = PaneLines();
+  // As the Linux terminal leaves them.
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "File not found in module ZOR      at address 1C5A:0027");
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "Hit any key to return to system");
+  EXPECT_EQ(lines[4].rfind("zor: there is no zor.pal in Z:", 0), 0u) << lines[4];
+  ExpectTerminalPutBack();
+}
+
+// The window started from the console: once it closes, the closing lines
+// go on to the console, as they go on to the terminal on Linux.
+TEST_F(WindowsConsole, TheWindowLeavesTheClosingLinesInTheConsole) {
+  ASSERT_NO_FATAL_FAILURE(Start(100, 40, {"ZOR_VIDEO=window"}));
+  auto x = [&](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"timeout", "-k", "5", "20"});
+    return testing::RunProgram(argv, {"DISPLAY=" + wine->Display(), "LC_ALL=C.UTF-8"}, dir_.string(), "");
+  };
+  auto window_named = [&](const std::string& title) {
+    std::string id;
+    WaitFor([&] {
+      const ProcessResult r = x({"xdotool", "search", "--name", "^" + title + "$"});
+      id = r.out.substr(0, r.out.find('\n'));
+      return r.exit_code == 0 && !id.empty();
+    });
+    return id;
+  };
+  const std::string window = window_named("zor \u2013 70 frames/s \u2013 Esc ends");
+  ASSERT_FALSE(window.empty()) << "no window on " << wine->Display();
+  x({"xdotool", "windowfocus", "--sync", window});
+  x({"xdotool", "key", "Escape"});
+  ASSERT_EQ(window_named("zor \u2013 ended, press a key"), window);
+  EXPECT_FALSE(Over()) << "ended before the key";
+  x({"xdotool", "windowfocus", "--sync", window});
+  x({"xdotool", "key", "a"});
+  ASSERT_TRUE(WaitFor([&] { return Over(); })) << Tmux({"capture-pane", "-p"});
+  EXPECT_EQ(Status(), "0");
+  const std::vector<std::string> lines = PaneLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "zor fire - The zor team - 2026");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], "URL: https://zor.example.org/fire");
+}
+
 // Ctrl+C ends the run through its normal end: the recording is complete,
 // the console put back, and the process ends as Ctrl+C ends one on Windows
 // (STATUS_CONTROL_C_EXIT, C000013Ah, of which the shell sees the low byte).

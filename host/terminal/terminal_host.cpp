@@ -228,6 +228,7 @@ void TerminalHost::ServeInput(platform::Pc& pc) {
   next_io_s_ = now + kIoSeconds;
   if (tty_.Retaken()) ForgetScreen();
   ReadKeys(pc, now);
+  TakePicture();
   if (tty_.HasPendingOutput()) tty_.Flush();
 }
 
@@ -243,8 +244,9 @@ void TerminalHost::FrameDue(platform::Pc& pc, double due_s) {
     ShowSpeed(pc.Speed());
     ServeInput(pc);
   }
-  // A terminal still taking the last picture skips this frame.
-  const bool behind = open && (tty_.HasPendingOutput() || images_.Waiting(Now()));
+  // A terminal still taking the last picture, or one still being made,
+  // skips this frame.
+  const bool behind = open && (tty_.HasPendingOutput() || pictures_.Busy() || images_.Waiting(Now()));
   if (behind) NoteBehind();
   if (const Screen* screen = presenter_.FrameDue(pc, due_s, open && !behind)) Present(*screen);
 }
@@ -257,6 +259,13 @@ void TerminalHost::Idle(platform::Pc& pc, double until_s) {
   if (decoder_.Holding()) wait_s = std::min(wait_s, decoder_.HeldUntil() - Now() + 0.001);
   // One slice of the PC's wait at most, never negative.
   wait_s = std::clamp(wait_s, 0.0, platform::kLongestWaitSeconds);
+  // An image being made goes out as soon as it is.
+  if (pictures_.Busy()) {
+    pictures_.WaitFor(wait_s);
+    TakePicture();
+    ReadKeys(pc, Now());
+    return;
+  }
   tty_.Wait(wait_s, tty_.HasPendingOutput());
   ReadKeys(pc, Now());
   if (tty_.HasPendingOutput()) tty_.Flush();
@@ -289,6 +298,7 @@ void TerminalHost::WaitForKey(platform::Pc& pc) {
   // buffer was just emptied of them, so they go too.
   ReadKeys(pc, Now());
   pc.keyboard.Flush();
+  FinishPicture();
   tty_.FlushAll(kStallSeconds);
   Present(presenter_.Current(pc), true);
   for (;;) {
@@ -316,6 +326,7 @@ void TerminalHost::ShowFinalScreen(platform::Pc& pc) {
   tty_.SetDeadline(kStallSeconds);
   if (pc.QuitRequested()) return;
   if (tty_.Retaken()) ForgetScreen();
+  FinishPicture();
   tty_.FlushAll(kStallSeconds);
   const Screen& screen = presenter_.Current(pc);
   // The closing lines or a report on the graphics screen go with it as the
@@ -332,6 +343,7 @@ void TerminalHost::Leave(platform::Pc& pc) {
   if (tty_.Retaken()) ForgetScreen();
   // A terminal gone (a quit by its hang-up) takes nothing more.
   if (!pc.QuitRequested()) {
+    FinishPicture();
     tty_.FlushAll(kStallSeconds);
     Present(presenter_.Current(pc), true);
     std::string& out = tty_.Output();
@@ -366,6 +378,11 @@ void TerminalHost::AppendBlackBackground(std::string& out) const {
 }
 
 void TerminalHost::ForgetScreen() {
+  // An image being made belongs to the screen the terminal no longer shows.
+  pictures_.Wait();
+  std::string dropped;
+  std::size_t dropped_image = 0;
+  pictures_.Take(&dropped, &dropped_image);
   // The terminal has its own title back: the next service sets ours again.
   title_pushed_ = false;
   presenter_.ForgetTitle();
@@ -383,8 +400,28 @@ void TerminalHost::ForgetScreen() {
   text_cursor_row_ = text_cursor_col_ = -1;
 }
 
+void TerminalHost::TakePicture() {
+  std::string bytes;
+  std::size_t image_bytes = 0;
+  if (!pictures_.Take(&bytes, &image_bytes)) return;
+  budget_.Spend(image_bytes);
+  // Nothing changed since the last one.
+  if (image_bytes == 0 && bytes == kSyncBegin) return;
+  tty_.Output() += bytes;
+  tty_.Output() += kSyncEnd;
+  ++pictures_shown_;
+  tty_.Flush();
+}
+
+void TerminalHost::FinishPicture() {
+  pictures_.Wait();
+  TakePicture();
+}
+
 void TerminalHost::Present(const Screen& vga, bool force) {
-  if (tty_.HasPendingOutput()) {
+  if (force) pictures_.Wait();
+  TakePicture();
+  if (tty_.HasPendingOutput() || pictures_.Busy()) {
     NoteBehind();
     return;
   }
@@ -450,6 +487,13 @@ void TerminalHost::Present(const Screen& vga, bool force) {
       painter_.ComposeGraphics(vga);
       painter_.EmitChanges(out);
       if (painter_.PaletteSet()) tty_.NotePaletteSet(true);
+    } else if (!force) {
+      // Made on the picture thread, and sent once it is (TakePicture),
+      // after what was put before it here.
+      std::string head = std::move(out);
+      out.clear();
+      pictures_.Start(images_, vga, std::move(head));
+      return;
     } else {
       const std::size_t before = out.size();
       images_.Emit(vga, out);

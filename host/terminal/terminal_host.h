@@ -13,6 +13,7 @@
 #include "host/terminal/graphics.h"
 #include "host/terminal/keys.h"
 #include "host/terminal/painter.h"
+#include "host/terminal/picture_thread.h"
 #include "host/terminal/tty.h"
 #include "platform/host.h"
 #include "platform/speed.h"
@@ -102,8 +103,13 @@ class TerminalHost final : public platform::Host {
   // The background that the erased cells around the picture take: black.
   void AppendBlackBackground(std::string& out) const;
   // Sends the picture of `screen` if the terminal has taken the last one.
-  // Images only on their own beat, unless `force`.
+  // Images only on their own beat, unless `force`; those made on the
+  // picture thread, but for the forced ones.
   void Present(const Screen& screen, bool force = false);
+  // Sends the image the picture thread has made, if it has.
+  void TakePicture();
+  // Waits for the image being made, then sends it.
+  void FinishPicture();
   // Keeps the terminal's own title on its stack, once.
   void PushTitle();
   // The title names the PC's speed.
@@ -122,6 +128,7 @@ class TerminalHost final : public platform::Host {
   Graphics graphics_ = Graphics::kBlocks;
   ImagePainter images_{Graphics::kBlocks};
   ImageBudget budget_;
+  PictureThread pictures_;  // after images_, which it draws with: ends first
   TerminalAnswers answers_;
   bool asked_ = false;  // kGraphicsQuery was sent
   std::string early_keys_;

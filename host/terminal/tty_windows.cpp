@@ -17,6 +17,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "host/present/key_action.h"
@@ -45,7 +47,12 @@ struct ConsoleState {
   bool title_saved = false;
   bool escapes = false;  // virtual-terminal processing is on
   bool wine = false;     // Wine's console (see above)
-  COORD size_found{};    // the screen buffer's size, where Wine's was widened
+  // Under Wine: where the terminal's cursor is, as what was written moves
+  // it, so that Wine's own idea of it can be set right as the run ends.
+  int cursor_row = 0, cursor_column = 0;
+  enum class Parse { kText, kEsc, kCsi, kOsc, kOscEsc } parse = Parse::kText;
+  std::string params;
+  COORD size_found{};  // the screen buffer's size, where Wine's was widened
   // What the restore has to undo.
   bool escapes_used = false, alternate_screen = false, cursor_hidden = false, palette_set = false;
   bool title_pushed = false;
@@ -94,8 +101,80 @@ bool StartsPosition(const char* text, std::size_t length, std::size_t at) {
   return false;
 }
 
+// Follows the terminal's cursor through `text`: cursor positions and moves,
+// carriage returns, line feeds and characters; other sequences leave it.
+void FollowCursor(ConsoleState& s, const char* text, std::size_t length) {
+  using Parse = ConsoleState::Parse;
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    switch (s.parse) {
+      case Parse::kText:
+        if (c == 0x1b) {
+          s.parse = Parse::kEsc;
+        } else if (c == '\r') {
+          s.cursor_column = 0;
+        } else if (c == '\n') {
+          ++s.cursor_row;
+        } else if (c == '\b') {
+          s.cursor_column = std::max(0, s.cursor_column - 1);
+        } else if (c >= 0x20 && (c < 0x80 || c >= 0xC0)) {
+          ++s.cursor_column;  // a character's first byte
+        }
+        break;
+      case Parse::kEsc:
+        s.params.clear();
+        s.parse = c == '[' ? Parse::kCsi : c == ']' ? Parse::kOsc : Parse::kText;
+        break;
+      case Parse::kCsi:
+        if (c < 0x40 || c > 0x7E) {
+          if (s.params.size() < 32) s.params += static_cast<char>(c);
+          break;
+        }
+        s.parse = Parse::kText;
+        if (!s.params.empty() && (s.params[0] == '?' || s.params[0] == '>')) break;
+        {
+          int first = 0, second = 0;
+          const std::size_t semicolon = s.params.find(';');
+          first = std::atoi(s.params.c_str());
+          if (semicolon != std::string::npos) second = std::atoi(s.params.c_str() + semicolon + 1);
+          const int n = std::max(first, 1);
+          switch (c) {
+            case 'H':
+            case 'f':
+              s.cursor_row = std::max(first, 1) - 1;
+              s.cursor_column = std::max(second, 1) - 1;
+              break;
+            case 'A':
+              s.cursor_row = std::max(0, s.cursor_row - n);
+              break;
+            case 'B':
+              s.cursor_row += n;
+              break;
+            case 'C':
+              s.cursor_column += n;
+              break;
+            case 'D':
+              s.cursor_column = std::max(0, s.cursor_column - n);
+              break;
+            default:
+              break;
+          }
+        }
+        break;
+      case Parse::kOsc:
+        if (c == 0x07) s.parse = Parse::kText;
+        if (c == 0x1b) s.parse = Parse::kOscEsc;
+        break;
+      case Parse::kOscEsc:
+        s.parse = Parse::kText;
+        break;
+    }
+  }
+}
+
 // Writes to Wine's console in pieces it passes through as they are.
-void WriteToWine(HANDLE output, const char* text, std::size_t length) {
+void WriteToWine(ConsoleState& s, const char* text, std::size_t length) {
+  FollowCursor(s, text, length);
   std::size_t start = 0;
   while (start < length) {
     std::size_t end = length;
@@ -108,18 +187,29 @@ void WriteToWine(HANDLE output, const char* text, std::size_t length) {
       if (end == start) end = start + kWinePieceBytes;  // none: cut where it must be
     }
     const COORD home{0, 0};
-    SetConsoleCursorPosition(output, home);
-    WriteAll(output, text + start, end - start);
+    SetConsoleCursorPosition(s.output, home);
+    WriteAll(s.output, text + start, end - start);
     // A piece that ends on a space would have Wine clear the rest of the
     // line there: a sequence that changes nothing ends it instead (the
     // cursor saved, which nothing here restores).
     if (text[end - 1] == ' ')
-      WriteAll(output,
+      WriteAll(s.output,
                "\x1b"
                "7",
                2);
     start = end;
   }
+}
+
+// Wine's idea of the cursor put where the terminal's is, so that what is
+// written to the console after the run (a line on standard error) goes on
+// from there.
+void PlaceWineCursor(ConsoleState& s) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(s.output, &info)) return;
+  const COORD at{static_cast<SHORT>(std::clamp(s.cursor_column, 0, info.dwSize.X - 1)),
+                 static_cast<SHORT>(std::clamp(s.cursor_row, 0, info.dwSize.Y - 1))};
+  SetConsoleCursorPosition(s.output, at);
 }
 
 // The escape sequences that undo what was changed, then the modes, the
@@ -134,7 +224,7 @@ void RestoreConsole(ConsoleState& saved) {
     // console passes it on); the console's own title is set back below.
     if (saved.title_pushed) sequences += kPopTitle;
     if (saved.wine) {
-      WriteToWine(saved.output, sequences.data(), sequences.size());
+      WriteToWine(saved, sequences.data(), sequences.size());
     } else {
       WriteAll(saved.output, sequences.data(), sequences.size());
     }
@@ -144,6 +234,7 @@ void RestoreConsole(ConsoleState& saved) {
   if (saved.input_mode_saved) SetConsoleMode(saved.input, saved.input_mode);
   if (saved.wine && saved.size_found.X > 0) SetConsoleScreenBufferSize(saved.output, saved.size_found);
   saved.size_found = {};
+  if (saved.wine && saved.escapes) PlaceWineCursor(saved);
   if (saved.output_mode_saved) SetConsoleMode(saved.output, saved.output_mode);
   saved.input_mode_saved = saved.output_mode_saved = false;
   if (saved.output_code_page != 0) SetConsoleOutputCP(saved.output_code_page);
@@ -232,10 +323,11 @@ bool Tty::Open() {
   if (GetConsoleMode(s.input, &s.input_mode)) {
     s.input_mode_saved = true;
     // Key by key, not echoed; Ctrl+C and Ctrl+Break stay control events,
-    // and a changed size is reported.
-    DWORD raw =
-        s.input_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT);
-    raw |= ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT;
+    // and a changed size is reported. No quick edit: a click would start a
+    // selection that holds every write, and the demo, until it ends.
+    DWORD raw = s.input_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                                   ENABLE_MOUSE_INPUT | ENABLE_QUICK_EDIT_MODE);
+    raw |= ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS;
     raw_ = SetConsoleMode(s.input, raw) != 0;
   }
   s.timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
@@ -349,7 +441,7 @@ bool Tty::Flush() {
   // The console takes what it is given as it is written.
   if (saved_->open && sent_ < output_.size()) {
     if (saved_->wine && saved_->escapes) {
-      WriteToWine(saved_->output, output_.data() + sent_, output_.size() - sent_);
+      WriteToWine(*saved_, output_.data() + sent_, output_.size() - sent_);
     } else {
       WriteAll(saved_->output, output_.data() + sent_, output_.size() - sent_);
     }

@@ -68,7 +68,9 @@ class Win32Host final : public platform::Host {
   void Idle(platform::Pc& pc, double until_s) override;
   void WaitForKey(platform::Pc& pc) override;
   void ShowFinalScreen(platform::Pc& pc) override;
-  void Leave(platform::Pc&) override { Close(); }
+  // Closes the window; the closing lines or a report then go on to the
+  // console the run was started from, as on Linux to its terminal.
+  void Leave(platform::Pc&) override;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -103,6 +105,7 @@ class Win32Host final : public platform::Host {
   bool waiting_last_key_ = false;
   bool prompted_ = false;  // a key prompt has taken its key this run
   bool last_key_ = false;
+  std::u32string closing_text_;  // for the console, as the window closes
 
   std::unique_ptr<Frame> frame_ = std::make_unique<Frame>();
   std::vector<uint32_t> xrgb_ = std::vector<uint32_t>(Frame::kWidth * Frame::kHeight);
@@ -294,6 +297,12 @@ void Win32Host::WaitForKey(platform::Pc& pc) {
 void Win32Host::ShowFinalScreen(platform::Pc& pc) {
   if (window_ == nullptr) return;
   Present(pc, presenter_.Current(pc));
+  // The closing lines, or a fatal report, go on to the console the run was
+  // started from when the window closes (not when it was closed).
+  DWORD mode = 0;
+  if (!pc.QuitRequested() && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
+    closing_text_ = ConsoleText(presenter_.Current(pc));
+  }
   // Closed, or keys from a pipe or a file: nobody may be at the window to
   // end it; a report's key prompt has taken the key that ends the run.
   if (pc.QuitRequested() || !pc.dos().StdinIsConsole() || prompted_) return;
@@ -310,6 +319,27 @@ void Win32Host::ShowFinalScreen(platform::Pc& pc) {
     if (!last_key_) WaitForMessage(pc, next_present_s_);
   }
   waiting_last_key_ = false;
+}
+
+void Win32Host::Leave(platform::Pc&) {
+  Close();
+  if (closing_text_.empty()) return;
+  // As UTF-16, whatever the console's code page; a line ends in CR LF.
+  std::wstring text;
+  for (char32_t ch : closing_text_) {
+    if (ch == U'\n') {
+      text += L"\r\n";
+    } else if (ch >= 0x10000) {
+      text += static_cast<wchar_t>(0xD800 + ((ch - 0x10000) >> 10));
+      text += static_cast<wchar_t>(0xDC00 + ((ch - 0x10000) & 0x3FF));
+    } else {
+      text += static_cast<wchar_t>(ch);
+    }
+  }
+  closing_text_.clear();
+  DWORD written = 0;
+  WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
+                nullptr);
 }
 
 void Win32Host::Present(const platform::Pc& pc, const Screen& vga) {

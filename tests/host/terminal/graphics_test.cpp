@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/terminal/picture_thread.h"
 #include "platform/vga.h"
 
 extern char** environ;
@@ -570,6 +571,35 @@ TEST(GraphicsPictures, KittyPicturesInSharedMemoryWaitForTheTerminalToReadThem) 
   EXPECT_TRUE(SharedExists(dropped));
   again.Forget();
   EXPECT_FALSE(SharedExists(dropped));
+}
+
+// The picture thread makes what the painter would make on the caller's
+// thread, after the bytes put before it; one picture at a time, taken once.
+TEST(GraphicsPictures, ThePictureThreadMakesThePaintersBytesAfterItsHead) {
+  Screen screen;
+  platform::Vga& vga = screen.vga;
+  for (const Graphics protocol : {Graphics::kSixel, Graphics::kKitty}) {
+    SCOPED_TRACE(protocol == Graphics::kSixel ? "sixel" : "kitty");
+    host::ImagePainter made_there(protocol), made_here(protocol);
+    made_there.Resize(120, 40, 8, 16);
+    made_here.Resize(120, 40, 8, 16);
+    host::PictureThread thread;
+    std::string bytes;
+    std::size_t image_bytes = 0;
+    EXPECT_FALSE(thread.Take(&bytes, &image_bytes)) << "none started";
+    for (int step = 0; step < 3; ++step) {
+      if (step == 1) vga.Pixels()[170 * 320 + 9] ^= 1;  // then only its rows; at step 2 nothing
+      thread.Start(made_there, vga, "\x1b[?2026h");
+      thread.Wait();
+      std::string want = "\x1b[?2026h";
+      made_here.Emit(vga, want);
+      ASSERT_TRUE(thread.Take(&bytes, &image_bytes)) << step;
+      EXPECT_TRUE(bytes == want) << step;
+      EXPECT_EQ(image_bytes, want.size() - 8) << step;
+      EXPECT_FALSE(thread.Take(&bytes, &image_bytes)) << "taken twice at " << step;
+    }
+    EXPECT_EQ(image_bytes, 0u) << "nothing changed at the last";
+  }
 }
 
 // ---------------------------------------------------------------- whole runs
