@@ -78,8 +78,14 @@ $(echo "$io0 $io1 $(sed -n 's/.*pictures_per_s=\([0-9.]*\).*/\1/p' "$3")" | awk 
 run_terminal() {
   bench=$1/bench/zor_pacing_bench
   out=$work/out.$$.$(date +%s%N)
-  graphics=blocks
-  case $2 in xterm-sixel) graphics=sixel ;; kitty-graphics) graphics=kitty ;; kitty-direct) graphics=kitty-direct ;; esac
+  # tmux and a plain xterm show no images: their half blocks are chosen as a
+  # user's run chooses them, after the start-up query, which also finds
+  # whether the terminal takes the palette; kitty's half blocks must be asked for.
+  graphics=auto
+  case $2 in
+    kitty) graphics=blocks ;; xterm-sixel) graphics=sixel ;; kitty-graphics) graphics=kitty ;;
+    kitty-direct) graphics=kitty-direct ;;
+  esac
   # What runs in the terminal: the bench, its pid first (exec keeps it).
   cat >"$work/inner.sh" <<EOF
 echo \$\$ > '$work/zor'
