@@ -26,6 +26,17 @@ struct HostEntry {
 // The platform's hosts, best first.
 std::span<const HostEntry> Hosts();
 
+// The hosts both platforms have (host_table_shared.cpp): the terminal (on
+// Windows its console) and none.
+bool TerminalAvailable(const Settings& settings);
+std::unique_ptr<platform::Host> MakeTerminal(const Settings& settings);
+bool AlwaysAvailable(const Settings& settings);
+std::unique_ptr<platform::Host> MakeNone(const Settings& settings);
+
+// Checks ZOR_TERMINAL_GRAPHICS, read by the terminal host on both
+// platforms; false with a message in `error` for an unknown value.
+bool TerminalGraphicsKnown(const Settings& settings, std::string* error);
+
 // Checks the settings only this platform's hosts read (the scaling, the
 // terminal's pictures); false with a message in `error` for one that
 // cannot be used.

@@ -1,29 +1,22 @@
 // Windows' hosts: the Win32 window; the console (ZOR_VIDEO=terminal, or
 // where no window opens); none.
 #include "host/host_table.h"
-#include "host/none/none_host.h"
 #include "host/shown_setting.h"
-#include "host/terminal/terminal_host.h"
 #include "host/win32/win32_host.h"
 
 namespace zor::host {
 namespace {
 
 const HostEntry kHosts[] = {
-    {"window", [](const Settings&) { return true; },
+    {"window", AlwaysAvailable,
      [](const Settings& settings) {
        Scaling scaling = Scaling::kSharp;
        ScalingNamed(settings.scale.c_str(), &scaling);  // checked by HostSettingsKnown
        return MakeWin32Host(scaling, settings.capture_dir);
      },
      true},
-    {"terminal", [](const Settings&) { return TerminalHost::Available(); },
-     [](const Settings& settings) -> std::unique_ptr<platform::Host> {
-       return std::make_unique<TerminalHost>(settings);
-     },
-     true},
-    {"none", [](const Settings&) { return true; },
-     [](const Settings&) -> std::unique_ptr<platform::Host> { return std::make_unique<NoneHost>(); }, false},
+    {"terminal", TerminalAvailable, MakeTerminal, true},
+    {"none", AlwaysAvailable, MakeNone, false},
 };
 
 }  // namespace
@@ -37,13 +30,7 @@ bool HostSettingsKnown(const Settings& settings, std::string* error) {
     return false;
   }
   // The same names as on Linux; the console draws half blocks whichever.
-  GraphicsChoice choice;
-  if (!GraphicsChoiceNamed(settings.terminal_graphics.c_str(), &choice)) {
-    *error = "ZOR_TERMINAL_GRAPHICS=" + Shown(settings.terminal_graphics) +
-             " is not a known way to show the picture (known: auto, sixel, kitty, blocks)";
-    return false;
-  }
-  return true;
+  return TerminalGraphicsKnown(settings, error);
 }
 
 }  // namespace zor::host
