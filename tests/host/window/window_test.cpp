@@ -734,6 +734,24 @@ bool InCi() {
   return ci != nullptr && std::string(ci) == "true";
 }
 
+// Starts args[0], found on the PATH, with only `environment` and its output
+// thrown away; its pid, or -1 when it could not be started.
+pid_t SpawnQuiet(std::vector<std::string> args, std::vector<std::string> environment) {
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&quiet);
+  return spawned == 0 ? pid : -1;
+}
+
 bool OnPath(const std::string& tool) {
   return testing::RunProgram({"sh", "-c", "command -v " + tool}, {}, "/", "").exit_code == 0;
 }
@@ -1041,16 +1059,8 @@ class WindowRun : public TempDir {
         GTEST_SKIP() << tool << " is missing (make setup installs it)";
       }
     }
-    std::vector<std::string> environment = {"DISPLAY=" + display_};
-    std::vector<char*> argv = {const_cast<char*>("openbox"), nullptr};
-    std::vector<char*> envp = {environment[0].data(), nullptr};
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawnp(&manager_, "openbox", &quiet, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&quiet);
-    ASSERT_EQ(spawned, 0);
+    manager_ = SpawnQuiet({"openbox"}, {"DISPLAY=" + display_});
+    ASSERT_GT(manager_, 0);
     // Its check window is up early; the client list once it has taken over
     // the windows there are, and from then on it maps those asked for (a map
     // asked for before may never be granted, and SDL waits for it forever).
@@ -1476,22 +1486,9 @@ TEST_F(WindowRun, DefaultXtermOnWhiteGetsTrueColourAndBlackAroundThePicture) {
                                      "150x35", "-fa", "Monospace", "-fs", "9"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.insert(args.end(), {"-e", "sh", "-c", command});
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = {"DISPLAY=" + display_, "PATH=/usr/bin:/bin",
-                                            "HOME=" + dir_.string()};
-    std::vector<char*> envp;
-    for (std::string& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t terminal = -1;
-    const int spawned = posix_spawnp(&terminal, "xterm", &quiet, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&quiet);
-    ASSERT_EQ(spawned, 0);
+    const pid_t terminal =
+        SpawnQuiet(args, {"DISPLAY=" + display_, "PATH=/usr/bin:/bin", "HOME=" + dir_.string()});
+    ASSERT_GT(terminal, 0);
     struct Stop {
       pid_t pid;
       ~Stop() {
@@ -1601,23 +1598,10 @@ TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
     std::vector<std::string> args = {c.name};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.insert(args.end(), {"sh", "-c", command});
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     // A home of its own; OpenGL from the processor, as on a machine without a GPU.
-    std::vector<std::string> environment = {"DISPLAY=" + display_, "PATH=/usr/bin:/bin",
-                                            "HOME=" + dir_.string(), "LIBGL_ALWAYS_SOFTWARE=1"};
-    std::vector<char*> envp;
-    for (std::string& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t terminal = -1;
-    const int spawned = posix_spawnp(&terminal, c.name, &quiet, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&quiet);
-    ASSERT_EQ(spawned, 0);
+    const pid_t terminal = SpawnQuiet(args, {"DISPLAY=" + display_, "PATH=/usr/bin:/bin",
+                                             "HOME=" + dir_.string(), "LIBGL_ALWAYS_SOFTWARE=1"});
+    ASSERT_GT(terminal, 0);
     struct Stop {
       pid_t pid;
       ~Stop() {
@@ -2181,19 +2165,8 @@ TEST_F(WindowRun, UnderWaylandShowsTheFireAndEndsAsUnderX) {
                                             "--height=768",
                                             "--idle-time=0",
                                             "--log=" + (dir_ / "weston.log").string()};
-    std::vector<char*> argv, envp;
-    for (std::string& a : weston_args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : weston_env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t weston = -1;
-    const int spawned = posix_spawnp(&weston, "weston", &quiet, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&quiet);
-    ASSERT_EQ(spawned, 0);
+    pid_t weston = SpawnQuiet(weston_args, weston_env);
+    ASSERT_GT(weston, 0);
     struct Stop {
       pid_t* pid;
       ~Stop() {
