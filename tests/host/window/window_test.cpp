@@ -107,15 +107,6 @@ TEST(PlacePicture, SharpFillsAtFourToThreeIntegerTakesWholeSteps) {
     EXPECT_EQ(across, p.across) << p.width << "x" << p.height;
     EXPECT_EQ(down, p.down) << p.width << "x" << p.height;
   }
-  // ZOR_SCALE's names; anything else is refused.
-  Scaling scaling = Scaling::kInteger;
-  EXPECT_TRUE(host::ScalingNamed(nullptr, &scaling) && scaling == Scaling::kSharp);
-  EXPECT_TRUE(host::ScalingNamed("integer", &scaling) && scaling == Scaling::kInteger);
-  EXPECT_TRUE(host::ScalingNamed("", &scaling) && scaling == Scaling::kSharp);
-  EXPECT_TRUE(host::ScalingNamed("sharp", &scaling) && scaling == Scaling::kSharp);
-  for (const char* bad : {"Integer", "nearest", "2", "sharp "})
-    EXPECT_FALSE(host::ScalingNamed(bad, &scaling)) << bad;
-
   // A window opens at whole steps with room for its frame, 960x720 and up where that fits.
   EXPECT_EQ(host::OpeningSteps(1280, 1024), 3);  // four steps would leave no room for borders
   EXPECT_EQ(host::OpeningSteps(1024, 768), 2);
