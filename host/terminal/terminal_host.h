@@ -1,6 +1,9 @@
 // A host that shows the PC in the controlling terminal and takes its keys
 // from there: mode 13h on the terminal's alternate screen in half-block
-// cells, text modes on its main screen, console text as real text.
+// cells or images, text modes on its main screen, console text as real
+// text. It asks the terminal what it can show (TerminalQuery), reads its
+// keys (TerminalInput), draws (ScreenWriter), keeps the title and paces the
+// pictures to the run's frames.
 #pragma once
 
 #include <memory>
