@@ -1375,7 +1375,8 @@ TEST_F(WindowRun, StoppedByCtrlZTheTitleSaysSoAndAfterFgTheSpeed) {
   EXPECT_TRUE(WaitFor([&] { return state().find("stopped") != std::string::npos; })) << state();
   EXPECT_EQ(Title(window), "zor \u2013 stopped (fg goes on)");
   ASSERT_EQ(kill(run->Pid(), SIGCONT), 0);
-  EXPECT_TRUE(WaitFor([&] { return Title(window) == speed; })) << "after SIGCONT the title is \"" << Title(window) << "\"";
+  EXPECT_TRUE(WaitFor([&] { return Title(window) == speed; }))
+      << "after SIGCONT the title is \"" << Title(window) << "\"";
   Keys(window, {"Escape"});
   PressKeyOnLastScreen(window);
   EXPECT_EQ(run->Wait(), 0);
