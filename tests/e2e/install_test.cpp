@@ -246,7 +246,8 @@ TEST_F(Installed, WithoutAPaletteWhereItStartsUsesTheInstalledOne) {
 }
 
 // The arguments are taken in order: --help, -h and --version are answered,
-// anything before them or instead of them refused with one line and status 2.
+// an unknown option or argument before them or instead of them refused with
+// one line and status 2, as is a palette file that cannot be read.
 TEST_F(Installed, AnswersHelpAndVersionAndRefusesOtherArguments) {
   struct Case {
     std::vector<std::string> args;
@@ -267,10 +268,16 @@ TEST_F(Installed, AnswersHelpAndVersionAndRefusesOtherArguments) {
         "current directory", palette}},
       {{"-h"}, 0, {"Usage: zor", "Esc", palette}},
       {{"--version", "--fullscreen"}, 0, {std::string("zor ") + ZOR_VERSION + "\n"}, true},
-      {{"--fullscreen"}, 2, {}, false, unknown("--fullscreen")},
-      {{"--fullscreen", "--version"}, 2, {}, false, unknown("--fullscreen")},
+      {{"--window"}, 2, {}, false, unknown("--window")},
+      {{"--window", "--version"}, 2, {}, false, unknown("--window")},
+      {{"--fullscreen", "--version"}, 0, {std::string("zor ") + ZOR_VERSION + "\n"}, true},
       {{"-v", "help"}, 2, {}, false, unknown("-v")},
-      {{"my.pal"}, 2, {}, false, unknown("my.pal")},
+      {{"my.gif"}, 2, {}, false, unknown("my.gif")},
+      {{"no-such.pal"},
+       2,
+       {},
+       false,
+       "zor: cannot read the palette no-such.pal: No such file or directory\n"},
       {{""}, 2, {}, false, unknown("")},
   };
   for (const Case& c : cases) {
