@@ -86,6 +86,7 @@ TEST_F(Installed, PutsEachFileInItsPlaceAndNothingElse) {
                                 "share/zor/zor.pal",
                                 "share/applications/zor.desktop",
                                 "share/man/man6/zor.6.gz",
+                                "share/bash-completion/completions/zor",
                                 "share/doc/zor/README",
                                 "share/doc/zor/copyright",
                                 "share/doc/zor/changelog.gz",
@@ -243,6 +244,44 @@ TEST_F(Installed, WithoutAPaletteWhereItStartsUsesTheInstalledOne) {
   EXPECT_NE(colours(start / "run.gif"), colours(start / "own.gif"));
   EXPECT_EQ(colours(start / "run.gif").size(), 256u);
   fs::remove_all(start);
+}
+
+// bash, with its completion loaded as it loads the installed file, completes
+// the options, their values and palette files.
+TEST_F(Installed, BashCompletesTheOptionsAndTheirValues) {
+  const std::string library = "/usr/share/bash-completion/bash_completion";
+  ASSERT_TRUE(fs::exists(library)) << "bash-completion is not installed";
+  const fs::path folder = fs::temp_directory_path() / ("zor-completion-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  for (const char* name : {"fire.pal", "notes.txt", "run.gif"}) std::ofstream(folder / name) << "x";
+  struct Case {
+    std::vector<std::string> words;  // as bash splits the line; the last is being completed
+    std::string replies;             // each followed by '|'
+    std::string line = {};           // as typed, when not the words apart by spaces
+  };
+  const Case cases[] = {
+      {{"zor", "--v"}, "--video=|--version|"},
+      {{"zor", "--f"}, "--fps=|--fullscreen|"},
+      {{"zor", "--video", ""}, "window|terminal|none|"},
+      {{"zor", "--graphics", "=", "kitty"}, "kitty|kitty-direct|", "zor --graphics=kitty"},
+      {{"zor", "--scale", "i"}, "integer|"},
+      {{"zor", "--fps", "m"}, "max|"},
+      {{"zor", "--record", ""}, "run.gif|"},
+      {{"zor", ""}, "fire.pal|"},
+  };
+  for (const Case& c : cases) {
+    std::string words;
+    for (const std::string& w : c.words) words += " '" + w + "'";
+    const std::string script =
+        "source " + library + " && source '" + Root("share/bash-completion/completions/zor").string() +
+        "' && COMP_WORDS=(" + words +
+        ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && COMP_LINE=${LINE:-\"${COMP_WORDS[*]}\"} && "
+        "COMP_POINT=${#COMP_LINE} && _zor zor \"${COMP_WORDS[COMP_CWORD]}\" "
+        "\"${COMP_WORDS[COMP_CWORD-1]}\" 2>/dev/null; printf '%s|' \"${COMPREPLY[@]}\"";
+    const ProcessResult r = RunProgram({"bash", "-c", script}, {"LINE=" + c.line}, folder.string(), "");
+    EXPECT_EQ(r.out, c.replies) << words << ": " << r.err;
+  }
+  fs::remove_all(folder);
 }
 
 // The arguments are taken in order: --help, -h and --version are answered,
