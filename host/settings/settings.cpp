@@ -1,21 +1,11 @@
 #include "host/settings/settings.h"
 
-#include <cstdlib>
-
 namespace zor::host {
 
-// The character set of the locale the environment names (one half for
-// POSIX, one for Windows).
+// The character set of the locale the environment names, and a variable's
+// value as UTF-8, "" when unset (one half for POSIX, one for Windows).
 std::string LocaleCharset();
-
-namespace {
-
-std::string Variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
-}  // namespace
+std::string Variable(const char* name);
 
 Settings ReadSettings() {
   Settings settings;

@@ -44,3 +44,12 @@ std::string LocaleCharset() {
 }
 
 }  // namespace zor::host
+
+namespace zor::host {
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+}  // namespace zor::host
