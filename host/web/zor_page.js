@@ -26,8 +26,11 @@
 
   // What the page's tests read: the run's state, its blit and key counts,
   // the frame rate of its loop, the PC's speed (0: max), and the fonts the
-  // screen is drawn with.
-  const status = {state: 'loading', runs: 0, frames: 0, keys: 0, fps: 0, speed: 0, error: ''};
+  // screen is drawn with; `fullscreen` is true once the screen fills the
+  // display and Esc is the demo's there (where the browser lets the page
+  // keep it).
+  const status =
+      {state: 'loading', runs: 0, frames: 0, keys: 0, fps: 0, speed: 0, error: '', fullscreen: false};
   window.zorTest = {
     status,
     font(height) {
@@ -165,12 +168,21 @@
     restart(new Uint8Array(await file.arrayBuffer()));
   }
 
-  canvas.addEventListener('keydown', (event) => {
-    if (event.isComposing) return;
+  // The demo has the keyboard wherever the focus is on the page while it
+  // runs, so that a key pressed on a button (Fullscreen, say, while the
+  // screen is still filling) reaches it all the same. Controls that take
+  // typing themselves (the Speed list, the file chooser) keep their keys,
+  // and so does the browser its own shortcuts.
+  function typesItself(element) {
+    return element instanceof HTMLInputElement || element instanceof HTMLSelectElement ||
+        element instanceof HTMLTextAreaElement ||
+        (element instanceof HTMLElement && element.isContentEditable);
+  }
+  document.addEventListener('keydown', (event) => {
+    if (event.isComposing || !run || run.done || typesItself(event.target)) return;
     keys.push(
         {key: event.key, code: event.code, ctrl: event.ctrlKey, alt: event.altKey, shift: event.shiftKey});
     if (keys.length > kMaxQueuedKeys) keys.shift();
-    // The demo has the keyboard, except for the browser's own shortcuts.
     const shortcut = event.ctrlKey || event.altKey || event.metaKey || /^F\d+$/.test(event.key);
     if (!shortcut) event.preventDefault();
   });
@@ -251,21 +263,23 @@
       'In fullscreen this browser keeps Esc for itself: Esc leaves fullscreen, ' +
           'and a second Esc ends the demo.';
   fullscreenButton.addEventListener('click', async () => {
+    canvas.focus();
     try {
       if (document.fullscreenElement) {
         await document.exitFullscreen();
       } else {
         await screenBox.requestFullscreen();
         if (canLockEscape) await navigator.keyboard.lock(['Escape']);
+        status.fullscreen = document.fullscreenElement === screenBox;
       }
     } catch (error) {
       notice.textContent = `Fullscreen is not available: ${error.message}`;
     }
-    canvas.focus();
   });
   document.addEventListener('fullscreenchange', () => {
-    if (!document.fullscreenElement && navigator.keyboard && navigator.keyboard.unlock)
-      navigator.keyboard.unlock();
+    if (document.fullscreenElement) return;
+    status.fullscreen = false;
+    if (navigator.keyboard && navigator.keyboard.unlock) navigator.keyboard.unlock();
   });
 
   new ResizeObserver(fitCanvas).observe(screenBox);

@@ -200,6 +200,36 @@ test('fire in the bottom band, arrow key ignored, Esc closes, Run again restarts
   await context.close();
 });
 
+// The demo's keys reach it wherever the focus is, but for the controls that
+// take typing themselves: a key on one of those stays there.
+test('keys reach the demo with the focus on a button, not from the Speed list', async () => {
+  const {page, context, errors} = await openPage();
+  await page.waitForFunction(() => window.zorTest.status.frames > 0, null, kPatience);
+  for (const {focus, key, taken} of
+           [{focus: '#fullscreen', key: 'ArrowUp', taken: 1}, {focus: 'body', key: 'x', taken: 1},
+            {focus: '#speed', key: 'x', taken: 0}, {focus: '#palette-file', key: 'x', taken: 0}]) {
+    const before = (await status(page)).keys;
+    await page.evaluate((selector) => {
+      if (selector === 'body') document.activeElement.blur();
+      else document.querySelector(selector).focus();
+    }, focus);
+    assert.equal(await page.evaluate(() => document.activeElement.id || document.activeElement.localName),
+                 focus.replace('#', ''), `${focus} has the focus`);
+    await page.keyboard.press(key);
+    // Then one on the canvas: it is counted after the first, if that was.
+    await page.focus('#canvas');
+    await page.keyboard.press('ArrowDown');
+    // Each yield to the page takes every key queued: a few frames on, both are in.
+    const {frames} = await status(page);
+    await page.waitForFunction((f) => window.zorTest.status.frames > f + 5, frames, kPatience);
+    assert.equal((await status(page)).keys, before + taken + 1, `${key} with the focus on ${focus}`);
+  }
+  assert.equal((await status(page)).speed, 70, 'no key changed the speed');
+  assert.equal((await status(page)).state, 'running');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 // A palette the user gives the page, by either way in, restarts the demo with
 // it as zor.pal.
 const kPaletteCases = [
@@ -350,7 +380,9 @@ test('after Esc in fullscreen, Run again is on the screen', async () => {
     } else {
       await page.click('#fullscreen');
     }
-    await page.waitForFunction(() => document.fullscreenElement !== null, null, kPatience);
+    // Ready as a user sees it: the screen full and Esc the demo's there.
+    const fullscreenReady = () => window.zorTest.status.fullscreen && document.fullscreenElement !== null;
+    await page.waitForFunction(fullscreenReady, null, kPatience);
     if (options) {
       await twoFingerTap(page);
     } else {
@@ -360,7 +392,7 @@ test('after Esc in fullscreen, Run again is on the screen', async () => {
       for (let attempt = 0; attempt < 3; ++attempt) {
         if (!(await page.evaluate(() => !!document.fullscreenElement))) {
           await page.click('#fullscreen');
-          await page.waitForFunction(() => document.fullscreenElement !== null, null, kPatience);
+          await page.waitForFunction(fullscreenReady, null, kPatience);
         }
         await page.keyboard.press('Escape');
         await page.waitForFunction(
