@@ -24,7 +24,7 @@ windows-exe: configure
 	@cmake --build $(WINDOWS_BUILD)
 
 # Text files with CR LF line ends, as Windows' own editors expect; the
-# stripped programs; the licences of everything linked into them; fixed
+# programs (stripped as they are linked); the licences of everything linked into them; fixed
 # file times, modes and order, so that the same tree packs the same zip.
 WINDOWS_LICENSES = /usr/share/common-licenses/GPL-2:GPL-2 /usr/share/common-licenses/GPL-3:GPL-3 \
   /usr/share/doc/mingw-w64-common/copyright:mingw-w64 \
@@ -33,8 +33,7 @@ WINDOWS_LICENSES = /usr/share/common-licenses/GPL-2:GPL-2 /usr/share/common-lice
 windows: windows-exe
 	@rm -rf $(WINDOWS_BUILD)/zip $(WINDOWS_ZIP)
 	@mkdir -p $(WINDOWS_STAGE)/licenses
-	@for program in zor.exe zor.com; do \
-	  x86_64-w64-mingw32-strip -o $(WINDOWS_STAGE)/$$program $(WINDOWS_BUILD)/$$program || exit 1; done
+	@cp $(WINDOWS_BUILD)/zor.exe $(WINDOWS_BUILD)/zor.com $(WINDOWS_STAGE)/
 	@cp data/zor.pal $(WINDOWS_STAGE)/zor.pal
 	@sed 's/$$/\r/' desktop/windows/README.txt > $(WINDOWS_STAGE)/README.txt
 	@sed 's/$$/\r/' LICENSE > $(WINDOWS_STAGE)/LICENSE.txt

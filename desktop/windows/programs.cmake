@@ -26,6 +26,8 @@ target_link_libraries(zor_console PRIVATE zor_app zor_run zor_hosts zor_options)
 set_target_properties(zor_console PROPERTIES OUTPUT_NAME zor SUFFIX .com RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 zor_headers(zor_console)
 
+# Stripped as they are linked in a release build: strip run afterwards
+# would write the time into the header again.
 foreach(zor_program zor zor_console)
-  target_link_options(${zor_program} PRIVATE -static -Wl,--no-insert-timestamp)
+  target_link_options(${zor_program} PRIVATE -static -Wl,--no-insert-timestamp $<$<CONFIG:Release>:-s>)
 endforeach()
