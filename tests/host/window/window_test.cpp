@@ -54,6 +54,10 @@ bool RequestWindowClose(const std::string& display, unsigned long window);
 bool WindowManagerManagesWindows(const std::string& display, int seconds);
 bool PhotographWindow(const std::string& display, unsigned long window, int* width, int* height,
                       std::vector<uint8_t>* rgb);
+// Whether the pointer on `display` shows nothing where it is now (every
+// pixel of the cursor image XFixes reports transparent); false when that
+// cannot be read.
+bool PointerInvisible(const std::string& display);
 }  // namespace zor::testing
 
 namespace zor {
@@ -1291,9 +1295,13 @@ TEST_F(WindowRun, ShowsTheFireIgnoresOtherKeysAndEndsOnEsc) {
   EXPECT_EQ(out, ClosingLines()) << "the closing lines stay in the terminal";
 }
 
-// Full screen needs a window manager to grant it, as on a desktop.
-TEST_F(WindowRun, AltEnterTogglesFullScreen) {
-  StartWindowManager();
+// Alt+Enter fills the whole 1280x1024 screen and gives the window its size
+// back, with the fire drawn whole each time: granted by a window manager
+// as on a desktop, and done by the window itself on a display without one.
+class WindowFullScreen : public WindowRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WindowFullScreen, AltEnterFillsTheScreenAndGoesBack) {
+  if (GetParam()) StartWindowManager();
   if (HasFatalFailure() || IsSkipped()) return;
   WritePalette(DataPalette());
   auto run = Start("window");
@@ -1303,7 +1311,6 @@ TEST_F(WindowRun, AltEnterTogglesFullScreen) {
       PaletteColours(DataPalette(), platform::DefaultGraphicsColours(), 256);
   Picture photo;
   std::string fault;
-  // Full screen is the whole 1280x1024 screen; back in the window, its size before.
   const PictureRect sizes[] = {{0, 0, 1280, 1024}, {0, 0, 960, 720}};
   for (const PictureRect& size : sizes) {
     Keys(window, {"alt+Return"});
@@ -1312,8 +1319,8 @@ TEST_F(WindowRun, AltEnterTogglesFullScreen) {
       fault = FireBandFault(photo, colours);
       return photo.width == size.width && photo.height == size.height && fault.empty();
     });
-    ASSERT_TRUE(shown) << "not " << size.width << "x" << size.height
-                       << " with the fire after Alt+Enter: " << fault;
+    ASSERT_TRUE(shown) << "not " << size.width << "x" << size.height << " with the fire after Alt+Enter but "
+                       << photo.width << "x" << photo.height << ": " << fault;
   }
   Keys(window, {"Escape"});
   PressKeyOnLastScreen(window);
@@ -1321,29 +1328,55 @@ TEST_F(WindowRun, AltEnterTogglesFullScreen) {
   EXPECT_EQ(run->Output(), ClosingLines()) << "Alt+Enter never reached the demo";
 }
 
-// Without a window manager nobody grants full screen: the window keeps its
-// size, and the picture is drawn whole at that size, as before the toggle.
-TEST_F(WindowRun, AltEnterWithoutAWindowManagerDrawsAtTheWindowsOwnSize) {
+INSTANTIATE_TEST_SUITE_P(Managers, WindowFullScreen, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "WithAWindowManager" : "WithoutAWindowManager");
+});
+
+// The pointer over the picture is hidden once it has rested, shown again as
+// soon as it moves, and hidden at once in full screen.
+TEST_F(WindowRun, ThePointerHidesOverThePictureAtRestAndInFullScreen) {
   WritePalette(DataPalette());
   auto run = Start("window");
   const std::string window = FindWindow(*run);
   ASSERT_FALSE(window.empty());
-  const std::array<Rgb8, 256> colours =
-      PaletteColours(DataPalette(), platform::DefaultGraphicsColours(), 256);
-  Picture photo;
-  std::string fault;
-  for (int toggle = 0; toggle < 2; ++toggle) {
-    Keys(window, {"alt+Return"});
-    // Time for the toggle to reach the window and its pictures after it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    const bool shown = WaitFor([&] {
-      photo = Photograph(window);
-      fault = FireBandFault(photo, colours);
-      return photo.width == 960 && photo.height == 720 && fault.empty();
-    });
-    EXPECT_TRUE(shown) << "toggle " << toggle << ": a photograph of " << photo.width << "x" << photo.height
-                       << ": " << fault;
-  }
+  ASSERT_EQ(X({"xdotool", "mousemove", "--window", window, "480", "360"}).exit_code, 0);
+  EXPECT_TRUE(WaitFor([&] { return testing::PointerInvisible(display_); }))
+      << "the pointer still shows over the picture after resting (XFixes' cursor image)";
+  // A move a little further brings it back.
+  ASSERT_EQ(X({"xdotool", "mousemove", "--window", window, "500", "380"}).exit_code, 0);
+  EXPECT_TRUE(WaitFor([&] { return !testing::PointerInvisible(display_); }))
+      << "the pointer stayed hidden after it moved (XFixes' cursor image)";
+  Keys(window, {"alt+Return"});
+  EXPECT_TRUE(WaitFor([&] { return testing::PointerInvisible(display_); }))
+      << "the pointer shows over the picture in full screen (XFixes' cursor image)";
+  Keys(window, {"Escape"});
+  PressKeyOnLastScreen(window);
+  EXPECT_EQ(run->Wait(), 0);
+}
+
+// Ctrl+Z in the terminal the window came from (SIGTSTP): the title says the
+// run is stopped while it is, and names the speed again once it goes on.
+TEST_F(WindowRun, StoppedByCtrlZTheTitleSaysSoAndAfterFgTheSpeed) {
+  WritePalette(DataPalette());
+  auto run = Start("window");
+  const std::string window = FindWindow(*run);
+  ASSERT_FALSE(window.empty());
+  const std::string speed = "zor \u2013 70 frames/s \u2013 Esc ends";
+  ASSERT_TRUE(WaitFor([&] { return Title(window) == speed; })) << "the title is \"" << Title(window) << "\"";
+  auto state = [&] {
+    std::ifstream status("/proc/" + std::to_string(run->Pid()) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("State:")) return line;
+    }
+    return std::string();
+  };
+  ASSERT_EQ(kill(run->Pid(), SIGTSTP), 0);
+  EXPECT_TRUE(WaitFor([&] { return state().find("stopped") != std::string::npos; })) << state();
+  EXPECT_EQ(Title(window), "zor \u2013 stopped (fg goes on)");
+  ASSERT_EQ(kill(run->Pid(), SIGCONT), 0);
+  EXPECT_TRUE(WaitFor([&] { return Title(window) == speed; }))
+      << "after SIGCONT the title is \"" << Title(window) << "\"";
   Keys(window, {"Escape"});
   PressKeyOnLastScreen(window);
   EXPECT_EQ(run->Wait(), 0);
