@@ -12,11 +12,11 @@ namespace zor::host {
 
 std::string LocaleCharset() { return "UTF-8"; }
 
-std::string Variable(const char* name) {
+// One variable of the environment, "" when unset.
+std::string EnvironmentVariable(const char* name) {
   const std::wstring wide_name = platform::Wide(name);
   std::wstring value(256, L'\0');
   for (;;) {
-    SetLastError(ERROR_SUCCESS);
     const DWORD n =
         GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
     if (n == 0) return "";
