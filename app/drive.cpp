@@ -1,5 +1,6 @@
 #include "app/drive.h"
 
+#include "platform/error_text.h"
 #include "platform/files.h"
 
 namespace zor {
@@ -13,8 +14,8 @@ std::string ChooseDemoDrive(const std::string& self, const std::string& start_fo
   platform::DosFiles files(system, start_folder);
   const platform::FileResult opened = files.Open("zor.pal");
   if (opened.error != platform::FileError::kFileNotFound) return "";
-  std::fprintf(err, "zor: %s; using %s%czor.pal\n", files.LastFailure().c_str(), installed.c_str(),
-               kFolderSeparator);
+  platform::WriteErrorText(
+      err, "zor: " + files.LastFailure() + "; using " + installed + kFolderSeparator + "zor.pal\n");
   return installed;
 }
 

@@ -11,6 +11,7 @@
 #include "app/options.h"
 #include "host/open_host.h"
 #include "platform/end_signals.h"
+#include "platform/error_text.h"
 
 int main(int argc, char** argv) {
   zor::platform::ReserveStandardHandles();
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
       zor::host::ParseSettings(zor::host::ReadSettings(), &error);
   std::unique_ptr<zor::host::OpenedHost> hosts = settings ? zor::host::OpenHost(*settings, &error) : nullptr;
   if (!hosts) {
-    std::fprintf(stderr, "zor: %s\n", error.c_str());
+    zor::platform::WriteErrorText(stderr, "zor: " + error + "\n");
     return 2;
   }
   // On the heap, as large as it is (the VGA's memory alone is 75 KB), and

@@ -17,6 +17,7 @@
 #include "host/present/presenter.h"
 #include "host/present/win32_keys.h"
 #include "host/win32/png.h"
+#include "platform/error_text.h"
 #include "platform/pc.h"
 #include "platform/speed.h"
 
@@ -470,7 +471,7 @@ void Win32Host::SaveScreenshot() {
     notice = ok ? std::string("saved ") + narrow : "screenshot not saved: the file could not be written";
     break;
   }
-  if (notice.rfind("saved", 0) != 0) std::fprintf(stderr, "zor: %s\n", notice.c_str());
+  if (notice.rfind("saved", 0) != 0) platform::WriteErrorText(stderr, "zor: " + notice + "\n");
   // The title says so for a moment; then the speed again.
   SetWindowTextW(window_, Wide("zor \u2013 " + notice).c_str());
   notice_until_s_ = pc_->monotonic().Now() + kNoticeSeconds;
