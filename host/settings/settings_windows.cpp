@@ -6,11 +6,18 @@
 
 #include <string>
 
+#include "host/settings/settings.h"
 #include "platform/wide_text.h"
 
 namespace zor::host {
 
 std::string LocaleCharset() { return "UTF-8"; }
+
+// The Windows console shows text only: the picture there is half blocks.
+std::string GraphicsRefusal(GraphicsChoice choice) {
+  if (choice == GraphicsChoice::kAuto || choice == GraphicsChoice::kBlocks) return "";
+  return " cannot be shown in the Windows console, which draws half blocks (known here: auto, blocks)";
+}
 
 // One variable of the environment, "" when unset.
 std::string EnvironmentVariable(const char* name) {
