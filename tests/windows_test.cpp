@@ -247,12 +247,40 @@ TEST_F(WindowsRun, StandardInputIsTakenAsItIs) {
 
 // The settings are checked as on Linux: a bad value is one line and no run.
 TEST_F(WindowsRun, BadSettingsAreRefused) {
-  const ProcessResult fps = RunWindows("\x1b", {"ZOR_FPS=fast"});
-  EXPECT_EQ(fps.exit_code, 2);
-  EXPECT_NE(fps.err.find("ZOR_FPS=fast is not a speed"), std::string::npos) << fps.err;
-  const ProcessResult video = RunWindows("\x1b", {"ZOR_VIDEO=teletype"});
-  EXPECT_EQ(video.exit_code, 2);
-  EXPECT_NE(video.err.find("ZOR_VIDEO=teletype is not a known video host"), std::string::npos) << video.err;
+  const struct {
+    const char* setting;
+    const char* line;
+  } cases[] = {
+      {"ZOR_FPS=fast", "zor: ZOR_FPS=fast is not a speed"},
+      {"ZOR_VIDEO=teletype", "zor: ZOR_VIDEO=teletype is not a known video host"},
+      // Pictures the Windows console cannot show are refused, not drawn
+      // as half blocks behind the user's back.
+      {"ZOR_TERMINAL_GRAPHICS=sixel", "zor: ZOR_TERMINAL_GRAPHICS=sixel cannot be shown in the Windows console"},
+      {"ZOR_TERMINAL_GRAPHICS=kitty", "zor: ZOR_TERMINAL_GRAPHICS=kitty cannot be shown in the Windows console"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run = RunWindows("\x1b", {c.setting});
+    EXPECT_EQ(run.exit_code, 2) << c.setting;
+    EXPECT_EQ(run.err.rfind(c.line, 0), 0u) << run.err;
+  }
+  EXPECT_EQ(RunWindows("\x1b", {"ZOR_TERMINAL_GRAPHICS=blocks"}).exit_code, 0);
+}
+
+// `zor /?` is `zor --help`, in Windows' terms: its folders, cmd's and
+// PowerShell's ways, nothing of Linux's.
+TEST_F(WindowsRun, HelpIsWindowsOwn) {
+  std::vector<std::string> env = wine->Env();
+  const ProcessResult help = testing::RunProgram({"wine", WindowsCom(), "--help"}, env, dir_.string(), "");
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* part : {"set ZOR_FPS=", "$env:ZOR_", "zor.exe", "Pictures"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
+  for (const char* linux_only : {"/usr", "/share", "menu entry", "home", "sixel, kitty or blocks"}) {
+    EXPECT_EQ(help.out.find(linux_only), std::string::npos) << linux_only;
+  }
+  const ProcessResult asked = testing::RunProgram({"wine", WindowsCom(), "/?"}, env, dir_.string(), "");
+  EXPECT_EQ(asked.exit_code, 0) << asked.err;
+  EXPECT_EQ(asked.out, help.out);
 }
 
 // With the clock held at one o'clock (faketime, which holds Wine's clock as
@@ -755,7 +783,8 @@ class WindowsConsole : public WindowsRun {
   // A pane of `columns` x `rows` whose shell runs zor.exe in Wine's console
   // with these variables, records its exit status and the terminal's
   // settings before and after, then stays as the run left it.
-  void Start(int columns, int rows, const std::vector<std::string>& env) {
+  // `launcher` comes before zor.com on Wine's command line (cmd /c ...).
+  void Start(int columns, int rows, const std::vector<std::string>& env, const std::string& launcher = "") {
     std::ofstream script(dir_ / "run.sh");
     script << "cd '" << dir_.string() << "'\n"
            << "stty -g > before\n"
@@ -771,7 +800,7 @@ class WindowsConsole : public WindowsRun {
       const std::size_t eq = e.find('=');
       script << "export " << e.substr(0, eq) << "='" << e.substr(eq + 1) << "'\n";
     }
-    script << "wine '" << WindowsCom() << "'\n"
+    script << "wine " << launcher << "'" << WindowsCom() << "'\n"
            << "echo $? > status\n"
            << "stty -g > after\n"
            << "touch done\n"
@@ -865,6 +894,17 @@ TEST_F(WindowsConsole, ShowsTheFireStepsTheSpeedAndLeavesTheClosingLines) {
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(lines[2], "URL: https://zor.example.org/fire");
   ExpectTerminalPutBack();
+}
+
+// A line on standard error reads right in a console of another code page
+// than UTF-8 (437, the old PC's), in any script.
+TEST_F(WindowsConsole, LinesOnStandardErrorReadRightInAnyCodePage) {
+  ASSERT_NO_FATAL_FAILURE(Start(100, 40, {"ZOR_RECORD=Flamm\u00e9-\u706b.txt"}, "cmd /c chcp 437 '>nul' '&' "));
+  ASSERT_TRUE(WaitFor([&] { return Over(); })) << Tmux({"capture-pane", "-p"});
+  EXPECT_EQ(Status(), "2");
+  const std::vector<std::string> lines = PaneLines();
+  ASSERT_GE(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "zor: ZOR_RECORD=Flamm\u00e9-\u706b.txt does not name a .gif or .png file");
 }
 
 // Without zor.pal the fatal report waits for its key on the console, and
