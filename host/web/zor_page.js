@@ -4,13 +4,11 @@
 'use strict';
 
 (() => {
-  const kWidth = 640, kHeight = 400;              // the presented frame
   const kAspectWidth = 320, kAspectHeight = 240;  // the screen's 4:3 shape
   const kMaxQueuedKeys = 64;
 
   const canvas = document.getElementById('canvas');
   const context = canvas.getContext('2d');
-  const image = context.createImageData(kWidth, kHeight);
   const screenBox = document.getElementById('screen');
   const fileInput = document.getElementById('palette-file');
   const fullscreenButton = document.getElementById('fullscreen');
@@ -49,6 +47,40 @@
     const fit = Math.min(width / kAspectWidth, height / kAspectHeight);
     canvas.style.width = `${Math.floor(kAspectWidth * fit) / ratio}px`;
     canvas.style.height = `${Math.floor(kAspectHeight * fit) / ratio}px`;
+  }
+
+  // The picture, drawn once a display refresh: the rows that the presents
+  // since the last drawing changed, read where the module keeps its pixels.
+  // The canvas has the picture's own size, which CSS scales.
+  let image = null;    // over the running module's pixels
+  let imageAddress = 0;
+  let firstRow = 0, endRow = 0;  // the rows not drawn yet
+  let drawWaiting = false;
+  function drawPicture() {
+    drawWaiting = false;
+    if (endRow > firstRow) context.putImageData(image, 0, 0, 0, firstRow, image.width, endRow - firstRow);
+    firstRow = endRow = 0;
+  }
+  function presentPicture(buffer, address, width, height, first, end) {
+    if (!image || image.data.buffer !== buffer || imageAddress !== address || image.width !== width ||
+        image.height !== height) {
+      image = new ImageData(new Uint8ClampedArray(buffer, address, width * height * 4), width, height);
+      imageAddress = address;
+      if (canvas.width !== width || canvas.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
+      }
+      firstRow = endRow = 0;
+      first = 0;
+      end = height;
+    }
+    if (end <= first) return;
+    firstRow = endRow > firstRow ? Math.min(firstRow, first) : first;
+    endRow = Math.max(endRow, end);
+    if (!drawWaiting) {
+      drawWaiting = true;
+      requestAnimationFrame(drawPicture);
+    }
   }
 
   // Frame rate of the loop over the last second or so, from the blit count.
@@ -104,10 +136,9 @@
           notice.textContent += (notice.textContent ? '\n' : '') + text;
         }
       },
-      zorPresent(rgba, width, height, frames, keysTaken, speed) {
+      zorPresent(buffer, address, width, height, first, end, frames, keysTaken, speed) {
         if (!current()) return;
-        image.data.set(rgba);
-        context.putImageData(image, 0, 0);
+        presentPicture(buffer, address, width, height, first, end);
         countFrames(frames);
         status.keys = keysTaken;
         status.speed = speed;
@@ -118,6 +149,7 @@
       zorYield: yieldToBrowser,
       zorRunEnded() {
         if (current()) {
+          drawPicture();  // the last picture is there as the run ends
           status.state = 'ended';
           runAgainButton.hidden = false;
           escButton.hidden = true;  // nothing left to end
