@@ -1125,7 +1125,7 @@ TEST_F(TerminalSession, PauseKeyHoldsTheFireUntilPressedAgain) {
   EXPECT_TRUE(WaitFor([&] { return Display("#{pane_title}") == "zor \u2013 70 frames/s \u2013 Esc ends"; }))
       << Display("#{pane_title}");
   ASSERT_NO_FATAL_FAILURE(EndWithEscape());
-  EXPECT_EQ(PaneLines().at(0), kCreditLine);
+  ExpectClosingLinesBelowTheShells();
 }
 
 // At one frame in 100 s the PC is waiting when the keys come: Ctrl+F12 up
