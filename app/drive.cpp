@@ -1,25 +1,16 @@
 #include "app/drive.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
 #include "host/settings/shown.h"
+#include "platform/error_text.h"
 #include "platform/files.h"
 
 namespace zor {
-
-// ZOR_INSTALL_BINDIR and ZOR_INSTALL_DATADIR come from the build: where an
-// install puts the program and the shared files, below its prefix.
-std::string InstalledPaletteFolder(const std::string& self) {
-  const std::string tail = std::string("/") + ZOR_INSTALL_BINDIR + "/zor";
-  if (self.size() <= tail.size() || !std::string_view(self).ends_with(tail)) return "";
-  const std::string folder = self.substr(0, self.size() - tail.size()) + "/" + ZOR_INSTALL_DATADIR + "/zor";
-  return access((folder + "/zor.pal").c_str(), R_OK) == 0 ? folder : "";
-}
 
 std::string ChooseDemoDrive(const std::string& self, const std::string& start_folder, std::FILE* err) {
   const std::string installed = InstalledPaletteFolder(self);
@@ -30,7 +21,8 @@ std::string ChooseDemoDrive(const std::string& self, const std::string& start_fo
   platform::DosFiles files(system, start_folder);
   const platform::FileResult opened = files.Open("zor.pal");
   if (opened.error != platform::FileError::kFileNotFound) return "";
-  std::fprintf(err, "zor: %s; using %s/zor.pal\n", files.LastFailure().c_str(), installed.c_str());
+  platform::WriteErrorText(
+      err, "zor: " + files.LastFailure() + "; using " + installed + kFolderSeparator + "zor.pal\n");
   return installed;
 }
 
@@ -49,13 +41,17 @@ std::unique_ptr<DemoDrive> OpenDemoDrive(const std::string& palette, const std::
   if (palette.empty())
     return std::make_unique<DemoDrive>(ChooseDemoDrive(OwnPath(), start_folder, err), PaletteFiles("", ""));
   // Checked before the run, so that a name mistyped is told as the user
-  // typed it, not as the demo's own zor.pal.
-  if (std::FILE* file = std::fopen(palette.c_str(), "rb")) {
-    std::fclose(file);
-  } else {
-    *error = "cannot read the palette " + host::Shown(palette) + ": " + std::strerror(errno);
+  // typed it, not as the demo's own zor.pal; opened as the PC opens it.
+  platform::SystemFiles system;
+  errno = 0;
+  const int fd = system.Open(palette.c_str(), 0);
+  if (fd < 0) {
+    const int reason = errno;
+    *error = "cannot read the palette " + host::Shown(palette) +
+             (reason != 0 ? ": " + std::string(std::strerror(reason)) : "");
     return nullptr;
   }
+  system.Close(fd);
   return std::make_unique<DemoDrive>("", PaletteFiles("", palette));
 }
 
