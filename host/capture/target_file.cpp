@@ -92,7 +92,7 @@ bool TargetFile::Open(const std::string& path, std::string* error) {
   // A file without a name first: it gets one only once complete, so a run
   // killed on the way leaves nothing behind. That takes /proc to give it a
   // name later; without either, a hidden name beside the target.
-  fd_ = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  fd_ = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
   if (fd_ >= 0) {
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
@@ -149,6 +149,22 @@ bool TargetFile::WriteAt(uint64_t offset, const void* bytes, std::size_t count, 
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       *error = std::strerror(errno);
+      return false;
+    }
+    at += n;
+    offset += static_cast<uint64_t>(n);
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool TargetFile::ReadAt(uint64_t offset, void* bytes, std::size_t count, std::string* error) {
+  auto* at = static_cast<char*>(bytes);
+  while (count > 0) {
+    const ssize_t n = pread(fd_, at, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = n < 0 ? std::strerror(errno) : "the file is shorter than written";
       return false;
     }
     at += n;
