@@ -743,7 +743,7 @@ TEST(ApngRecorder, FrameTimesAddUpToTheRunsTime) {
     const testing::TempFolder folder;
     const std::string path = folder / "run.png";
     std::string error;
-    std::unique_ptr<Recording> recording = OpenRecording(path, &error);
+    std::unique_ptr<Recording> recording = OpenRecording(path, RecordFormat::kApng, &error);
     ASSERT_NE(recording, nullptr) << error;
     auto frame = std::make_unique<Frame>();
     frame->pixels.fill(0);
@@ -836,7 +836,7 @@ TEST_P(ApngColours, EveryFrameShowsItsOwnColours) {
   const testing::TempFolder folder;
   const std::string path = folder / "run.png";
   std::string error;
-  std::unique_ptr<Recording> recording = OpenRecording(path, &error);
+  std::unique_ptr<Recording> recording = OpenRecording(path, RecordFormat::kApng, &error);
   ASSERT_NE(recording, nullptr) << error;
   auto frame = std::make_unique<Frame>();
   for (int y = 0; y < Frame::kHeight; ++y)
@@ -932,7 +932,7 @@ TEST(ApngRecorder, TheStillIsTheFirstFrameWithFlames) {
     const testing::TempFolder folder;
     const std::string path = folder / "run.png";
     std::string error;
-    std::unique_ptr<Recording> recording = OpenRecording(path, &error);
+    std::unique_ptr<Recording> recording = OpenRecording(path, RecordFormat::kApng, &error);
     ASSERT_NE(recording, nullptr) << error;
     auto frame = std::make_unique<Frame>();
     frame->palette.fill({});
