@@ -23,15 +23,19 @@ windows-exe: configure
 	  -DZOR_WINDOWS_ICON=$(abspath $(BUILD))/desktop/icons/zor.ico $(WINDOWS_CMAKE_FLAGS)
 	@cmake --build $(WINDOWS_BUILD)
 
-# Text files with CR LF line ends, as Windows' own editors expect; the
-# programs (stripped as they are linked); the licences of everything linked into them; fixed
-# file times, modes and order, so that the same tree packs the same zip.
+# What the zip and the installer hold, staged: text files with CR LF line
+# ends, as Windows' own editors expect; the programs (stripped as they are
+# linked); the licences of everything linked into them; fixed file times
+# and modes, so that the same tree packs the same bytes.
 WINDOWS_LICENSES = /usr/share/common-licenses/GPL-2:GPL-2 /usr/share/common-licenses/GPL-3:GPL-3 \
   /usr/share/doc/mingw-w64-common/copyright:mingw-w64 \
   /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright:gcc-runtime \
   /usr/share/doc/libz-mingw-w64/copyright:zlib
-windows: windows-exe
-	@rm -rf $(WINDOWS_BUILD)/zip $(WINDOWS_ZIP)
+WINDOWS_SETUP = zor-$(ZOR_VERSION)-windows-x64-setup.exe
+
+.PHONY: windows-stage windows-setup
+windows-stage: windows-exe
+	@rm -rf $(WINDOWS_BUILD)/zip
 	@mkdir -p $(WINDOWS_STAGE)/licenses
 	@cp $(WINDOWS_BUILD)/zor.exe $(WINDOWS_BUILD)/zor.com $(WINDOWS_STAGE)/
 	@cp data/zor.pal $(WINDOWS_STAGE)/zor.pal
@@ -42,10 +46,22 @@ windows: windows-exe
 	  sed 's/$$/\r/' "$${pair%%:*}" > "$(WINDOWS_STAGE)/licenses/$${pair##*:}.txt" || exit 1; done
 	@chmod -R u=rwX,go=rX $(WINDOWS_STAGE)
 	@find $(WINDOWS_STAGE) -exec touch -h -d '2026-01-01 00:00:00 UTC' {} +
+
+# The installer (NSIS, a 64-bit one), beside the Windows build; it stores
+# the staged files' fixed times, and so is the same bytes every build too.
+windows-setup: windows-stage
+	@makensis -V2 -DVERSION=$(ZOR_VERSION) -DSTAGE=$(abspath $(WINDOWS_STAGE)) \
+	  -DOUTFILE=$(abspath $(WINDOWS_BUILD))/$(WINDOWS_SETUP) desktop/windows/zor.nsi
+
+# The zip, its names in a fixed order, and the installer.
+windows: windows-setup
+	@rm -f $(WINDOWS_ZIP)
 	@cd $(WINDOWS_BUILD)/zip && find zor-$(ZOR_VERSION)-windows-x64 | LC_ALL=C sort | \
 	  TZ=UTC zip -q -X -D -@ $(abspath $(WINDOWS_ZIP))
-	@ls $(WINDOWS_ZIP)
+	@cp $(WINDOWS_BUILD)/$(WINDOWS_SETUP) $(WINDOWS_SETUP)
+	@ls $(WINDOWS_ZIP) $(WINDOWS_SETUP)
 
-test: windows-exe
+test: windows-setup
 test: export ZOR_WINDOWS_EXE = $(abspath $(WINDOWS_BUILD))/zor.exe
+test: export ZOR_WINDOWS_SETUP = $(abspath $(WINDOWS_BUILD))/$(WINDOWS_SETUP)
 bench: windows-exe
