@@ -1,7 +1,8 @@
-# make windows: zor.exe for 64-bit Windows, cross-built with mingw-w64 (one
-# static program, no DLL beside the system's own), packed with its palette,
-# its README and the licence in zor-VERSION-windows-x64.zip. make test builds
-# it too, so that ctest runs it under Wine.
+# make windows: zor.exe and zor.com for 64-bit Windows, cross-built with
+# mingw-w64 (static programs, no DLL beside the system's own), packed with
+# the palette, the README and the licences in zor-VERSION-windows-x64.zip,
+# and installed by zor-VERSION-windows-x64-setup.exe. make test builds them
+# too, so that ctest runs them under Wine.
 # Beside the native build, named after it, as the page is (mk/web.mk).
 WINDOWS_BUILD ?= $(BUILD)-windows
 # Only the warning setting carries over from the native flags.
@@ -12,15 +13,19 @@ WINDOWS_STAGE = $(WINDOWS_BUILD)/zip/zor-$(ZOR_VERSION)-windows-x64
 
 .PHONY: windows windows-exe
 
-# The screen fonts and the icon are made by the native build's generators
-# (they must run where they are built), so the native tree is configured first.
-windows-exe: configure
+# The native generators of the screen fonts and the icon (they must run
+# where they are built), in a small native tree of their own: the Windows
+# build needs the Windows list of packages alone, and none of the native
+# hosts or tests.
+WINDOWS_TOOLS ?= $(WINDOWS_BUILD)-tools
+windows-exe:
 	@tools/install-deps windows
-	@cmake --build $(BUILD) --target zor_font zor_icons
+	@[ -f $(WINDOWS_TOOLS)/CMakeCache.txt ] || cmake -S desktop/windows/tools -B $(WINDOWS_TOOLS) -G Ninja >/dev/null
+	@cmake --build $(WINDOWS_TOOLS)
 	@[ -f $(WINDOWS_BUILD)/CMakeCache.txt ] || cmake -S . -B $(WINDOWS_BUILD) -G Ninja \
 	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/windows-x64.cmake) -DCMAKE_BUILD_TYPE=Release \
-	  -DZOR_FONT_DATA=$(abspath $(BUILD))/platform/font/font_data.cpp \
-	  -DZOR_WINDOWS_ICON=$(abspath $(BUILD))/desktop/icons/zor.ico $(WINDOWS_CMAKE_FLAGS)
+	  -DZOR_FONT_DATA=$(abspath $(WINDOWS_TOOLS))/platform/font/font_data.cpp \
+	  -DZOR_WINDOWS_ICON=$(abspath $(WINDOWS_TOOLS))/icons/zor.ico $(WINDOWS_CMAKE_FLAGS)
 	@cmake --build $(WINDOWS_BUILD)
 
 # What the zip and the installer hold, staged: text files with CR LF line
