@@ -630,42 +630,7 @@ TEST(FatalCleanup, ListHoldsItsEntriesAndReusesFreedOnes) {
   for (int entry : entries) FatalCleanup::Remove(entry);
 }
 
-TEST(Speed, ParsesNumbersAndMaxOnly) {
-  struct Case {
-    const char* text;
-    std::optional<double> fps;
-  };
-  const Case cases[] = {{"70", 70},
-                        {"35", 35},
-                        {"2.5", 2.5},
-                        {"1000", 1000},
-                        {"1e3", 1000},
-                        {"0.5", 0.5},
-                        {"max", kMaxSpeed},
-                        {"", std::nullopt},
-                        {"0", std::nullopt},
-                        {"-70", std::nullopt},
-                        {"MAX", std::nullopt},
-                        {" 70", std::nullopt},
-                        {"70 ", std::nullopt},
-                        {"70fps", std::nullopt},
-                        {"inf", std::nullopt},
-                        {"nan", std::nullopt},
-                        {"1e999", std::nullopt},
-                        {"0x46", std::nullopt},
-                        {"1e-400", std::nullopt},
-                        // The range: one frame in 100 s to a million a second.
-                        {"0.01", 0.01},
-                        {"1e6", 1e6},
-                        {"1000000", 1e6},
-                        {"0.0099", std::nullopt},
-                        {"1e-20", std::nullopt},
-                        {"1000001", std::nullopt},
-                        {"1e300", std::nullopt},
-                        // However many digits a number has.
-                        {"70.0000000000000000000000000000000", 70},
-                        {"000000000000000000000000000000000000000000000000070", 70}};
-  for (const Case& c : cases) EXPECT_EQ(ParseSpeed(c.text), c.fps) << '"' << c.text << '"';
+TEST(Speed, NamesAndTitles) {
   EXPECT_EQ(SpeedName(70), "70");
   EXPECT_EQ(SpeedName(2.5), "2.5");
   EXPECT_EQ(SpeedName(kMaxSpeed), "max");

@@ -52,9 +52,7 @@ TerminalHost::TerminalHost(const Settings& settings)
       writer_.Use(Drawing{.colour_depth = ColourDepth::kTrueColour});
     return;
   }
-  GraphicsChoice choice = GraphicsChoice::kAuto;
-  // An unknown value was turned away before the run (OpenHost).
-  if (!GraphicsChoiceNamed(settings.terminal_graphics.c_str(), &choice)) choice = GraphicsChoice::kBlocks;
+  const GraphicsChoice choice = settings.terminal_graphics;
   if (!escapes_ || !tty_.IsOpen() || choice == GraphicsChoice::kBlocks) return;
   // The Linux console shows no images, and would show the query as text.
   if (choice == GraphicsChoice::kAuto && term_ == "linux") return;

@@ -42,7 +42,7 @@ class TerminalHost final : public platform::Host {
   static constexpr double kAnswerSeconds = TerminalQuery::kAnswerSeconds;
 
   // Opens the terminal and takes its raw input; TERM and COLORTERM say what
-  // it can show (TERM unset or "dumb": plain text only). Unless ZOR_TERMINAL_GRAPHICS says which,
+  // it can show (TERM unset or "dumb": plain text only). Unless settings.terminal_graphics says which,
   // asks the terminal whether it shows images (sixel, the kitty protocol),
   // waiting at most kAnswerSeconds.
   explicit TerminalHost(const Settings& settings);

@@ -326,9 +326,7 @@ class WindowHost final : public platform::Host {
   StopRequests stop_requests_;
 };
 
-WindowHost::WindowHost(const Settings& settings) : settings_(settings) {
-  // An unknown value was turned away before the run (OpenHost).
-  if (!ScalingNamed(settings.scale.c_str(), &scaling_)) scaling_ = Scaling::kSharp;
+WindowHost::WindowHost(const Settings& settings) : scaling_(settings.scale), settings_(settings) {
   const auto named = [](const std::string& value) {
     return value.empty() ? std::nullopt : std::optional<std::string>(value);
   };
@@ -861,11 +859,6 @@ bool WindowDisplayAvailable(const Settings& settings) {
   return (!settings.display.empty() && XServerAnswers(settings.display)) ||
          (!settings.wayland_display.empty() &&
           WaylandAnswers(settings.wayland_display, settings.runtime_dir));
-}
-
-bool WindowScalingKnown(const char* value) {
-  Scaling scaling;
-  return ScalingNamed(value, &scaling);
 }
 
 std::unique_ptr<platform::Host> MakeWindowHost(const Settings& settings) {

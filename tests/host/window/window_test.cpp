@@ -111,15 +111,6 @@ TEST(PlacePicture, SharpFillsAtFourToThreeIntegerTakesWholeSteps) {
     EXPECT_EQ(across, p.across) << p.width << "x" << p.height;
     EXPECT_EQ(down, p.down) << p.width << "x" << p.height;
   }
-  // ZOR_SCALE's names; anything else is refused.
-  Scaling scaling = Scaling::kInteger;
-  EXPECT_TRUE(host::ScalingNamed(nullptr, &scaling) && scaling == Scaling::kSharp);
-  EXPECT_TRUE(host::ScalingNamed("integer", &scaling) && scaling == Scaling::kInteger);
-  EXPECT_TRUE(host::ScalingNamed("", &scaling) && scaling == Scaling::kSharp);
-  EXPECT_TRUE(host::ScalingNamed("sharp", &scaling) && scaling == Scaling::kSharp);
-  for (const char* bad : {"Integer", "nearest", "2", "sharp "})
-    EXPECT_FALSE(host::ScalingNamed(bad, &scaling)) << bad;
-
   // A window opens at whole steps with room for its frame, 960x720 and up where that fits.
   EXPECT_EQ(host::OpeningSteps(1280, 1024), 3);  // four steps would leave no room for borders
   EXPECT_EQ(host::OpeningSteps(1024, 768), 2);
@@ -2160,6 +2151,61 @@ TEST_F(WindowRun, LostDisplayEndsTheRunWithTheRecordingComplete) {
   }
 }
 
+// What weston's protocol log (its "proto" scope) tells of zor's client, read
+// as the log grows: whether its surface holds the keyboard (the last
+// keyboard event weston sent it was an enter) and which keys it was sent.
+class WestonKeyboard {
+ public:
+  explicit WestonKeyboard(fs::path log) : log_(std::move(log)) {}
+
+  bool Held() {
+    Read();
+    return held_;
+  }
+  // Whether weston has sent zor's surface a press of this key (an evdev
+  // code: 1 is Esc, 57 the space bar).
+  bool Pressed(int key) {
+    Read();
+    return std::find(pressed_.begin(), pressed_.end(), key) != pressed_.end();
+  }
+
+ private:
+  void Read() {
+    std::ifstream in(log_);
+    in.seekg(static_cast<std::streamoff>(offset_));
+    std::string line;
+    while (std::getline(in, line) && !in.eof()) {
+      offset_ += line.size() + 1;
+      // "... client 0x55d0 rq xdg_toplevel@37.set_app_id("zor")"
+      const std::size_t at = line.find(" client ");
+      if (at == std::string::npos) continue;
+      const std::size_t end = line.find(' ', at + 8);
+      const std::string client = line.substr(at + 8, end - at - 8);
+      if (client_.empty()) {
+        if (line.find(".set_app_id(\"zor\")") != std::string::npos) client_ = client;
+        continue;
+      }
+      if (client != client_ || line.find(" ev wl_keyboard@") == std::string::npos) continue;
+      if (line.find(".enter(") != std::string::npos) held_ = true;
+      if (line.find(".leave(") != std::string::npos) held_ = false;
+      // key(serial, time, key, state): state 1 is a press.
+      const std::size_t key = line.find(".key(");
+      if (key != std::string::npos) {
+        std::vector<long> fields;
+        std::stringstream args(line.substr(key + 5));
+        for (std::string field; std::getline(args, field, ',');) fields.push_back(std::atol(field.c_str()));
+        if (fields.size() == 4 && fields[3] == 1) pressed_.push_back(static_cast<int>(fields[2]));
+      }
+    }
+  }
+
+  fs::path log_;
+  std::size_t offset_ = 0;
+  std::string client_;
+  bool held_ = false;
+  std::vector<int> pressed_;
+};
+
 // Under Wayland: weston as the compositor, in a window of its own on the
 // Xvfb (its own runtime folder and socket), and zor with no X display named.
 // The flames show in zor's window, Esc brings the closing screen, a key ends
@@ -2191,12 +2237,20 @@ TEST_F(WindowRun, UnderWaylandShowsTheFireAndEndsAsUnderX) {
     const std::string runtime = runtime_template;
     std::vector<std::string> weston_env = {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime,
                                            "HOME=" + dir_.string(), "PATH=/usr/bin:/bin"};
+    // A desktop with nothing on it but zor's window: no panel, no launchers
+    // to open other programs, no lock screen. weston gives the keyboard to
+    // the window it maps, and its log of the protocol tells when it has.
+    std::ofstream(dir_ / "weston.ini")
+        << "[core]\nidle-time=0\n\n[shell]\npanel-position=none\nlocking=false\n";
+    std::error_code ignored;
+    fs::remove(dir_ / "weston.log", ignored);
     std::vector<std::string> weston_args = {"weston",
                                             "--backend=x11-backend.so",
                                             "--socket=zor-test",
                                             "--width=1024",
                                             "--height=768",
-                                            "--idle-time=0",
+                                            "--config=" + (dir_ / "weston.ini").string(),
+                                            "--logger-scopes=log,proto",
                                             "--log=" + (dir_ / "weston.log").string()};
     pid_t weston = SpawnQuiet(weston_args, weston_env);
     ASSERT_GT(weston, 0);
@@ -2287,31 +2341,24 @@ TEST_F(WindowRun, UnderWaylandShowsTheFireAndEndsAsUnderX) {
         photo = Photograph(output);
         return flames(photo) == 0 && closing_text(photo) > 300;
       };
-      // weston takes X key events only while its output window has the X
-      // focus and has handed it on to zor's surface; on a busy machine a key
-      // sent just as the focus settles can be lost before zor sees it. A
-      // key that is lost is sent again; one that arrives ends the fire at
-      // once, well within the wait.
-      bool ended = false;
-      for (int attempt = 0; attempt < 6 && !ended; ++attempt) {
-        // A click on the picture makes weston give zor's surface the
-        // keyboard (the fire takes no notice of clicks).
-        X({"xdotool", "mousemove", "--window", output, std::to_string(fire.x + fire.width / 2),
-           std::to_string(fire.y - 20), "click", "1"});
-        Keys(output, {"Escape"});
-        ended = WaitFor(closed, 10s);
-      }
-      EXPECT_TRUE(ended) << "no closing screen: " << flames(photo) << " flame pixels, " << closing_text(photo)
-                         << " of text";
+      // weston takes X key events while its output window has the X focus
+      // (Keys gives it that), and passes them on to the surface that holds
+      // its keyboard: zor's, from when weston maps it.
+      WestonKeyboard keyboard(dir_ / "weston.log");
+      X({"xdotool", "windowfocus", output});
+      ASSERT_TRUE(WaitFor([&] { return keyboard.Held(); })) << "weston never gave zor's surface the keyboard";
+      Keys(output, {"Escape"});
+      ASSERT_TRUE(WaitFor([&] { return keyboard.Pressed(1); }))
+          << "weston never passed the Esc sent to its window on to zor's surface";
+      EXPECT_TRUE(WaitFor(closed)) << "no closing screen: " << flames(photo) << " flame pixels, "
+                                   << closing_text(photo) << " of text";
       // Still there a moment later, until a key.
       std::this_thread::sleep_for(500ms);
       EXPECT_TRUE(run.Running()) << "the closing screen waits for a key";
-      // The key that ends it, sent again if weston lost it as it may the Esc.
-      std::optional<int> status;
-      for (int attempt = 0; attempt < 6 && !status; ++attempt) {
-        Keys(output, {"space"});
-        status = run.Wait(10s);
-      }
+      Keys(output, {"space"});
+      EXPECT_TRUE(WaitFor([&] { return keyboard.Pressed(57); }))
+          << "weston never passed the space sent to its window on to zor's surface";
+      const std::optional<int> status = run.Wait();
       EXPECT_EQ(status, 0) << run.Output();
       EXPECT_NE(run.Output().find(ClosingLines()), std::string::npos) << run.Output();
     }
