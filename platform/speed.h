@@ -67,6 +67,9 @@ class FramePacer {
   // The due time of the frame ScheduleFrame was last called for, as the speed
   // now has it. Not at max speed.
   double Due() const { return start_ + static_cast<double>(frames_) / fps_; }
+  // The count starts again with the next frame, due as it ends (after a
+  // pause: no catching up on the time held).
+  void Restart() { counting_ = false; }
 
  private:
   double fps_;

@@ -90,7 +90,7 @@ class TerminalHost final : public platform::Host {
   // Keeps the terminal's own title on its stack, once.
   void PushTitle();
   // The title names the PC's speed.
-  void ShowSpeed(double fps);
+  void ShowSpeed(const platform::Pc& pc);
 
   Presenter presenter_;
   std::string term_;  // TERM
