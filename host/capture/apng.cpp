@@ -74,6 +74,18 @@ std::unique_ptr<ApngRecorder> ApngRecorder::Open(const std::string& path, std::s
   std::unique_ptr<ApngRecorder> recorder(new ApngRecorder());
   recorder->finished_ = true;  // until the file has its start: nothing to finish
   if (!recorder->file_.Open(path, error)) return nullptr;
+  return Start(std::move(recorder), error);
+}
+
+std::unique_ptr<ApngRecorder> ApngRecorder::OpenNumbered(const std::string& folder, std::string* error) {
+  std::unique_ptr<ApngRecorder> recorder(new ApngRecorder());
+  recorder->finished_ = true;
+  if (!recorder->file_.OpenNumbered(folder, "zor-", ".png", error)) return nullptr;
+  return Start(std::move(recorder), error);
+}
+
+std::unique_ptr<ApngRecorder> ApngRecorder::Start(std::unique_ptr<ApngRecorder> recorder,
+                                                  std::string* error) {
   std::vector<uint8_t>& out = recorder->file_.Bytes();
   AppendPngStart(out, Frame::kWidth, Frame::kHeight, PngColour::kIndexed);
   const std::vector<uint8_t> control = AnimationControl(0);
@@ -129,6 +141,7 @@ void ApngRecorder::Finish() {
   file_.WriteAt(kAnimationControlAt, AnimationControl(frames_));
   file_.WriteAt(kColourTableAt, ColourTable(table_));
   file_.Commit();
+  if (!file_.Failed()) saved_path_ = file_.Path();
 }
 
 bool ApngRecorder::MapColours() {
