@@ -5,6 +5,7 @@
 #include "host/capture/apng.h"
 #include "host/capture/gif_recorder.h"
 #include "host/capture/key_recording.h"
+#include "platform/error_text.h"
 #include "platform/pc.h"
 
 namespace zor::host {
@@ -65,7 +66,8 @@ void RecordingHost::Leave(platform::Pc& pc) {
   }
   if (recording_ == nullptr) return;
   recording_->Finish();
-  if (!recording_->WriteError().empty()) std::fprintf(stderr, "zor: %s\n", recording_->WriteError().c_str());
+  if (!recording_->WriteError().empty())
+    platform::WriteErrorText(stderr, "zor: " + recording_->WriteError() + "\n");
 }
 
 }  // namespace zor::host

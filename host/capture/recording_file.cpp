@@ -24,6 +24,7 @@ bool RecordingFile::OpenNumbered(const std::string& folder, const std::string& p
 void RecordingFile::Flush() {
   std::string reason;
   if (!Failed() && !bytes_.empty() && !file_.Write(bytes_.data(), bytes_.size(), &reason)) Fail(reason);
+  flushed_ += bytes_.size();
   bytes_.clear();
 }
 
@@ -34,6 +35,12 @@ void RecordingFile::FlushWhenFull() {
 void RecordingFile::WriteAt(uint64_t offset, const std::vector<uint8_t>& bytes) {
   std::string reason;
   if (!Failed() && !file_.WriteAt(offset, bytes.data(), bytes.size(), &reason)) Fail(reason);
+}
+
+bool RecordingFile::ReadAt(uint64_t offset, uint8_t* bytes, std::size_t count) {
+  std::string reason;
+  if (!Failed() && !file_.ReadAt(offset, bytes, count, &reason)) Fail(reason);
+  return !Failed();
 }
 
 void RecordingFile::Commit() {
