@@ -1574,6 +1574,12 @@ TEST_F(WindowRun, UnderWaylandShowsTheFireAndEndsAsUnderX) {
              log << std::ifstream(dir_ / "weston.log").rdbuf();
              return log.str();
            }();
+    // weston takes X key events while its output window has the X focus;
+    // given before zor's window is mapped, it stays (each key sent after
+    // asks for it again, which changes nothing), so that weston's keyboard
+    // is not taken from zor's surface and given back as the focus moves.
+    ASSERT_EQ(X({"xdotool", "windowfocus", "--sync", output}).exit_code, 0)
+        << "Xvfb never gave weston's window the focus";
 
     std::vector<std::string> env = {"DISPLAY=",
                                     "WAYLAND_DISPLAY=zor-test",
@@ -1638,13 +1644,16 @@ TEST_F(WindowRun, UnderWaylandShowsTheFireAndEndsAsUnderX) {
         photo = Photograph(output);
         return flames(photo) == 0 && closing_text(photo) > 300;
       };
-      // weston takes X key events while its output window has the X focus
-      // (Keys gives it that), and passes them on to the surface that holds
-      // its keyboard: zor's, from when weston maps it.
+      // weston passes the keys on to the surface that holds its keyboard:
+      // zor's, from when weston maps it.
       WestonKeyboard keyboard(dir_ / "weston.log");
-      X({"xdotool", "windowfocus", output});
       ASSERT_TRUE(WaitFor([&] { return keyboard.Held(); }))
-          << "weston never gave zor's surface the keyboard (" << keyboard.Seen() << ")";
+          << "weston never gave zor's surface the keyboard (" << keyboard.Seen() << "; the X focus is on " <<
+          [&] {
+            const std::string focus = X({"xdotool", "getwindowfocus"}).out;
+            return focus.substr(0, focus.find('\n'));
+          }()
+          << ", weston's window is " << output << ")";
       Keys(output, {"Escape"});
       ASSERT_TRUE(WaitFor([&] { return keyboard.Pressed(1); }))
           << "weston never passed the Esc sent to its window on to zor's surface";
