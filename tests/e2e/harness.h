@@ -145,7 +145,7 @@ inline bool StartXvfb(int width, int height, const std::string& auth, pid_t* pid
   }
   std::string number;
   pollfd fd{ready[0], POLLIN, 0};
-  while (number.find('\n') == std::string::npos && poll(&fd, 1, 20000) > 0) {
+  while (number.find('\n') == std::string::npos && poll(&fd, 1, 30000) > 0) {
     char buffer[16];
     const long n = read(ready[0], buffer, sizeof buffer);
     if (n <= 0) break;
