@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
   const std::string drive =
       zor::ChooseDemoDrive(zor::OwnPath(), getcwd(start, sizeof start) ? start : "", stderr);
   std::string error;
-  std::unique_ptr<zor::host::OpenedHost> hosts = zor::host::OpenHost(zor::host::ReadSettings(), &error);
+  const std::optional<zor::host::Settings> settings =
+      zor::host::ParseSettings(zor::host::ReadSettings(), &error);
+  std::unique_ptr<zor::host::OpenedHost> hosts = settings ? zor::host::OpenHost(*settings, &error) : nullptr;
   if (!hosts) {
     std::fprintf(stderr, "zor: %s\n", error.c_str());
     return 2;

@@ -1,4 +1,5 @@
-// The locale's character set on POSIX systems, as the C library names it.
+// The environment and the locale's character set on POSIX systems, as the C
+// library names them.
 #include <langinfo.h>
 #include <strings.h>
 
@@ -28,6 +29,11 @@ std::string NamedLocale() {
 }
 
 }  // namespace
+
+std::string EnvironmentVariable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
 
 // The named locale's character set; the program's own locale is left as it was.
 std::string LocaleCharset() {

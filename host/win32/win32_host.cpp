@@ -82,7 +82,7 @@ class Win32Host final : public platform::Host {
   void Draw(HDC dc);
   void Redraw();
   void ToggleFullscreen();
-  void ShowSpeed(double fps);
+  void ShowSpeed(const platform::Pc& pc);
   void SaveScreenshot();
   void Close();
 
@@ -214,7 +214,14 @@ LRESULT Win32Host::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
           if (pc_ != nullptr && !waiting_last_key_) {
             const bool slower = action.kind == KeyAction::Kind::kSlower;
             Presenter::StepSpeed(*pc_, slower ? -1 : 1);
-            ShowSpeed(pc_->Speed());
+            ShowSpeed(*pc_);
+          }
+          return 0;
+        case KeyAction::Kind::kPause:
+          if (pc_ != nullptr && !waiting_last_key_ && !repeat) {
+            Presenter::TogglePause(*pc_);
+            notice_until_s_ = 0;  // the pause shows in the title at once
+            ShowSpeed(*pc_);
           }
           return 0;
         case KeyAction::Kind::kKey:
@@ -268,7 +275,7 @@ void Win32Host::WaitForMessage(const platform::Pc& pc, double until_s) {
 void Win32Host::FrameDue(platform::Pc& pc, double due_s) {
   if (window_ == nullptr) return;
   // A screenshot's notice keeps the title for a moment.
-  if (pc.monotonic().Now() >= notice_until_s_) ShowSpeed(pc.Speed());
+  if (pc.monotonic().Now() >= notice_until_s_) ShowSpeed(pc);
   const Screen* screen = presenter_.FrameDue(pc, due_s);
   if (screen == nullptr) return;
   Pump(pc);
@@ -278,6 +285,8 @@ void Win32Host::FrameDue(platform::Pc& pc, double due_s) {
 void Win32Host::Idle(platform::Pc& pc, double until_s) {
   if (window_ == nullptr) return Host::Idle(pc, until_s);
   Pump(pc);
+  // A pause shows in the title while the PC is held.
+  if (pc.monotonic().Now() >= notice_until_s_) ShowSpeed(pc);
   if (!pc.QuitRequested()) WaitForMessage(pc, until_s);
 }
 
@@ -466,8 +475,8 @@ void Win32Host::SaveScreenshot() {
   presenter_.ForgetTitle();  // the speed's title again once the notice is over
 }
 
-void Win32Host::ShowSpeed(double fps) {
-  if (const std::optional<std::string> title = presenter_.TitleChange(fps))
+void Win32Host::ShowSpeed(const platform::Pc& pc) {
+  if (const std::optional<std::string> title = presenter_.TitleChange(pc))
     SetWindowTextW(window_, Wide(*title).c_str());
 }
 

@@ -319,6 +319,38 @@ TEST_F(TerminalSession, SpeedKeysStepTheSpeedInTheTitle) {
   ExpectTerminalPutBack();
 }
 
+// Ctrl+F10, the pause key terminals send, holds the PC: the title says so
+// and the pane stays as it is; Ctrl+F10 again and the fire goes on.
+TEST_F(TerminalSession, PauseKeyHoldsTheFireUntilPressedAgain) {
+  ZOR_REQUIRE_TOOLS("tmux");
+  ASSERT_NO_FATAL_FAILURE(Start(120, 40, {"COLORTERM=truecolor"}));
+  ASSERT_TRUE(WaitForFire(120, 40)) << Pane(true);
+  Tmux({"send-keys", "C-F10"});
+  ASSERT_TRUE(WaitFor([&] { return Display("#{pane_title}") == "zor \u2013 paused \u2013 Esc ends"; }))
+      << Display("#{pane_title}");
+  // The frame under way as the key came may still be on its way to the
+  // pane: the picture held is the one that has stood for half a second.
+  std::string held = Pane(true);
+  auto still_since = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitFor([&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (std::string next = Pane(true); next != held) {
+      held = std::move(next);
+      still_since = now;
+    }
+    return now - still_since >= std::chrono::milliseconds(500);
+  })) << "the pane never stood still after Ctrl+F10";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < until)
+    ASSERT_TRUE(Pane(true) == held) << "the fire moved while paused";
+  Tmux({"send-keys", "C-F10"});
+  EXPECT_TRUE(WaitFor([&] { return Pane(true) != held; })) << "the fire did not go on after Ctrl+F10";
+  EXPECT_TRUE(WaitFor([&] { return Display("#{pane_title}") == "zor \u2013 70 frames/s \u2013 Esc ends"; }))
+      << Display("#{pane_title}");
+  ASSERT_NO_FATAL_FAILURE(EndWithEscape());
+  ExpectClosingLinesBelowTheShells();
+}
+
 // At one frame in 100 s the PC is waiting when the keys come: Ctrl+F12 up
 // to 70 frames a second acts at once, on that wait, and the Esc after it
 // reaches the demo at its next key poll, a frame later, not 100 s later.

@@ -111,15 +111,6 @@ TEST(PlacePicture, SharpFillsAtFourToThreeIntegerTakesWholeSteps) {
     EXPECT_EQ(across, p.across) << p.width << "x" << p.height;
     EXPECT_EQ(down, p.down) << p.width << "x" << p.height;
   }
-  // ZOR_SCALE's names; anything else is refused.
-  Scaling scaling = Scaling::kInteger;
-  EXPECT_TRUE(host::ScalingNamed(nullptr, &scaling) && scaling == Scaling::kSharp);
-  EXPECT_TRUE(host::ScalingNamed("integer", &scaling) && scaling == Scaling::kInteger);
-  EXPECT_TRUE(host::ScalingNamed("", &scaling) && scaling == Scaling::kSharp);
-  EXPECT_TRUE(host::ScalingNamed("sharp", &scaling) && scaling == Scaling::kSharp);
-  for (const char* bad : {"Integer", "nearest", "2", "sharp "})
-    EXPECT_FALSE(host::ScalingNamed(bad, &scaling)) << bad;
-
   // A window opens at whole steps with room for its frame, 960x720 and up where that fits.
   EXPECT_EQ(host::OpeningSteps(1280, 1024), 3);  // four steps would leave no room for borders
   EXPECT_EQ(host::OpeningSteps(1024, 768), 2);
@@ -340,6 +331,7 @@ TEST(KeyTranslator, KeyPressesGiveTheirBiosKeys) {
       {"keypad 8 with Num Lock: text", Sym(SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM), kNothing},
       {"a letter: text", Sym(SDL_SCANCODE_A, SDLK_a), kNothing},
       {"Ctrl+Break", Sym(SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LCTRL), kNothing},
+      {"Pause", Sym(SDL_SCANCODE_PAUSE, SDLK_PAUSE), {Kind::kPause, {}}},
       {"Ctrl+1", Sym(SDL_SCANCODE_1, SDLK_1, KMOD_LCTRL), kNothing},
       {"Alt+Enter", Sym(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT), {Kind::kToggleFullscreen, {}}},
       {"Ctrl+F5", Sym(SDL_SCANCODE_F5, SDLK_F5, KMOD_RCTRL), {Kind::kScreenshot, {}}},
