@@ -42,9 +42,9 @@
 #include "tests/e2e/gif_frames.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/install.h"
+#include "tests/e2e/png_file.h"
 #include "tests/e2e/process.h"
 #include "tests/support/fire_reference.h"
-#include "tests/support/png_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace zor::testing {

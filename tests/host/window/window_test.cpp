@@ -38,9 +38,9 @@
 #include "platform/vga.h"
 #include "tests/e2e/apng_frames.h"
 #include "tests/e2e/gif_frames.h"
+#include "tests/e2e/png_file.h"
 #include "tests/e2e/process.h"
 #include "tests/support/fire_reference.h"
-#include "tests/support/png_file.h"
 
 namespace zor::testing {
 // In window_x11.cpp.
