@@ -4,6 +4,7 @@
 
 #include "host/capture/apng.h"
 #include "host/capture/gif_recorder.h"
+#include "platform/error_text.h"
 #include "platform/pc.h"
 
 namespace zor::host {
@@ -42,7 +43,8 @@ void RecordingHost::ShowFinalScreen(platform::Pc& pc) {
 void RecordingHost::Leave(platform::Pc& pc) {
   inner_.Leave(pc);
   recording_.Finish();
-  if (!recording_.WriteError().empty()) std::fprintf(stderr, "zor: %s\n", recording_.WriteError().c_str());
+  if (!recording_.WriteError().empty())
+    platform::WriteErrorText(stderr, "zor: " + recording_.WriteError() + "\n");
 }
 
 }  // namespace zor::host

@@ -14,6 +14,9 @@ namespace zor::host {
 // of the environment ("" when unset): one half for POSIX, one for Windows.
 std::string LocaleCharset();
 std::string EnvironmentVariable(const char* name);
+// Why this system cannot show the picture as `choice` asks, after the
+// "NAME=value" that starts the message; "" when it can.
+std::string GraphicsRefusal(GraphicsChoice choice);
 
 namespace {
 
@@ -131,6 +134,10 @@ std::optional<Settings> ParseSettings(const RawSettings& raw, std::string* error
   if (!GraphicsChoiceNamed(raw.terminal_graphics.value, &settings.terminal_graphics)) {
     *error = Given(raw.terminal_graphics) +
              " is not a known way to show the picture (known: auto, sixel, kitty, kitty-direct, blocks)";
+    return std::nullopt;
+  }
+  if (const std::string refusal = GraphicsRefusal(settings.terminal_graphics); !refusal.empty()) {
+    *error = Given(raw.terminal_graphics) + refusal;
     return std::nullopt;
   }
   if (!raw.fps.value.empty()) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/settings/settings.h"
+
 namespace zor::host {
 namespace {
 
@@ -29,6 +31,9 @@ std::string NamedLocale() {
 }
 
 }  // namespace
+
+// A terminal may show any of them: the start-up query finds out.
+std::string GraphicsRefusal(GraphicsChoice) { return ""; }
 
 std::string EnvironmentVariable(const char* name) {
   const char* value = std::getenv(name);
