@@ -335,6 +335,8 @@ TEST(KeyTranslator, KeyPressesGiveTheirBiosKeys) {
       {"Ctrl+1", Sym(SDL_SCANCODE_1, SDLK_1, KMOD_LCTRL), kNothing},
       {"Alt+Enter", Sym(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT), {Kind::kToggleFullscreen, {}}},
       {"Ctrl+F5", Sym(SDL_SCANCODE_F5, SDLK_F5, KMOD_RCTRL), {Kind::kScreenshot, {}}},
+      {"Ctrl+Alt+F5", Sym(SDL_SCANCODE_F5, SDLK_F5, KMOD_LCTRL | KMOD_LALT), {Kind::kRecord, {}}},
+      {"Ctrl+Shift+F5", Sym(SDL_SCANCODE_F5, SDLK_F5, KMOD_LCTRL | KMOD_LSHIFT), {Kind::kRecord, {}}},
       {"Ctrl+F11", Sym(SDL_SCANCODE_F11, SDLK_F11, KMOD_LCTRL), {Kind::kSlower, {}}},
       {"Ctrl+F12", Sym(SDL_SCANCODE_F12, SDLK_F12, KMOD_RCTRL), {Kind::kFaster, {}}},
       {"Ctrl+Alt+F12", Sym(SDL_SCANCODE_F12, SDLK_F12, KMOD_LCTRL | KMOD_LALT), Key(0, 0x86)},
