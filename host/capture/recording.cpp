@@ -1,20 +1,14 @@
 #include "host/capture/recording.h"
 
-#include <strings.h>
-
 #include <cstdio>
 
 #include "host/capture/apng.h"
 #include "host/capture/gif_recorder.h"
+#include "platform/error_text.h"
 #include "platform/pc.h"
 
 namespace zor::host {
 namespace {
-
-bool EndsWith(const std::string& path, const char* suffix) {
-  const std::size_t n = std::char_traits<char>::length(suffix);
-  return path.size() > n && strcasecmp(path.c_str() + path.size() - n, suffix) == 0;
-}
 
 // How long the PC shows a frame at its speed; 0 flat out.
 double FrameLength(const platform::Pc& pc) {
@@ -23,15 +17,9 @@ double FrameLength(const platform::Pc& pc) {
 
 }  // namespace
 
-bool RecordingFormatKnown(const std::string& path) {
-  return EndsWith(path, ".gif") || EndsWith(path, ".png");
-}
-
-std::unique_ptr<Recording> OpenRecording(const std::string& path, std::string* error) {
-  if (EndsWith(path, ".png")) return ApngRecorder::Open(path, error);
-  if (EndsWith(path, ".gif")) return GifRecorder::Open(path, error);
-  *error = "not a .gif or .png name";
-  return nullptr;
+std::unique_ptr<Recording> OpenRecording(const std::string& path, RecordFormat format, std::string* error) {
+  if (format == RecordFormat::kGif) return GifRecorder::Open(path, error);
+  return ApngRecorder::Open(path, error);
 }
 
 RecordingHost::RecordingHost(platform::Host& inner, Recording& recording)
@@ -55,7 +43,8 @@ void RecordingHost::ShowFinalScreen(platform::Pc& pc) {
 void RecordingHost::Leave(platform::Pc& pc) {
   inner_.Leave(pc);
   recording_.Finish();
-  if (!recording_.WriteError().empty()) std::fprintf(stderr, "zor: %s\n", recording_.WriteError().c_str());
+  if (!recording_.WriteError().empty())
+    platform::WriteErrorText(stderr, "zor: " + recording_.WriteError() + "\n");
 }
 
 }  // namespace zor::host

@@ -14,10 +14,6 @@ constexpr char kSyncEnd[] = "\x1b[?2026l";
 // The size taken for a terminal that does not tell its own.
 constexpr int kAssumedColumns = 80, kAssumedRows = 24;
 
-void AppendPosition(int row, int column, std::string& out) {
-  out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
-}
-
 }  // namespace
 
 ScreenWriter::ScreenWriter(Tty& tty, TextEncoding& text, bool escapes, ColourDepth colour_depth)
@@ -70,15 +66,14 @@ void ScreenWriter::Forget() {
   // The terminal has its palette back: the next picture sets it again.
   painter_.ForgetPalette();
   // Text streamed at the cursor is the shell's screen as much as ours: left
-  // as it stands. A screen drawn here is cleared and drawn anew.
-  if (!escapes_ || (screen_ == ScreenBuffer::kMain && !main_cleared_)) return;
+  // as it stands. The picture is drawn anew.
+  if (!escapes_ || screen_ == ScreenBuffer::kMain) return;
   tty_.Output() += "\x1b[0m";
-  if (screen_ == ScreenBuffer::kAlternate) AppendBlackBackground(tty_.Output());
+  AppendBlackBackground(tty_.Output());
   tty_.Output() += "\x1b[H\x1b[2J";
   tty_.Flush();
   painter_.Forget();
   images_.Forget();
-  text_cursor_row_ = text_cursor_col_ = -1;
 }
 
 void ScreenWriter::Present(const Screen& vga, bool force) {
@@ -90,7 +85,9 @@ void ScreenWriter::Present(const Screen& vga, bool force) {
   }
   if (!ImageDue(vga, force)) return;
   std::string& out = tty_.Output();
-  if (!escapes_ || (!vga.IsGraphics() && !showed_graphics_)) {
+  if (!escapes_ || !vga.IsGraphics()) {
+    // Text on the main screen, below what the shell showed.
+    if (screen_ == ScreenBuffer::kAlternate) LeaveAlternateScreen(out);
     StreamText(vga, out);
     tty_.Flush();
     return;
@@ -100,17 +97,13 @@ void ScreenWriter::Present(const Screen& vga, bool force) {
   const bool resized = columns != painter_.Columns() || rows != painter_.Rows();
   out += kSyncBegin;
   const std::size_t body = out.size();
-  if (vga.IsGraphics()) {
-    if (!DrawGraphics(vga, force, columns, rows, resized, out)) return;
-  } else {
-    DrawText(vga, columns, rows, resized, body, out);
-  }
+  if (!DrawGraphics(vga, force, columns, rows, resized, out)) return;
   if (out.size() == body) {
     out.clear();
     return;
   }
   out += kSyncEnd;
-  if (vga.IsGraphics()) ++pictures_shown_;
+  ++pictures_shown_;
   tty_.Flush();
 }
 
@@ -168,33 +161,6 @@ bool ScreenWriter::DrawGraphics(const Screen& vga, bool force, int columns, int 
   return true;
 }
 
-void ScreenWriter::DrawText(const Screen& vga, int columns, int rows, bool resized, std::size_t body,
-                            std::string& out) {
-  if (screen_ == ScreenBuffer::kAlternate) LeaveAlternateScreen(out);
-  if (resized || !main_cleared_) {
-    // The text screen takes the main screen over from its top left.
-    out += "\x1b[0m\x1b[H\x1b[2J";
-    painter_.Resize(columns, rows);
-    main_cleared_ = true;
-    text_cursor_row_ = text_cursor_col_ = -1;
-  }
-  painter_.ComposeText(vga);
-  painter_.EmitChanges(out);
-  const int row = std::clamp(vga.CursorRow(), 0, rows - 1),
-            column = std::clamp(vga.CursorColumn(), 0, columns - 1);
-  if (out.size() > body || row != text_cursor_row_ || column != text_cursor_col_) {
-    out += "\x1b[0m";
-    AppendPosition(row, column, out);
-    text_cursor_row_ = row;
-    text_cursor_col_ = column;
-  }
-  if (cursor_hidden_) {
-    out += "\x1b[?25h";
-    tty_.NoteCursorHidden(false);
-    cursor_hidden_ = false;
-  }
-}
-
 void ScreenWriter::EnterAlternateScreen(std::string& out) {
   out += "\x1b[?1049h\x1b[?25l\x1b[0m";
   AppendBlackBackground(out);
@@ -203,7 +169,6 @@ void ScreenWriter::EnterAlternateScreen(std::string& out) {
   tty_.NoteAlternateScreen(true);
   tty_.NoteCursorHidden(true);
   screen_ = ScreenBuffer::kAlternate;
-  showed_graphics_ = true;
   cursor_hidden_ = true;
 }
 
@@ -218,6 +183,16 @@ void ScreenWriter::LeaveAlternateScreen(std::string& out) {
   }
   tty_.NoteAlternateScreen(false);
   screen_ = ScreenBuffer::kMain;
+  if (cursor_hidden_) {
+    out += "\x1b[?25h";
+    tty_.NoteCursorHidden(false);
+    cursor_hidden_ = false;
+  }
+  // The terminal's cursor is back where the shell's screen was left. The
+  // PC's text screen begins anew (a mode set clears it): streamed from its
+  // top, on a line of its own.
+  if (stream_col_ > 0) out += "\r\n";
+  stream_row_ = stream_col_ = 0;
 }
 
 void ScreenWriter::Resize(int columns, int rows) {

@@ -1,8 +1,8 @@
 // The screen writer: brings the terminal from what it shows to the PC's
 // screen. Mode 13h on the alternate screen, as half-block cells or as
 // images (sixel, kitty) made on a thread of their own and paced to what
-// the terminal takes; text modes on its main screen; a text screen the run
-// never changed from the start streamed at the terminal's cursor.
+// the terminal takes; text modes streamed on its main screen at the
+// terminal's cursor, which leaves the shell's lines above them as they were.
 #pragma once
 
 #include <cstddef>
@@ -67,17 +67,14 @@ class ScreenWriter {
   // Mode 13h on the alternate screen; false when the picture was handed to
   // the picture thread, `out` with it.
   bool DrawGraphics(const Screen& vga, bool force, int columns, int rows, bool resized, std::string& out);
-  // A text mode on the main screen, its cursor where the PC has it; `body`:
-  // where the picture's bytes begin in `out`.
-  void DrawText(const Screen& vga, int columns, int rows, bool resized, std::size_t body, std::string& out);
   void EnterAlternateScreen(std::string& out);
   void LeaveAlternateScreen(std::string& out);
   // The terminal has this size, and was cleared.
   void Resize(int columns, int rows);
   // The background that the erased cells around the picture take: black.
   void AppendBlackBackground(std::string& out) const;
-  // A text screen the run never changed from the start shows as a stream at
-  // the terminal's cursor: what the teletype added since the last call.
+  // A text screen shows as a stream at the terminal's cursor, below what
+  // the shell showed: what the teletype added since the last call.
   void StreamText(const Screen& vga, std::string& out);
 
   Tty& tty_;
@@ -91,11 +88,8 @@ class ScreenWriter {
   ImageBudget budget_;
   PictureThread pictures_;  // after images_, which it draws with: ends first
   ScreenBuffer screen_ = ScreenBuffer::kMain;
-  bool showed_graphics_ = false;  // from then on the main screen shows the PC's text screen
-  bool main_cleared_ = false;
   bool cursor_hidden_ = false;
-  int text_cursor_row_ = -1, text_cursor_col_ = -1;
-  int stream_row_ = 0, stream_col_ = 0;
+  int stream_row_ = 0, stream_col_ = 0;  // how much of the PC's text screen was streamed
   double next_image_s_ = 0;
   double behind_until_s_ = 0;  // the image budget holds until then
   long pictures_shown_ = 0;

@@ -1,7 +1,7 @@
 // A host that shows the PC in the controlling terminal and takes its keys
 // from there: mode 13h on the terminal's alternate screen in half-block
-// cells or images, text modes on its main screen, console text as real
-// text. It asks the terminal what it can show (TerminalQuery), reads its
+// cells or images, console text over it as real text, text modes streamed
+// on its main screen. It asks the terminal what it can show (TerminalQuery), reads its
 // keys (TerminalInput), draws (ScreenWriter), keeps the title and paces the
 // pictures to the run's frames.
 #pragma once
@@ -42,7 +42,7 @@ class TerminalHost final : public platform::Host {
   static constexpr double kAnswerSeconds = TerminalQuery::kAnswerSeconds;
 
   // Opens the terminal and takes its raw input; TERM and COLORTERM say what
-  // it can show (TERM unset or "dumb": plain text only). Unless ZOR_TERMINAL_GRAPHICS says which,
+  // it can show (TERM unset or "dumb": plain text only). Unless settings.terminal_graphics says which,
   // asks the terminal whether it shows images (sixel, the kitty protocol),
   // waiting at most kAnswerSeconds.
   explicit TerminalHost(const Settings& settings);
@@ -75,8 +75,8 @@ class TerminalHost final : public platform::Host {
   // Shows the screen as it stands, all of it out before returning; keeps
   // the console text of a graphics screen (a fatal report) for Leave.
   void ShowFinalScreen(platform::Pc& pc) override;
-  // Shows the start-up text screen on the main screen (the closing lines,
-  // the cursor where the PC has it), and below it the text kept from a
+  // Shows the start-up text screen on the main screen below the shell's
+  // last line (the closing lines), and below it the text kept from a
   // graphics screen, then puts the terminal back.
   void Leave(platform::Pc& pc) override;
 
@@ -90,7 +90,7 @@ class TerminalHost final : public platform::Host {
   // Keeps the terminal's own title on its stack, once.
   void PushTitle();
   // The title names the PC's speed.
-  void ShowSpeed(double fps);
+  void ShowSpeed(const platform::Pc& pc);
 
   Presenter presenter_;
   std::string term_;  // TERM

@@ -73,6 +73,7 @@ struct KeyCase {
   std::string_view bytes;
   std::vector<KeyPress> keys;
   int speed_steps = 0;  // Ctrl+F12 less Ctrl+F11, which go to the PC, not the keyboard
+  int pauses = 0;       // Ctrl+F10, the pause key, which goes to the PC too
   friend void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -88,6 +89,8 @@ TEST_P(KeyDecoding, GivesThePcKeyboardsPairs) {
   EXPECT_EQ(Drain(keys), c.keys);
   EXPECT_EQ(decoder.TakeSpeedSteps(), c.speed_steps);
   EXPECT_EQ(decoder.TakeSpeedSteps(), 0);
+  EXPECT_EQ(decoder.TakePauses(), c.pauses);
+  EXPECT_EQ(decoder.TakePauses(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,8 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"unknown_sequence_dropped", "\x1b[99~\x1b[Z", {}},
         KeyCase{"speed_keys_xterm", "\x1b[24;5~a\x1b[24;5~\x1b[23;5~\x1b[24;5~", {{'a', 0x1E}}, 2},
         KeyCase{"speed_keys_rxvt", "\x1b[23^\x1b[23^", {}, -2},
-        // Shift or Alt with F11 and F12, and Ctrl with other keys, stay dropped.
-        KeyCase{"other_modified_f_keys", "\x1b[24;2~\x1b[23;3~\x1b[21;5~\x1b[24$", {}}),
+        KeyCase{"pause_key_xterm_and_rxvt", "\x1b[21;5~a\x1b[21^", {{'a', 0x1E}}, 0, 2},
+        // Shift or Alt with F10, F11 and F12, and Ctrl with other keys, stay dropped.
+        KeyCase{"other_modified_f_keys", "\x1b[24;2~\x1b[23;3~\x1b[21;2~\x1b[20;5~\x1b[24$", {}}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 TEST(KeyDecoderTiming, EscIsAloneOnlyWhenNothingFollowsInTime) {
@@ -970,6 +974,22 @@ class TerminalSession : public ::testing::Test {
     EXPECT_TRUE(WaitFor([&] { return Display("#{alternate_on} #{cursor_flag}") == "1 0"; }));
   }
 
+  // The closing lines on the main screen below what the shell showed (its
+  // marker first), the cursor on the line after them; the row of the first.
+  int ExpectClosingLinesBelowTheShells() {
+    const std::vector<std::string> lines = PaneLines();
+    const auto credit = std::find(lines.begin(), lines.end(), kCreditLine);
+    EXPECT_FALSE(lines.empty() || lines[0] != kMarker) << Pane(false);
+    EXPECT_TRUE(credit != lines.end() && lines.end() - credit >= 3) << Pane(false);
+    if (credit == lines.end() || lines.end() - credit < 3) return -1;
+    EXPECT_EQ(credit[1], "");
+    EXPECT_EQ(credit[2], kUrlLine);
+    const int row = static_cast<int>(credit - lines.begin());
+    EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), std::to_string(row + 3) + " 0")
+        << "the shell's prompt comes below them";
+    return row;
+  }
+
   void ExpectTerminalPutBack() {
     EXPECT_EQ(ReadFile(dir_ / "after"), ReadFile(dir_ / "before")) << "stty -g after the run";
     EXPECT_FALSE(ReadFile(dir_ / "before").empty());
@@ -1036,13 +1056,7 @@ TEST_P(TerminalDepth, FireUntilEscThenTheClosingLines) {
   ASSERT_TRUE(WaitForFire(160, 50));
 
   ASSERT_NO_FATAL_FAILURE(EndWithEscape());
-  std::vector<std::string> lines = PaneLines();
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[0], kCreditLine);
-  EXPECT_EQ(lines[1], "");
-  EXPECT_EQ(lines[2], kUrlLine);
-  EXPECT_EQ(lines[3], "");
-  EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), "3 0") << "the shell's prompt comes on row 4";
+  EXPECT_EQ(ExpectClosingLinesBelowTheShells(), 1) << "on the line after the shell's";
   ExpectTerminalPutBack();
 }
 
@@ -1077,9 +1091,41 @@ TEST_F(TerminalSession, SpeedKeysStepTheSpeedInTheTitle) {
   }
   EXPECT_FALSE(Over()) << "a speed key ended the run";
   ASSERT_NO_FATAL_FAILURE(EndWithEscape());
-  EXPECT_EQ(PaneLines().at(0), kCreditLine);
+  ExpectClosingLinesBelowTheShells();
   EXPECT_EQ(Display("#{pane_title}"), "the shell title");
   ExpectTerminalPutBack();
+}
+
+// Ctrl+F10, the pause key terminals send, holds the PC: the title says so
+// and the pane stays as it is; Ctrl+F10 again and the fire goes on.
+TEST_F(TerminalSession, PauseKeyHoldsTheFireUntilPressedAgain) {
+  REQUIRE_TMUX();
+  ASSERT_NO_FATAL_FAILURE(Start(120, 40, {"COLORTERM=truecolor"}));
+  ASSERT_TRUE(WaitForFire(120, 40)) << Pane(true);
+  Tmux({"send-keys", "C-F10"});
+  ASSERT_TRUE(WaitFor([&] { return Display("#{pane_title}") == "zor \u2013 paused \u2013 Esc ends"; }))
+      << Display("#{pane_title}");
+  // The frame under way as the key came may still be on its way to the
+  // pane: the picture held is the one that has stood for half a second.
+  std::string held = Pane(true);
+  auto still_since = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitFor([&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (std::string next = Pane(true); next != held) {
+      held = std::move(next);
+      still_since = now;
+    }
+    return now - still_since >= std::chrono::milliseconds(500);
+  })) << "the pane never stood still after Ctrl+F10";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < until)
+    ASSERT_TRUE(Pane(true) == held) << "the fire moved while paused";
+  Tmux({"send-keys", "C-F10"});
+  EXPECT_TRUE(WaitFor([&] { return Pane(true) != held; })) << "the fire did not go on after Ctrl+F10";
+  EXPECT_TRUE(WaitFor([&] { return Display("#{pane_title}") == "zor \u2013 70 frames/s \u2013 Esc ends"; }))
+      << Display("#{pane_title}");
+  ASSERT_NO_FATAL_FAILURE(EndWithEscape());
+  ExpectClosingLinesBelowTheShells();
 }
 
 // At one frame in 100 s the PC is waiting when the keys come: Ctrl+F12 up
@@ -1095,7 +1141,7 @@ TEST_F(TerminalSession, SpeedKeysActOnTheWaitUnderway) {
   // A frame at 70 frames a second, with room for a busy machine.
   EXPECT_TRUE(WaitFor([&] { return Over(); }, 30)) << Display("#{pane_title}");
   EXPECT_EQ(Status(), "0");
-  EXPECT_EQ(PaneLines().at(0), kCreditLine);
+  ExpectClosingLinesBelowTheShells();
 }
 
 TEST_F(TerminalSession, RedrawsAtTheNewSize) {
@@ -1126,11 +1172,7 @@ TEST_F(TerminalSession, ShowsARunWithKeysFromStandardInput) {
   std::ofstream(dir_ / "stop");
   ASSERT_TRUE(WaitFor([&] { return Over(); }, 60)) << Pane(false);
   EXPECT_EQ(Status(), "0");
-  std::vector<std::string> lines = PaneLines();
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[0], kCreditLine);
-  EXPECT_EQ(lines[2], kUrlLine);
-  EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), "3 0");
+  EXPECT_EQ(ExpectClosingLinesBelowTheShells(), 1);
   ExpectTerminalPutBack();
 }
 
@@ -1143,7 +1185,7 @@ TEST_F(TerminalSession, InputFromDevNullLeavesTheKeyboardInCharge) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_FALSE(Over()) << "the end of /dev/null ended the run";
   ASSERT_NO_FATAL_FAILURE(EndWithEscape());
-  EXPECT_EQ(PaneLines().at(0), kCreditLine);
+  ExpectClosingLinesBelowTheShells();
   ExpectTerminalPutBack();
 }
 
@@ -1220,12 +1262,15 @@ TEST_F(TerminalSession, AnApngRecordingHoldsEveryStepAtSeventyASecond) {
   const testing::Apng apng = testing::ReadApng((dir_ / "t.png").string(), &error);
   ASSERT_EQ(error, "");
   ASSERT_EQ(apng.frames.size(), 301u);
+  std::stringstream pal;
+  pal << std::ifstream(dir_ / "zor.pal", std::ios::binary).rdbuf();
+  const std::vector<std::array<uint8_t, 3>> colours = testing::ColoursOf(pal.str());
   reference::Fire fire;
   fire.Seed(testing::SeedOfOneOClock());
   for (int n = 0; n < 300; ++n) {
     fire.Step();
     const testing::ApngFrame& f = apng.frames[static_cast<std::size_t>(n)];
-    ASSERT_NO_FATAL_FAILURE(testing::ExpectFireFrame(f, fire, n));
+    ASSERT_NO_FATAL_FAILURE(testing::ExpectFireColours(f, fire, colours, n));
     ASSERT_EQ(f.delay_num * 70, f.delay_den) << "frame " << n << ": " << f.delay_num << "/" << f.delay_den;
   }
 }
@@ -1364,7 +1409,7 @@ TEST_P(TerminalStop, PutsTheTerminalBackUntilItGoesOn) {
   EXPECT_FALSE(Over());
 
   ASSERT_NO_FATAL_FAILURE(EndWithEscape());
-  EXPECT_EQ(PaneLines().at(0), kCreditLine);
+  ExpectClosingLinesBelowTheShells();
   ExpectTerminalPutBack();
 }
 
@@ -1460,7 +1505,7 @@ TEST_F(TerminalSession, NonUtf8LocaleGetsColouredSpacesAndItsOwnText) {
     for (const ShownCell& cell : row) ASSERT_EQ(cell.ch, U' ') << "only spaces in the picture";
   }
   ASSERT_NO_FATAL_FAILURE(EndWithEscape());
-  EXPECT_EQ(PaneLines().at(0), kCreditLine);
+  ExpectClosingLinesBelowTheShells();
   ExpectTerminalPutBack();
   Tmux({"pipe-pane"});
   const std::string sent = ReadFile(dir_ / "sent");
@@ -1508,14 +1553,15 @@ TEST_F(TerminalSession, MissingPaletteReportWaitsForAKey) {
   EXPECT_EQ(Status(), "0");
   ExpectTerminalPutBack();
   std::vector<std::string> lines = PaneLines();
-  ASSERT_GE(lines.size(), 5u) << Pane(false);
-  EXPECT_EQ(lines[0], "");
-  EXPECT_TRUE(std::regex_match(lines[1], report)) << lines[1];
-  EXPECT_EQ(lines[2], "");
-  EXPECT_EQ(lines[3], "Hit any key to return to system");
-  EXPECT_EQ(lines[4], "zor: there is no zor.pal in " + fs::canonical(dir_).string());
-  for (std::size_t i = 5; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << "line " << i;
-  EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), "5 0");
+  ASSERT_GE(lines.size(), 6u) << Pane(false);
+  EXPECT_EQ(lines[0], kMarker) << "the shell's line is still there";
+  EXPECT_EQ(lines[1], "");
+  EXPECT_TRUE(std::regex_match(lines[2], report)) << lines[2];
+  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(lines[4], "Hit any key to return to system");
+  EXPECT_EQ(lines[5], "zor: there is no zor.pal in " + fs::canonical(dir_).string());
+  for (std::size_t i = 6; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << "line " << i;
+  EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), "6 0");
 }
 
 struct NoGraphicsCase {

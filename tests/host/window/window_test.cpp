@@ -39,6 +39,7 @@
 #include "platform/font/font.h"
 #include "platform/vga.h"
 #include "tests/e2e/apng_frames.h"
+#include "tests/e2e/fire_frames.h"
 #include "tests/e2e/gif_frames.h"
 #include "tests/e2e/install.h"
 #include "tests/e2e/process.h"
@@ -111,15 +112,6 @@ TEST(PlacePicture, SharpFillsAtFourToThreeIntegerTakesWholeSteps) {
     EXPECT_EQ(across, p.across) << p.width << "x" << p.height;
     EXPECT_EQ(down, p.down) << p.width << "x" << p.height;
   }
-  // ZOR_SCALE's names; anything else is refused.
-  Scaling scaling = Scaling::kInteger;
-  EXPECT_TRUE(host::ScalingNamed(nullptr, &scaling) && scaling == Scaling::kSharp);
-  EXPECT_TRUE(host::ScalingNamed("integer", &scaling) && scaling == Scaling::kInteger);
-  EXPECT_TRUE(host::ScalingNamed("", &scaling) && scaling == Scaling::kSharp);
-  EXPECT_TRUE(host::ScalingNamed("sharp", &scaling) && scaling == Scaling::kSharp);
-  for (const char* bad : {"Integer", "nearest", "2", "sharp "})
-    EXPECT_FALSE(host::ScalingNamed(bad, &scaling)) << bad;
-
   // A window opens at whole steps with room for its frame, 960x720 and up where that fits.
   EXPECT_EQ(host::OpeningSteps(1280, 1024), 3);  // four steps would leave no room for borders
   EXPECT_EQ(host::OpeningSteps(1024, 768), 2);
@@ -340,6 +332,7 @@ TEST(KeyTranslator, KeyPressesGiveTheirBiosKeys) {
       {"keypad 8 with Num Lock: text", Sym(SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM), kNothing},
       {"a letter: text", Sym(SDL_SCANCODE_A, SDLK_a), kNothing},
       {"Ctrl+Break", Sym(SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LCTRL), kNothing},
+      {"Pause", Sym(SDL_SCANCODE_PAUSE, SDLK_PAUSE), {Kind::kPause, {}}},
       {"Ctrl+1", Sym(SDL_SCANCODE_1, SDLK_1, KMOD_LCTRL), kNothing},
       {"Alt+Enter", Sym(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT), {Kind::kToggleFullscreen, {}}},
       {"Ctrl+F5", Sym(SDL_SCANCODE_F5, SDLK_F5, KMOD_RCTRL), {Kind::kScreenshot, {}}},
@@ -1354,6 +1347,52 @@ TEST_F(WindowRun, ThePointerHidesOverThePictureAtRestAndInFullScreen) {
   EXPECT_EQ(run->Wait(), 0);
 }
 
+// Pause holds the PC: the title says so and the picture stays as it is,
+// a second and more; Pause again and the fire goes on.
+TEST_F(WindowRun, PauseHoldsThePictureUntilPauseAgain) {
+  WritePalette(DataPalette());
+  auto run = Start("window");
+  const std::string window = FindWindow(*run);
+  ASSERT_FALSE(window.empty());
+  const std::string speed = "zor \u2013 70 frames/s \u2013 Esc ends";
+  ASSERT_TRUE(WaitFor([&] { return Title(window) == speed; })) << "the title is \"" << Title(window) << "\"";
+  Keys(window, {"Pause"});
+  ASSERT_TRUE(WaitFor([&] { return Title(window) == "zor \u2013 paused \u2013 Esc ends"; }))
+      << "after Pause the title is \"" << Title(window) << "\"";
+  // The frame under way as the key came may still be shown: the picture
+  // held is the one that has stood for half a second.
+  Picture held = Photograph(window);
+  auto still_since = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitFor([&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (Picture next = Photograph(window); next.rgb != held.rgb) {
+      held = std::move(next);
+      still_since = now;
+    }
+    return held.width > 0 && now - still_since >= 500ms;
+  })) << "the picture never stood still after Pause";
+  // Every photograph for a second and a half is the same picture.
+  const auto until = std::chrono::steady_clock::now() + 1500ms;
+  int photographs = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    const Picture now = Photograph(window);
+    ASSERT_TRUE(now.rgb == held.rgb) << "the picture changed while paused, photograph " << photographs;
+    ++photographs;
+  }
+  EXPECT_GE(photographs, 2);
+  Keys(window, {"Pause"});
+  EXPECT_TRUE(WaitFor([&] { return Photograph(window).rgb != held.rgb; }))
+      << "the fire did not go on after Pause";
+  EXPECT_TRUE(WaitFor([&] { return Title(window) == speed; })) << "the title is \"" << Title(window) << "\"";
+  // Esc while paused still ends the run.
+  Keys(window, {"Pause"});
+  ASSERT_TRUE(WaitFor([&] { return Title(window) == "zor \u2013 paused \u2013 Esc ends"; }));
+  Keys(window, {"Escape"});
+  PressKeyOnLastScreen(window);
+  EXPECT_EQ(run->Wait(), 0);
+  EXPECT_EQ(run->Output(), ClosingLines());
+}
+
 // Ctrl+Z in the terminal the window came from (SIGTSTP): the title says the
 // run is stopped while it is, and names the speed again once it goes on.
 TEST_F(WindowRun, StoppedByCtrlZTheTitleSaysSoAndAfterFgTheSpeed) {
@@ -1889,7 +1928,13 @@ int StepsBetween(const std::vector<uint8_t>& from, const std::vector<uint8_t>& t
 // fire one step after the one before and each 1/70 s long, then the
 // closing screen.
 TEST_F(WindowRun, AnApngRecordingHoldsEveryStepAtSeventyASecond) {
-  WritePalette(DataPalette());
+  // Colours that stay apart, so that each shown colour gives the fire's value.
+  const std::string pal = testing::DistinctPalette();
+  WritePalette(pal);
+  std::map<std::array<uint8_t, 3>, uint8_t> value_of;
+  const std::vector<std::array<uint8_t, 3>> colours = testing::ColoursOf(pal);
+  for (int v = 0; v < 256; ++v) value_of[colours[static_cast<std::size_t>(v)]] = static_cast<uint8_t>(v);
+  ASSERT_EQ(value_of.size(), 256u);
   const fs::path keys = dir_ / "keys";
   std::ofstream(keys) << std::string(299, 'a') << '\x1b';
   const fs::path target = dir_ / "run.png";
@@ -1900,11 +1945,11 @@ TEST_F(WindowRun, AnApngRecordingHoldsEveryStepAtSeventyASecond) {
   ASSERT_EQ(error, "");
   ASSERT_EQ(apng.frames.size(), 301u);
   // The band's values: screen rows 150..198, each pixel doubled both ways.
-  auto band = [](const testing::ApngFrame& f) {
+  auto band = [&](const testing::ApngFrame& f) {
     std::vector<uint8_t> values(320 * 49);
     for (int y = 0; y < 49; ++y)
       for (int x = 0; x < 320; ++x)
-        values[y * 320 + x] = f.pixels[static_cast<std::size_t>((300 + 2 * y) * 640 + 2 * x)];
+        values[y * 320 + x] = value_of.at(f.Shown(static_cast<std::size_t>((300 + 2 * y) * 640 + 2 * x)));
     return values;
   };
   for (std::size_t n = 0; n < 300; ++n) {
@@ -2160,6 +2205,61 @@ TEST_F(WindowRun, LostDisplayEndsTheRunWithTheRecordingComplete) {
   }
 }
 
+// What weston's protocol log (its "proto" scope) tells of zor's client, read
+// as the log grows: whether its surface holds the keyboard (the last
+// keyboard event weston sent it was an enter) and which keys it was sent.
+class WestonKeyboard {
+ public:
+  explicit WestonKeyboard(fs::path log) : log_(std::move(log)) {}
+
+  bool Held() {
+    Read();
+    return held_;
+  }
+  // Whether weston has sent zor's surface a press of this key (an evdev
+  // code: 1 is Esc, 57 the space bar).
+  bool Pressed(int key) {
+    Read();
+    return std::find(pressed_.begin(), pressed_.end(), key) != pressed_.end();
+  }
+
+ private:
+  void Read() {
+    std::ifstream in(log_);
+    in.seekg(static_cast<std::streamoff>(offset_));
+    std::string line;
+    while (std::getline(in, line) && !in.eof()) {
+      offset_ += line.size() + 1;
+      // "... client 0x55d0 rq xdg_toplevel@37.set_app_id("zor")"
+      const std::size_t at = line.find(" client ");
+      if (at == std::string::npos) continue;
+      const std::size_t end = line.find(' ', at + 8);
+      const std::string client = line.substr(at + 8, end - at - 8);
+      if (client_.empty()) {
+        if (line.find(".set_app_id(\"zor\")") != std::string::npos) client_ = client;
+        continue;
+      }
+      if (client != client_ || line.find(" ev wl_keyboard@") == std::string::npos) continue;
+      if (line.find(".enter(") != std::string::npos) held_ = true;
+      if (line.find(".leave(") != std::string::npos) held_ = false;
+      // key(serial, time, key, state): state 1 is a press.
+      const std::size_t key = line.find(".key(");
+      if (key != std::string::npos) {
+        std::vector<long> fields;
+        std::stringstream args(line.substr(key + 5));
+        for (std::string field; std::getline(args, field, ',');) fields.push_back(std::atol(field.c_str()));
+        if (fields.size() == 4 && fields[3] == 1) pressed_.push_back(static_cast<int>(fields[2]));
+      }
+    }
+  }
+
+  fs::path log_;
+  std::size_t offset_ = 0;
+  std::string client_;
+  bool held_ = false;
+  std::vector<int> pressed_;
+};
+
 // Under Wayland: weston as the compositor, in a window of its own on the
 // Xvfb (its own runtime folder and socket), and zor with no X display named.
 // The flames show in zor's window, Esc brings the closing screen, a key ends
@@ -2191,12 +2291,20 @@ TEST_F(WindowRun, UnderWaylandShowsTheFireAndEndsAsUnderX) {
     const std::string runtime = runtime_template;
     std::vector<std::string> weston_env = {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime,
                                            "HOME=" + dir_.string(), "PATH=/usr/bin:/bin"};
+    // A desktop with nothing on it but zor's window: no panel, no launchers
+    // to open other programs, no lock screen. weston gives the keyboard to
+    // the window it maps, and its log of the protocol tells when it has.
+    std::ofstream(dir_ / "weston.ini")
+        << "[core]\nidle-time=0\n\n[shell]\npanel-position=none\nlocking=false\n";
+    std::error_code ignored;
+    fs::remove(dir_ / "weston.log", ignored);
     std::vector<std::string> weston_args = {"weston",
                                             "--backend=x11-backend.so",
                                             "--socket=zor-test",
                                             "--width=1024",
                                             "--height=768",
-                                            "--idle-time=0",
+                                            "--config=" + (dir_ / "weston.ini").string(),
+                                            "--logger-scopes=log,proto",
                                             "--log=" + (dir_ / "weston.log").string()};
     pid_t weston = SpawnQuiet(weston_args, weston_env);
     ASSERT_GT(weston, 0);
@@ -2287,31 +2395,24 @@ TEST_F(WindowRun, UnderWaylandShowsTheFireAndEndsAsUnderX) {
         photo = Photograph(output);
         return flames(photo) == 0 && closing_text(photo) > 300;
       };
-      // weston takes X key events only while its output window has the X
-      // focus and has handed it on to zor's surface; on a busy machine a key
-      // sent just as the focus settles can be lost before zor sees it. A
-      // key that is lost is sent again; one that arrives ends the fire at
-      // once, well within the wait.
-      bool ended = false;
-      for (int attempt = 0; attempt < 6 && !ended; ++attempt) {
-        // A click on the picture makes weston give zor's surface the
-        // keyboard (the fire takes no notice of clicks).
-        X({"xdotool", "mousemove", "--window", output, std::to_string(fire.x + fire.width / 2),
-           std::to_string(fire.y - 20), "click", "1"});
-        Keys(output, {"Escape"});
-        ended = WaitFor(closed, 10s);
-      }
-      EXPECT_TRUE(ended) << "no closing screen: " << flames(photo) << " flame pixels, " << closing_text(photo)
-                         << " of text";
+      // weston takes X key events while its output window has the X focus
+      // (Keys gives it that), and passes them on to the surface that holds
+      // its keyboard: zor's, from when weston maps it.
+      WestonKeyboard keyboard(dir_ / "weston.log");
+      X({"xdotool", "windowfocus", output});
+      ASSERT_TRUE(WaitFor([&] { return keyboard.Held(); })) << "weston never gave zor's surface the keyboard";
+      Keys(output, {"Escape"});
+      ASSERT_TRUE(WaitFor([&] { return keyboard.Pressed(1); }))
+          << "weston never passed the Esc sent to its window on to zor's surface";
+      EXPECT_TRUE(WaitFor(closed)) << "no closing screen: " << flames(photo) << " flame pixels, "
+                                   << closing_text(photo) << " of text";
       // Still there a moment later, until a key.
       std::this_thread::sleep_for(500ms);
       EXPECT_TRUE(run.Running()) << "the closing screen waits for a key";
-      // The key that ends it, sent again if weston lost it as it may the Esc.
-      std::optional<int> status;
-      for (int attempt = 0; attempt < 6 && !status; ++attempt) {
-        Keys(output, {"space"});
-        status = run.Wait(10s);
-      }
+      Keys(output, {"space"});
+      EXPECT_TRUE(WaitFor([&] { return keyboard.Pressed(57); }))
+          << "weston never passed the space sent to its window on to zor's surface";
+      const std::optional<int> status = run.Wait();
       EXPECT_EQ(status, 0) << run.Output();
       EXPECT_NE(run.Output().find(ClosingLines()), std::string::npos) << run.Output();
     }
