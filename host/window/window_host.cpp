@@ -399,6 +399,7 @@ void WindowHost::Open() {
         presenter_.SetMostPerSecond(mode.refresh_rate);
       }
       SDL_ShowWindow(window_);
+      if (settings_.fullscreen) ToggleFullscreen();
       SDL_StartTextInput();
       return;
     }

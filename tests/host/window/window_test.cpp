@@ -1317,6 +1317,42 @@ TEST_P(WindowFullScreen, AltEnterFillsTheScreenAndGoesBack) {
   EXPECT_EQ(run->Output(), ClosingLines()) << "Alt+Enter never reached the demo";
 }
 
+// --fullscreen: the window fills the screen from the start, with the fire
+// drawn whole, and Alt+Enter gives it its own size.
+TEST_P(WindowFullScreen, TheFullscreenOptionStartsFillingTheScreen) {
+  if (GetParam()) StartWindowManager();
+  if (HasFatalFailure() || IsSkipped()) return;
+  WritePalette(DataPalette());
+  // The program with the option, as a menu entry or a shell would start it.
+  const fs::path program = dir_ / "zor-fullscreen";
+  std::ofstream(program) << "#!/bin/sh\nexec '" << ZOR_BINARY << "' --fullscreen\n";
+  fs::permissions(program, fs::perms::owner_all);
+  std::vector<std::string> env = DisplayEnv();
+  env.push_back("ZOR_VIDEO=window");
+  env.push_back("ZOR_CAPTURE_DIR=" + dir_.string());
+  auto run = std::make_unique<TerminalRun>(env, dir_, nullptr, program);
+  const std::string window = FindWindow(*run);
+  ASSERT_FALSE(window.empty());
+  const std::array<Rgb8, 256> colours =
+      PaletteColours(DataPalette(), platform::DefaultGraphicsColours(), 256);
+  Picture photo;
+  std::string fault;
+  const PictureRect sizes[] = {{0, 0, 1280, 1024}, {0, 0, 960, 720}};
+  for (const PictureRect& size : sizes) {
+    if (size.width != sizes[0].width) Keys(window, {"alt+Return"});
+    const bool shown = WaitFor([&] {
+      photo = Photograph(window);
+      fault = FireBandFault(photo, colours);
+      return photo.width == size.width && photo.height == size.height && fault.empty();
+    });
+    ASSERT_TRUE(shown) << "not " << size.width << "x" << size.height << " with the fire but " << photo.width
+                       << "x" << photo.height << ": " << fault;
+  }
+  Keys(window, {"Escape"});
+  PressKeyOnLastScreen(window);
+  EXPECT_EQ(run->Wait(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Managers, WindowFullScreen, ::testing::Bool(), [](const auto& info) {
   return std::string(info.param ? "WithAWindowManager" : "WithoutAWindowManager");
 });
