@@ -231,6 +231,9 @@ LRESULT Win32Host::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
             ShowSpeed(*pc_);
           }
           return 0;
+        case KeyAction::Kind::kRecord:
+          if (pc_ != nullptr && !waiting_last_key_ && !repeat) pc_->PressRecordKey();
+          return 0;
         case KeyAction::Kind::kPause:
           if (pc_ != nullptr && !waiting_last_key_ && !repeat) {
             Presenter::TogglePause(*pc_);

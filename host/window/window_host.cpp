@@ -651,6 +651,9 @@ void WindowHost::HandleEvent(platform::Pc& pc, const SDL_Event& event) {
           Presenter::StepSpeed(pc, action.kind == KeyAction::Kind::kFaster ? 1 : -1);
           ShowSpeed(pc);
           break;
+        case KeyAction::Kind::kRecord:
+          if (!event.key.repeat) pc.PressRecordKey();
+          break;
         case KeyAction::Kind::kPause:
           if (event.key.repeat) break;
           Presenter::TogglePause(pc);

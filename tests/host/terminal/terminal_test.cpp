@@ -74,6 +74,7 @@ struct KeyCase {
   std::vector<KeyPress> keys;
   int speed_steps = 0;  // Ctrl+F12 less Ctrl+F11, which go to the PC, not the keyboard
   int pauses = 0;       // Ctrl+F10, the pause key, which goes to the PC too
+  int records = 0;      // Ctrl+Alt+F5 and Ctrl+Shift+F5, the recording key, the same
   friend void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -91,6 +92,7 @@ TEST_P(KeyDecoding, GivesThePcKeyboardsPairs) {
   EXPECT_EQ(decoder.TakeSpeedSteps(), 0);
   EXPECT_EQ(decoder.TakePauses(), c.pauses);
   EXPECT_EQ(decoder.TakePauses(), 0);
+  EXPECT_EQ(decoder.TakeRecordKeys(), c.records);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"speed_keys_xterm", "\x1b[24;5~a\x1b[24;5~\x1b[23;5~\x1b[24;5~", {{'a', 0x1E}}, 2},
         KeyCase{"speed_keys_rxvt", "\x1b[23^\x1b[23^", {}, -2},
         KeyCase{"pause_key_xterm_and_rxvt", "\x1b[21;5~a\x1b[21^", {{'a', 0x1E}}, 0, 2},
+        KeyCase{"record_key_ctrl_alt_and_ctrl_shift", "\x1b[15;7~\x1b[15;6~", {}, 0, 0, 2},
         // Shift or Alt with F10, F11 and F12, and Ctrl with other keys, stay dropped.
         KeyCase{"other_modified_f_keys", "\x1b[24;2~\x1b[23;3~\x1b[21;2~\x1b[20;5~\x1b[24$", {}}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
