@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/shown.h"
 
 namespace zor {
 
@@ -26,7 +27,9 @@ std::string ChooseDemoDrive(const std::string& self, const std::string& start_fo
   platform::DosFiles files(system, start_folder);
   const platform::FileResult opened = files.Open("zor.pal");
   if (opened.error != platform::FileError::kFileNotFound) return "";
-  std::fprintf(err, "zor: %s; using %s/zor.pal\n", files.LastFailure().c_str(), installed.c_str());
+  // Both folders as the line shows them: their control characters as \xHH.
+  std::fprintf(err, "zor: %s\n",
+               platform::Shown(files.LastFailure() + "; using " + installed + "/zor.pal").c_str());
   return installed;
 }
 

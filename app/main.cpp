@@ -11,6 +11,8 @@
 #include "app/options.h"
 #include "host/open_host.h"
 #include "platform/end_signals.h"
+#include "platform/shown.h"
+#include "run/run.h"
 
 int main(int argc, char** argv) {
   zor::platform::ReserveStandardHandles();
@@ -25,8 +27,8 @@ int main(int argc, char** argv) {
   std::string error;
   std::unique_ptr<zor::host::OpenedHost> hosts = zor::host::OpenHost(zor::host::ReadSettings(), &error);
   if (!hosts) {
-    std::fprintf(stderr, "zor: %s\n", error.c_str());
-    return 2;
+    std::fprintf(stderr, "zor: %s\n", zor::platform::Shown(error).c_str());
+    return zor::kExitRefused;
   }
   // On the heap, as large as it is (the VGA's memory alone is 75 KB), and
   // gone before the hosts it shows on.
@@ -34,7 +36,7 @@ int main(int argc, char** argv) {
       .host = &hosts->host(), .frames_per_second = hosts->Speed(), .current_directory = drive});
   int exit_code = zor::RunDemo(*pc);
   // A recording that was asked for and not made is no success.
-  if (exit_code == 0 && hosts->RecordingFailed()) exit_code = 1;
+  if (exit_code == zor::kExitEnded && hosts->RecordingFailed()) exit_code = zor::kExitFatal;
   // Everything the run leaves is in place (the recording, the terminal)
   // before a signal that asked for the end ends the process.
   pc.reset();

@@ -199,7 +199,7 @@ TEST_P(FileFaultTest, GivesItsReportKeepsEarlierEntriesAndClosesTheFile) {
     LoadPalette(name);
   } catch (const RunEnded& end) {
     ended = true;
-    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(end.exit_code, kExitFatal);
   }
   fs::current_path(original_dir);
 
@@ -312,7 +312,7 @@ TEST_P(HostileFileTest, EndsWithItsReportOrNormally) {
       testing::RunProgram({"timeout", "--foreground", "-s", "KILL", "20", ZOR_BINARY},
                           {"ZOR_VIDEO=none", "ZOR_RECORD=" + gif.string()}, dir.path().string(), "\x1b");
   ASSERT_NE(r.exit_code, 128 + SIGKILL) << "still running after 20 s";
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, c.report.empty() ? 0 : 1);
   if (c.why.empty()) {
     EXPECT_EQ(r.err, "");
   } else {
@@ -337,7 +337,7 @@ TEST(RemovedDirectory, IsDeviceUnavailable) {
   testing::ProcessResult r =
       testing::RunProgram({"sh", "-c", "mkdir gone && cd gone && rmdir ../gone && exec \"$0\"", ZOR_BINARY},
                           {"ZOR_VIDEO=none"}, dir.path().string(), "\x1b");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.out, Report("Device unavailable", "1C5A:0027"));
 }
 

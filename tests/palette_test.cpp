@@ -458,7 +458,7 @@ class PaletteLoadTest : public ::testing::Test {
     try {
       LoadPalette(name);
     } catch (const RunEnded& ended) {
-      EXPECT_EQ(ended.exit_code, 0);
+      EXPECT_EQ(ended.exit_code, kExitFatal);
       return true;
     }
     return false;

@@ -184,24 +184,27 @@ std::string ReadFile(const std::string& path) {
 }
 
 // Each palette file, or what stands in its place, gives the same report (or
-// none) and the same exit status on both builds. A fault of the Windows
-// half's error mapping shows here as another message.
+// none) and the same exit status on both builds: 0 for a run that ends on
+// Esc, 1 for one that ends in a report. A fault of the Windows half's error
+// mapping shows here as another message.
 TEST_F(WindowsRun, PaletteOutcomesAreTheLinuxBuilds) {
   struct Case {
     const char* what;
     std::string palette;  // "" for no zor.pal; "<dir>" for a folder in its place
     const char* report;   // a part of the report both must give; "" for none
+    int status;
   };
   const Case cases[] = {
-      {"the shipped palette", ReadFile(std::string(ZOR_DATA) + "/zor.pal"), ""},
-      {"no palette file", "", "File not found in module ZOR"},
-      {"a folder in its place", "<dir>", "Path/File access error"},
-      {"a component too large", "JASC-PAL\r\n0100\r\n2\r\n1 2 3\r\n40000 0 0\r\n", "Overflow"},
-      {"entries missing", "JASC-PAL\r\n0100\r\n3\r\n1 2 3\r\n", "Input past end of file"},
+      {"the shipped palette", ReadFile(std::string(ZOR_DATA) + "/zor.pal"), "", 0},
+      {"LF line ends: ignored", "JASC-PAL\n0100\n1\n255 0 0\n", "", 0},
+      {"no palette file", "", "File not found in module ZOR", 1},
+      {"a folder in its place", "<dir>", "Path/File access error", 1},
+      {"a component too large", "JASC-PAL\r\n0100\r\n2\r\n1 2 3\r\n40000 0 0\r\n", "Overflow", 1},
+      {"entries missing", "JASC-PAL\r\n0100\r\n3\r\n1 2 3\r\n", "Input past end of file", 1},
       {"a 1Ah byte and a bare LF",
        "JASC-PAL\r\n0100\r\n1\r\n\x1a"
        "1 2 3\n",
-       "Input past end of file"},
+       "Input past end of file", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -213,8 +216,8 @@ TEST_F(WindowsRun, PaletteOutcomesAreTheLinuxBuilds) {
     }
     const ProcessResult linux_run = RunLinux("ab\x1b");
     const ProcessResult windows_run = RunWindows("ab\x1b");
-    EXPECT_EQ(windows_run.exit_code, 0) << windows_run.err;
-    EXPECT_EQ(windows_run.exit_code, linux_run.exit_code);
+    EXPECT_EQ(windows_run.exit_code, c.status) << windows_run.err;
+    EXPECT_EQ(linux_run.exit_code, c.status) << linux_run.err;
     EXPECT_EQ(windows_run.out, linux_run.out);
     // The same line saying why, the folder named as each system names it.
     EXPECT_EQ(AsLinuxPaths(windows_run.err), linux_run.err);
@@ -685,7 +688,7 @@ TEST_F(WindowsConsole, LeavesTheFatalReportAndTheLineAfterIt) {
   EXPECT_FALSE(Over()) << "ended before the key";
   Tmux({"send-keys", "x"});
   ASSERT_TRUE(WaitFor([&] { return Over(); })) << Tmux({"capture-pane", "-p"});
-  EXPECT_EQ(Status(), "0");
+  EXPECT_EQ(Status(), "1") << "a fatal report";
   const std::vector<std::string> lines = PaneLines();
   // As the Linux terminal leaves them.
   ASSERT_GE(lines.size(), 5u);

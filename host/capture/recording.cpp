@@ -7,6 +7,7 @@
 #include "host/capture/apng.h"
 #include "host/capture/recorder.h"
 #include "platform/pc.h"
+#include "platform/shown.h"
 
 namespace zor::host {
 namespace {
@@ -55,7 +56,9 @@ void RecordingHost::ShowFinalScreen(platform::Pc& pc) {
 void RecordingHost::Leave(platform::Pc& pc) {
   inner_.Leave(pc);
   recording_.Finish();
-  if (!recording_.WriteError().empty()) std::fprintf(stderr, "zor: %s\n", recording_.WriteError().c_str());
+  // The path as the line shows it: its control characters as \xHH.
+  if (!recording_.WriteError().empty())
+    std::fprintf(stderr, "zor: %s\n", platform::Shown(recording_.WriteError()).c_str());
 }
 
 }  // namespace zor::host

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "host/window/x_display.h"
 #include "platform/font/font.h"
 #include "platform/pc.h"
+#include "platform/shown.h"
 #include "platform/speed.h"
 
 namespace zor::host {
@@ -327,7 +329,12 @@ void WindowHost::Open() {
     // it becomes part of the one line that says there is no window.
     const std::string said = CaptureStderr([&] { sdl_started_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; });
     if (sdl_started_) {
-      std::fputs(said.c_str(), stderr);  // anything else said is passed on
+      // Anything else said is passed on, line by line as every line is shown.
+      for (std::size_t at = 0; at < said.size();) {
+        const std::size_t end = std::min(said.find('\n', at), said.size());
+        std::fprintf(stderr, "%s\n", platform::Shown(std::string_view(said).substr(at, end - at)).c_str());
+        at = end + 1;
+      }
     } else if (!FirstLine(said).empty()) {
       sdl_error = " (" + FirstLine(said) + ")";
     }
@@ -385,7 +392,8 @@ void WindowHost::Open() {
     }
     sdl_error = SDL_GetError() + sdl_error;
   }
-  std::fprintf(stderr, "zor: no window: %s\n", reason ? reason : sdl_error.c_str());
+  // What the display's library said may quote the display's name.
+  std::fprintf(stderr, "zor: no window: %s\n", platform::Shown(reason ? reason : sdl_error).c_str());
   Close();
 }
 

@@ -192,7 +192,7 @@ TEST_F(DemoRun, UsedUpOrClosedInputEndsTheRunAtOnce) {
 }
 
 // Every failure of the palette file that can be made here: its report byte
-// for byte on standard output, no prompt, exit code 0.
+// for byte on standard output, no prompt, exit status 1.
 TEST_F(DemoRun, PaletteFailuresGiveTheirReports) {
   struct Case {
     const char* name;
@@ -225,7 +225,7 @@ TEST_F(DemoRun, PaletteFailuresGiveTheirReports) {
       WritePalette(c.file);
     }
     ProcessResult r = Run("\x1b");
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out,
               std::string("\r\n") + c.message + " in module ZOR      at address " + c.location + "\r\n");
     EXPECT_EQ(r.err, c.why);

@@ -1416,7 +1416,7 @@ TEST_F(TerminalSession, StoppedAtTheKeyPromptShowsItAgain) {
   EXPECT_NE(Pane(false).find("File not found in module ZOR"), std::string::npos) << Pane(false);
   Tmux({"send-keys", "x"});
   ASSERT_TRUE(WaitOver()) << Pane(false);
-  EXPECT_EQ(Status(), "0");
+  EXPECT_EQ(Status(), "1") << "a fatal report";
   ExpectTerminalPutBack();
 }
 
@@ -1505,7 +1505,7 @@ TEST_F(TerminalSession, MissingPaletteReportWaitsForAKey) {
   EXPECT_FALSE(Over()) << "the prompt waits";
   Tmux({"send-keys", "x"});
   ASSERT_TRUE(WaitOver()) << Pane(false);
-  EXPECT_EQ(Status(), "0");
+  EXPECT_EQ(Status(), "1") << "a fatal report";
   ExpectTerminalPutBack();
   std::vector<std::string> lines = PaneLines();
   ASSERT_GE(lines.size(), 5u) << Pane(false);
@@ -1531,7 +1531,7 @@ class TerminalWithoutGraphics : public TerminalSession,
 
 // A plain-text or too small terminal: the report for error 5 at once, below
 // what the shell showed, then the prompt, a key, a line saying why, and exit
-// code 0.
+// status 1.
 TEST_P(TerminalWithoutGraphics, ReportsIllegalFunctionCall) {
   REQUIRE_TMUX();
   const NoGraphicsCase& c = GetParam();
@@ -1550,7 +1550,7 @@ TEST_P(TerminalWithoutGraphics, ReportsIllegalFunctionCall) {
   EXPECT_EQ(Display("#{alternate_on}"), "0");
   Tmux({"send-keys", "Enter"});
   ASSERT_TRUE(WaitOver()) << Pane(false);
-  EXPECT_EQ(Status(), "0");
+  EXPECT_EQ(Status(), "1");
   ExpectTerminalPutBack();
   lines = PaneLines();
   ASSERT_GE(lines.size(), 6u);

@@ -2072,7 +2072,7 @@ TEST_F(WindowRun, ScreenshotOfTheReportMatchesTheWindow) {
     EXPECT_EQ(run->Output(), "") << c.name << ": nothing in the terminal while the window is open";
     // The report's key ends the run: no second wait.
     Keys(window, {"space"});
-    EXPECT_EQ(run->Wait(), 0) << c.name;
+    EXPECT_EQ(run->Wait(), 1) << c.name;
     // The report, as the screen shows it, also reaches the terminal.
     const std::string out = run->Output();
     EXPECT_TRUE(
@@ -2083,7 +2083,7 @@ TEST_F(WindowRun, ScreenshotOfTheReportMatchesTheWindow) {
 }
 
 // Without a display the window host has no graphics mode: the report for
-// error 5 at once, on standard output, exit code 0. And where no display
+// error 5 at once, on standard output, exit status 1. And where no display
 // answers, the window is not the default.
 // The display going away mid-run (its server ended, or the window's client
 // killed) ends the run as closing the window does: one line that says so,
@@ -2323,7 +2323,7 @@ TEST_F(WindowRun, DisplayThatRefusesTheClientIsOneLine) {
     argv.insert(argv.end(), {"DISPLAY=" + display_, "XAUTHORITY=/dev/null",
                              std::string("ZOR_VIDEO=") + c.video, ZOR_BINARY});
     const testing::ProcessResult r = testing::RunProgram(argv, {}, dir_.string(), "\x1b");
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.lines) << r.err;
     EXPECT_EQ(r.err.rfind("zor: no window: ", 0), 0u) << r.err;
@@ -2339,7 +2339,7 @@ TEST(WindowWithoutDisplay, ReportsIllegalFunctionCallOrIsNotTheDefault) {
   std::vector<std::string> argv = no_display;
   argv.insert(argv.end(), {"ZOR_VIDEO=window", ZOR_BINARY});
   testing::ProcessResult r = testing::RunProgram(argv, {}, dir.string(), "\x1b");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.out, "\r\nIllegal function call in module ZOR      at address 1A37:0012\r\n");
   EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
 
@@ -2351,7 +2351,7 @@ TEST(WindowWithoutDisplay, ReportsIllegalFunctionCallOrIsNotTheDefault) {
   r = testing::RunProgram(argv, {}, dir.string(), "\x1b");
   const fs::path where = fs::canonical(dir);
   fs::remove_all(dir);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.out, "\r\nFile not found in module ZOR      at address 1C5A:0027\r\n");
   EXPECT_EQ(r.err, "zor: there is no zor.pal in " + where.string() + "\n");
 }
