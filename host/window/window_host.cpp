@@ -128,11 +128,20 @@ bool WaylandAnswers(const std::string& name, const std::string& runtime_dir) {
   return !runtime_dir.empty() && UnixSocketAnswers(runtime_dir + "/" + name, false);
 }
 
+// The display drivers SDL may try, in its order: those of the displays the
+// settings name. Never SDL's offscreen or dummy drivers, which it would
+// fall back on where no named display answers and which show nothing,
+// unless the user names them in SDL_VIDEODRIVER.
+std::string DisplayDrivers(const Settings& settings) {
+  std::string drivers = settings.wayland_display.empty() ? "" : "wayland";
+  if (!settings.display.empty()) drivers += drivers.empty() ? "x11" : ",x11";
+  return drivers;
+}
+
 void PrepareSdl(const Settings& settings) {
-  // An X display alone: SDL need not try Wayland first (and say so on
-  // standard error when it is not there).
-  if (settings.video_driver.empty() && settings.wayland_display.empty())
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  // The named displays only; an X display alone is not looked for under
+  // Wayland first (SDL would say so on standard error).
+  if (settings.video_driver.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, DisplayDrivers(settings).c_str());
   // SIGINT belongs to the run (its break-checking setting), not to SDL.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The frame loop runs free: presenting never waits for the display.
@@ -337,6 +346,15 @@ void WindowHost::Open() {
       }
     } else if (!FirstLine(said).empty()) {
       sdl_error = " (" + FirstLine(said) + ")";
+    }
+    // Should SDL end up on a driver that shows nothing anyway, the window
+    // has no display.
+    const char* driver = sdl_started_ ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (driver != nullptr && settings_.video_driver.empty() &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      sdl_started_ = false;
+      sdl_error = std::string("only SDL's ") + driver + " driver started, which shows nothing";
     }
     if (sdl_started_) {
       int steps = 3;

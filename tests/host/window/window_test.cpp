@@ -2331,29 +2331,51 @@ TEST_F(WindowRun, DisplayThatRefusesTheClientIsOneLine) {
   }
 }
 
+// Where no display answers, a window asked for ends as without a display:
+// one line that says why, the report for error 5, status 1; never a run on
+// SDL's offscreen or dummy drivers, which would show nothing until a
+// signal (a watchdog ends such a run). Left to choose, the host is the next
+// one (keys from standard input here, no palette file: its report).
 TEST(WindowWithoutDisplay, ReportsIllegalFunctionCallOrIsNotTheDefault) {
   fs::path dir = fs::temp_directory_path() / ("zor-window-nodisplay-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  const std::vector<std::string> no_display = {
-      "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER"};
-  std::vector<std::string> argv = no_display;
-  argv.insert(argv.end(), {"ZOR_VIDEO=window", ZOR_BINARY});
-  testing::ProcessResult r = testing::RunProgram(argv, {}, dir.string(), "\x1b");
-  EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_EQ(r.out, "\r\nIllegal function call in module ZOR      at address 1A37:0012\r\n");
-  EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
-
-  // A display named but not there: the next host runs the demo (keys from
-  // standard input here, no palette file: its report).
-  argv = no_display;
-  argv.insert(argv.end(),
-              {"-u", "ZOR_VIDEO", "DISPLAY=:999", "WAYLAND_DISPLAY=zor-no-such-compositor", ZOR_BINARY});
-  r = testing::RunProgram(argv, {}, dir.string(), "\x1b");
   const fs::path where = fs::canonical(dir);
+  const std::string illegal = "\r\nIllegal function call in module ZOR      at address 1A37:0012\r\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    std::string out;
+    std::string err;  // the line's opening; the whole line when it ends in \n
+  };
+  const Case cases[] = {
+      {"nothing named", {"ZOR_VIDEO=window"}, illegal, "zor: no window: no display"},
+      {"a Wayland name nobody serves",
+       {"ZOR_VIDEO=window", "WAYLAND_DISPLAY=zor-no-such-compositor", "XDG_RUNTIME_DIR=" + where.string()},
+       illegal,
+       "zor: no window: "},
+      {"an X display nobody serves", {"ZOR_VIDEO=window", "DISPLAY=:999"}, illegal, "zor: no window: "},
+      {"both, the host left to choose",
+       {"DISPLAY=:999", "WAYLAND_DISPLAY=zor-no-such-compositor", "XDG_RUNTIME_DIR=" + where.string()},
+       "\r\nFile not found in module ZOR      at address 1C5A:0027\r\n",
+       "zor: there is no zor.pal in " + where.string() + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> argv = {
+        "timeout",         "-s", "KILL",     "20", "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+        "SDL_VIDEODRIVER", "-u", "ZOR_VIDEO"};
+    argv.insert(argv.end(), c.env.begin(), c.env.end());
+    argv.push_back(ZOR_BINARY);
+    const testing::ProcessResult r = testing::RunProgram(argv, {}, dir.string(), "\x1b");
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (c.err.ends_with('\n')) {
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
   fs::remove_all(dir);
-  EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_EQ(r.out, "\r\nFile not found in module ZOR      at address 1C5A:0027\r\n");
-  EXPECT_EQ(r.err, "zor: there is no zor.pal in " + where.string() + "\n");
 }
 
 }  // namespace
