@@ -246,7 +246,7 @@ struct HostileCase {
   Kind kind;
   std::string bytes;     // kBytes, kSparse: the file's first bytes; kSymlink: the target
   std::string report;    // empty: the run ends normally, through its closing screen
-  std::string why = {};  // what the one line on standard error ends with; empty: no line
+  std::string why = {};  // what the one line on standard error ends with (why, or where); empty: no line
 };
 
 const std::string kNotAFile = " is not a plain file";
@@ -274,12 +274,13 @@ const HostileCase kHostileCases[] = {
     {"a 1 GiB file of one line of NULs (sparse)", Kind::kSparse, "", "", kNotRead},
     // The entry runs on through the whole gigabyte; the next one is missing.
     {"a 1 GiB entry line of text, then NULs (sparse)", Kind::kSparse, kHead + "2\r\n255 0 0",
-     Report("Input past end of file", "1C5A:00C9")},
+     Report("Input past end of file", "1C5A:00C9"), " line 4: the file ends where entry 2 of 2 should be"},
     // The header item outgrows string space long before the end of the line.
     {"a 1 GiB file of one line of text", Kind::kSparse, std::string(40000, 'x'),
-     Report("Out of string space", "1C5A:004B")},
+     Report("Out of string space", "1C5A:004B"), " line 1, the header: longer than 32767 bytes"},
     {"a count of 32767 with two entry lines", Kind::kBytes, CountWithFewLines(),
-     Report("Input past end of file", "1C5A:00C9")},
+     Report("Input past end of file", "1C5A:00C9"),
+     " line 6: the file ends where entry 3 of 32767 should be"},
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.what; }

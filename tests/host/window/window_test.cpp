@@ -2073,11 +2073,15 @@ TEST_F(WindowRun, ScreenshotOfTheReportMatchesTheWindow) {
     // The report's key ends the run: no second wait.
     Keys(window, {"space"});
     EXPECT_EQ(run->Wait(), 1) << c.name;
-    // The report, as the screen shows it, also reaches the terminal.
+    // The report, as the screen shows it, also reaches the terminal, and
+    // then the line that says where the file ended.
     const std::string out = run->Output();
     EXPECT_TRUE(
         std::regex_match(out, std::regex("\r\nInput past end of file in module ZOR {6}at address "
-                                         "1C5A:[0-9A-F]{4}\r\n\r\nHit any key to return to system\r\n")))
+                                         "1C5A:[0-9A-F]{4}\r\n\r\nHit any key to return to system\r\n"
+                                         "zor: zor\\.pal line " +
+                                         std::to_string(c.entries + 4) + ": the file ends where entry " +
+                                         std::to_string(c.entries + 1) + " of 256 should be\r\n")))
         << c.name << ": " << out;
   }
 }
