@@ -41,7 +41,11 @@ constexpr char kUsage[] =
     "  " ZOR_PALETTE_DIR
     "/zor.pal\n"
     "and the menu entry starts zor in that folder; so does an installed zor\n"
-    "started in a folder without a zor.pal.\n";
+    "started in a folder without a zor.pal.\n"
+    "\n"
+    "Exit status: 0 the demo ended (Esc, the window closed); 1 a fatal report\n"
+    "or a recording not written; 2 a setting or option refused; 128+n ended\n"
+    "by signal n (130 for Ctrl+C).\n";
 
 // 0 when everything written reached `out`; 1 when it could not (a full disk).
 int Flushed(std::FILE* out) { return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1; }

@@ -1726,6 +1726,40 @@ TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
   }
 }
 
+// The exit status says how the run in the window ended: 0 for Esc (then a
+// key on the last screen), with the palette's colours or with a palette
+// whose header the demo ignores; 1 for the report of a missing zor.pal
+// (then its key).
+TEST_F(WindowRun, ExitStatusTellsHowTheRunEnded) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> palette;  // nothing: no zor.pal
+    int status;
+  };
+  const Case cases[] = {
+      {"Esc", DataPalette(), 0},
+      {"LF line ends: the header ignored", "JASC-PAL\n0100\n1\n255 0 0\n", 0},
+      {"no zor.pal", std::nullopt, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "zor.pal");
+    if (c.palette) WritePalette(*c.palette);
+    auto run = Start("window");
+    const std::string window = FindWindow(*run);
+    ASSERT_FALSE(window.empty());
+    // Esc until the run ends: the first ends the demo or is the report's
+    // key, the next the last screen's.
+    std::optional<int> status;
+    for (int tries = 0; tries < 20 && !status; ++tries) {
+      X({"xdotool", "windowfocus", window});
+      X({"xdotool", "key", "Escape"});
+      status = run->Wait(3s);
+    }
+    EXPECT_EQ(status, c.status) << run->Output();
+  }
+}
+
 TEST_F(WindowRun, ClosingTheWindowEndsTheRunAtOnce) {
   WritePalette(DataPalette());
   struct Case {
