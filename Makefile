@@ -1,6 +1,7 @@
 # make (no target): set up and build just the demo, as make run does.
 # make run: that, and run the demo in data/.  make test: every test.
-# make install, make package: the demo on this machine, or as a Debian package.
+# make install, make package: the demo on this machine, or as a Debian package
+# (make package ARCH=arm64: the package for 64-bit ARM).
 BUILD ?= build
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
@@ -77,11 +78,12 @@ uninstall:
 	done < "$$manifest"
 
 # The package installs into /usr whatever PREFIX says; CPack stages its
-# files itself, so a DESTDIR in the environment is not passed on.
+# files itself, so a DESTDIR in the environment is not passed on. ARCH=arm64
+# on an x86-64 machine cross-builds the arm64 package (mk/arm64.mk).
 package: setup-demo
-	@tools/install-deps package
+	@tools/install-deps package $(PACKAGE_LISTS)
 	@[ -f "$$ZOR_MAKE_BUILD/CMakeCache.txt" ] || cmake -S . -B "$$ZOR_MAKE_BUILD" -G Ninja -DZOR_TESTS=OFF \
-	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS)
+	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr $(PACKAGE_TOOLCHAIN) $(CMAKE_FLAGS)
 	@cmake --build "$$ZOR_MAKE_BUILD" --target zor zor_icons zor_docs
 	@cd "$$ZOR_MAKE_BUILD" && env -u DESTDIR cpack -G DEB
 	@cp "$$ZOR_MAKE_BUILD"/zor_*.deb .

@@ -25,13 +25,14 @@ void ClearScreen();
 // Writes the text at the cursor in attribute 07h, then moves to column 1 of
 // the next row, scrolling rows 1-24 when on row 24.
 void PrintLine(const std::string& text);
-// Never waits. "" when no key is waiting, else one key: one character, or
-// two (0 and the scan code) for an extended key. With standard input
-// redirected, takes its next byte; its end ends the run.
+// Never waits. "" when no key is waiting, else one key: its character, or
+// for a key without one (F1, the arrows) a zero byte then its scan code.
+// With standard input redirected, takes its next byte; its end ends the run.
 std::string PollKey();
 // Seconds since midnight from the DOS clock, rounded to single precision.
 float TimeOfDay();
-// Index to port 3C8h, then red, green, blue to port 3C9h, each the low byte.
+// One colour-table entry through the VGA's DAC ports: the entry's number
+// to 3C8h, then its three 6-bit levels (red first) to 3C9h, low bytes only.
 void WriteColourEntry(int index, int red, int green, int blue);
 
 }  // namespace zor

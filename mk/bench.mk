@@ -9,8 +9,10 @@
 # PC at its default speed on each host (frames, jitter, CPU, Esc to the end)
 # beside cacafire and aafire (bench/pacing.sh); the pictures' cost in
 # terminals and windows of several sizes (bench/pictures.sh, beside
-# PICTURES_BEFORE's build when given); last the page server's peak
-# memory with ten clients fetching a 200 MiB file; last the Windows build
+# PICTURES_BEFORE's build when given); the page server's peak
+# memory with ten clients fetching a 200 MiB file; the page's renderer CPU
+# in headless Chromium beside a floor page (and PAGE_BEFORE's built page
+# folder when given); last the Windows build
 # under Wine beside the Linux one (bench/windows.sh). The
 # second build also sets its step against the first's. Prints the figures,
 # the ratios and whether each target holds.
@@ -23,6 +25,8 @@ PACING_SECONDS ?= 10
 BENCH_COMPILERS ?= g++ clang++
 # Another build (of an older tree, say) whose pictures go beside this one's.
 PICTURES_BEFORE ?=
+# Another build's page folder whose renderer CPU goes beside this one's.
+PAGE_BEFORE ?=
 BENCH_FLAGS ?= --benchmark_repetitions=21 --benchmark_min_time=0.05 \
   --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
   --program_runs=5
@@ -48,4 +52,5 @@ bench: setup web web-test-deps
 	bench/pacing.sh $(BENCH_BUILD) $(PACING_RUNS) $(PACING_SECONDS)
 	bench/pictures.sh $(BENCH_BUILD) "$(PICTURES_BEFORE)" $(PACING_RUNS) $(PACING_SECONDS)
 	node bench/serve_memory.mjs
+	node $(WEB_TESTS)/page_cpu.mjs $(abspath $(WEB_PAGE)) 5 5 $(PAGE_BEFORE)
 	bench/windows.sh $(BENCH_BUILD)/zor $(WINDOWS_BUILD)/zor.exe

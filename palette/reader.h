@@ -37,8 +37,8 @@ class ByteSource {
 };
 
 // The open palette file: its read position, read through a block buffer, and
-// the one byte that can be put back. The file ends at its last byte or at the
-// first 1Ah byte; nothing after that is handed out.
+// the one byte that can be put back. A 1Ah byte (the old end-of-file mark)
+// ends it as its real end does: nothing after either is handed out.
 class PaletteReader {
  public:
   static constexpr int kEnd = -1;

@@ -7,7 +7,7 @@ zor_test(fire_test zor_fire)
 add_test(NAME arm_fire_step COMMAND sh -c [=[
   set -e
   if ! command -v aarch64-linux-gnu-g++ >/dev/null || ! command -v qemu-aarch64 >/dev/null; then
-    echo "arm fire step test: needs aarch64-linux-gnu-g++ and qemu-aarch64 (tools/install-deps tests)"
+    echo "arm fire step test: needs aarch64-linux-gnu-g++ and qemu-aarch64 (tools/install-deps cross-arm64)"
     [ "$CI" != true ] && exit 77
     exit 1
   fi

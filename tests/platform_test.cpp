@@ -1,14 +1,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "platform/end_signals.h"
+#include "platform/fatal_cleanup.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
 #include "tests/support/fakes.h"
@@ -25,6 +30,8 @@
 
 namespace zor::platform {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(Vga, DacKeepsSixBitsAndAdvancesAfterTheThirdByte) {
   Vga vga;
@@ -524,6 +531,103 @@ TEST(EndSignals, CutAWaitForInputShort) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   for (int fd : {input[0], input[1], ready[0], ready[1]}) close(fd);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// The restore function's mark, written where a signal handler may write.
+int restore_mark_fd = -1;
+void MarkRestored() {
+  const char mark = 'r';
+  if (write(restore_mark_fd, &mark, 1) != 1) _exit(20);
+}
+
+// A signal that ends the process at once, a real crash and an abort among
+// them, first runs the restore function, then removes the files (by name
+// in a folder held open, or in the current folder) and shared memory
+// objects listed, but not one taken off the list, and the process then ends
+// by that signal; one ignored from the start stays ignored, and nothing is
+// removed then.
+TEST(FatalCleanup, RemovesWhatIsListedThenEndsByTheSignal) {
+  struct Case {
+    const char* name;
+    int signal;
+    bool ignored_before;
+  };
+  const Case cases[] = {
+      {"SIGABRT", SIGABRT, false},         {"SIGSEGV", SIGSEGV, false},
+      {"SIGUSR1", SIGUSR1, false},         {"SIGPIPE", SIGPIPE, false},
+      {"SIGRTMIN+3", SIGRTMIN + 3, false}, {"SIGUSR2 ignored before", SIGUSR2, true},
+  };
+  testing::TempFolder folder;
+  const std::string shm_name = "/zor-test-cleanup-" + std::to_string(getpid());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"in-folder", "in-current", "kept"}) std::ofstream(folder / name) << "x";
+    const int shm = shm_open(shm_name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(shm, 0) << std::strerror(errno);
+    close(shm);
+    int mark[2];
+    ASSERT_EQ(pipe(mark), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      if (c.ignored_before) signal(c.signal, SIG_IGN);
+      if (chdir(folder.path().c_str()) != 0) _exit(21);
+      const int dir_fd = open(".", O_RDONLY | O_DIRECTORY);
+      restore_mark_fd = mark[1];
+      FatalCleanup::SetRestore(MarkRestored);
+      if (FatalCleanup::AddFile(dir_fd, "in-folder") < 0) _exit(22);
+      if (FatalCleanup::AddFile(AT_FDCWD, (folder / "in-current").c_str()) < 0) _exit(23);
+      if (FatalCleanup::AddSharedMemory(shm_name.c_str()) < 0) _exit(24);
+      const int kept = FatalCleanup::AddFile(dir_fd, "kept");
+      if (kept < 0) _exit(25);
+      FatalCleanup::Remove(kept);
+      if (c.signal == SIGSEGV) {
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+      } else if (c.signal == SIGABRT) {
+        std::abort();
+      } else {
+        raise(c.signal);
+      }
+      _exit(c.ignored_before ? 0 : 26);
+    }
+    close(mark[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    char byte = 0;
+    const bool restored = read(mark[0], &byte, 1) == 1;
+    close(mark[0]);
+    const bool shm_left = shm_unlink(shm_name.c_str()) == 0;
+    if (c.ignored_before) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+      EXPECT_FALSE(restored);
+      EXPECT_TRUE(fs::exists(folder / "in-folder"));
+      EXPECT_TRUE(shm_left);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+      EXPECT_TRUE(restored);
+      EXPECT_FALSE(fs::exists(folder / "in-folder"));
+      EXPECT_FALSE(fs::exists(folder / "in-current"));
+      EXPECT_FALSE(shm_left);
+    }
+    EXPECT_TRUE(fs::exists(folder / "kept"));
+  }
+}
+
+// The list holds as many as it says, and an entry taken off is free again.
+TEST(FatalCleanup, ListHoldsItsEntriesAndReusesFreedOnes) {
+  std::vector<int> entries;
+  for (int i = 0; i < FatalCleanup::kEntries; ++i)
+    entries.push_back(FatalCleanup::AddFile(AT_FDCWD, "no-such-name"));
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), -1), 0);
+  EXPECT_EQ(FatalCleanup::AddFile(AT_FDCWD, "one-too-many"), -1);
+  FatalCleanup::Remove(entries[5]);
+  EXPECT_EQ(FatalCleanup::AddFile(AT_FDCWD, "again"), entries[5]);
+  EXPECT_EQ(FatalCleanup::AddFile(AT_FDCWD, std::string(PATH_MAX, 'a').c_str()), -1) << "too long";
+  FatalCleanup::Remove(entries[5]);
+  for (int entry : entries) FatalCleanup::Remove(entry);
 }
 
 TEST(Speed, ParsesNumbersAndMaxOnly) {

@@ -1,14 +1,18 @@
 # The web page: its key mapping natively, and the built page (make web) in
 # headless Chromium. `make test` builds the page and the test's node_modules
 # first (mk/web.mk); ZOR_WEB_DIR names the built page when it is not build-web.
-# The page's key mapping, built natively for its unit test: only keys.h of
-# host/web is exposed, the rest of the folder is the web build's.
-add_library(zor_web_keys ${CMAKE_SOURCE_DIR}/host/web/keys.cpp)
+# The page's key mapping and its picture, built natively for their unit
+# tests: only keys.h and page_picture.h of host/web are exposed, the rest of
+# the folder is the web build's.
+add_library(zor_web_keys ${CMAKE_SOURCE_DIR}/host/web/keys.cpp ${CMAKE_SOURCE_DIR}/host/web/page_picture.cpp)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/exposed/zor_web_keys/host/web)
-file(CREATE_LINK ${CMAKE_SOURCE_DIR}/host/web/keys.h ${CMAKE_BINARY_DIR}/exposed/zor_web_keys/host/web/keys.h SYMBOLIC)
+foreach(header keys.h page_picture.h)
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/host/web/${header} ${CMAKE_BINARY_DIR}/exposed/zor_web_keys/host/web/${header}
+       SYMBOLIC)
+endforeach()
 target_include_directories(zor_web_keys PUBLIC ${CMAKE_BINARY_DIR}/exposed/zor_web_keys)
-target_link_libraries(zor_web_keys PUBLIC zor_platform PRIVATE zor_font)
-add_executable(web_keys_test host/web/keys_test.cpp)
+target_link_libraries(zor_web_keys PUBLIC zor_platform zor_frame PRIVATE zor_font)
+add_executable(web_keys_test host/web/keys_test.cpp host/web/page_picture_test.cpp)
 target_link_libraries(web_keys_test PRIVATE zor_web_keys GTest::gtest GTest::gtest_main)
 gtest_discover_tests(web_keys_test DISCOVERY_TIMEOUT 30)
 

@@ -2,7 +2,7 @@
 find_package(PNG REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(X11 REQUIRED)
-zor_test(host/window/window_test zor_window_host zor_capture zor_app zor_font PkgConfig::SDL2 PNG::PNG ZLIB::ZLIB X11::X11 GIF::GIF)
+zor_test(host/window/window_test zor_window_host zor_capture zor_app zor_font PkgConfig::SDL2 PNG::PNG ZLIB::ZLIB X11::X11 X11::Xfixes GIF::GIF)
 target_sources(window_test PRIVATE host/window/window_x11.cpp)
 add_dependencies(window_test zor)
 # A run from the installed menu entry installs the build first.

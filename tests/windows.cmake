@@ -20,7 +20,7 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/exposed/zor_win32_png/host/win32)
 file(CREATE_LINK ${CMAKE_SOURCE_DIR}/host/win32/png.h ${CMAKE_BINARY_DIR}/exposed/zor_win32_png/host/win32/png.h
      SYMBOLIC)
 target_include_directories(zor_win32_png PUBLIC ${CMAKE_BINARY_DIR}/exposed/zor_win32_png)
-target_link_libraries(zor_win32_png PUBLIC zor_frame PRIVATE ZLIB::ZLIB)
+target_link_libraries(zor_win32_png PUBLIC zor_frame PRIVATE zor_capture ZLIB::ZLIB)
 add_executable(win32_png_test host/win32/png_test.cpp)
 target_link_libraries(win32_png_test PRIVATE zor_win32_png PNG::PNG GTest::gtest GTest::gtest_main)
 gtest_discover_tests(win32_png_test DISCOVERY_TIMEOUT 30)

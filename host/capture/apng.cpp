@@ -1,53 +1,27 @@
 #include "host/capture/apng.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
 #include "host/capture/changed_rect.h"
+#include "host/capture/png_chunks.h"
 
 namespace zor::host {
 namespace {
 
-constexpr std::size_t kFlushBytes = 1 << 18;
-constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // Where the animation control and the colour table stand: written with
 // placeholders at the start, filled in once the frames and colours are known.
 constexpr uint64_t kAnimationControlAt = 8 + 25;
 constexpr uint64_t kColourTableAt = kAnimationControlAt + 20;
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v >> 24));
-  out.push_back(static_cast<uint8_t>(v >> 16));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-  out.push_back(static_cast<uint8_t>(v));
-}
-
-void PutU16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v >> 8));
-  out.push_back(static_cast<uint8_t>(v));
-}
-
-// A whole chunk: length, type, data, and the CRC of type and data.
-void AppendChunkTo(std::vector<uint8_t>& out, const char* type, const uint8_t* data, std::size_t size) {
-  PutU32(out, static_cast<uint32_t>(size));
-  const std::size_t type_at = out.size();
-  out.insert(out.end(), type, type + 4);
-  if (size > 0) out.insert(out.end(), data, data + size);
-  uLong crc = crc32(0, nullptr, 0);
-  crc = crc32(crc, &out[type_at], static_cast<uInt>(4 + size));
-  PutU32(out, static_cast<uint32_t>(crc));
-}
-
 std::vector<uint8_t> AnimationControl(uint32_t frames) {
   std::vector<uint8_t> data;
-  PutU32(data, frames);
-  PutU32(data, 0);  // plays: forever, as the GIF loops
+  PutPngU32(data, frames);
+  PutPngU32(data, 0);  // plays: forever, as the GIF loops
   std::vector<uint8_t> chunk;
-  AppendChunkTo(chunk, "acTL", data.data(), data.size());
+  AppendPngChunk(chunk, "acTL", data);
   return chunk;
 }
 
@@ -55,7 +29,7 @@ std::vector<uint8_t> ColourTable(const std::array<Rgb8, 256>& table) {
   std::vector<uint8_t> data;
   for (const Rgb8& c : table) data.insert(data.end(), {c.r, c.g, c.b});
   std::vector<uint8_t> chunk;
-  AppendChunkTo(chunk, "PLTE", data.data(), data.size());
+  AppendPngChunk(chunk, "PLTE", data);
   return chunk;
 }
 
@@ -97,41 +71,27 @@ PngDelay NearestDelay(double seconds) {
 }
 
 std::unique_ptr<ApngRecorder> ApngRecorder::Open(const std::string& path, std::string* error) {
-  std::unique_ptr<ApngRecorder> recorder(new ApngRecorder(path));
-  if (!recorder->file_.Open(path, error)) {
-    recorder->finished_ = true;
-    return nullptr;
-  }
-  std::vector<uint8_t>& out = recorder->out_;
-  out.insert(out.end(), std::begin(kSignature), std::end(kSignature));
-  std::vector<uint8_t> header;
-  PutU32(header, Frame::kWidth);
-  PutU32(header, Frame::kHeight);
-  header.insert(header.end(), {8, 3, 0, 0, 0});  // 8 bits, indexed, deflate, no filter choice, no interlace
-  recorder->AppendChunk("IHDR", header.data(), header.size());
+  std::unique_ptr<ApngRecorder> recorder(new ApngRecorder());
+  recorder->finished_ = true;  // until the file has its start: nothing to finish
+  if (!recorder->file_.Open(path, error)) return nullptr;
+  std::vector<uint8_t>& out = recorder->file_.Bytes();
+  AppendPngStart(out, Frame::kWidth, Frame::kHeight, PngColour::kIndexed);
   const std::vector<uint8_t> control = AnimationControl(0);
   out.insert(out.end(), control.begin(), control.end());
   const std::vector<uint8_t> table = ColourTable(recorder->table_);
   out.insert(out.end(), table.begin(), table.end());
   // Written through at once, so that a file that cannot take data (a full
   // disk) is found before the run starts.
-  recorder->Flush();
-  if (!recorder->failure_reason_.empty()) {
-    *error = recorder->failure_reason_;
-    recorder->finished_ = true;
-    recorder->file_.Discard();
+  recorder->file_.Flush();
+  if (recorder->file_.Failed()) {
+    *error = recorder->file_.Reason();
     return nullptr;
   }
+  recorder->finished_ = false;
   return recorder;
 }
 
-ApngRecorder::ApngRecorder(std::string path)
-    : path_(std::move(path)),
-      held_(std::make_unique<Frame>()),
-      written_(std::make_unique<Frame>()),
-      pool_(std::make_unique<EncoderPool>(EncoderPool::DefaultHelpers())) {
-  out_.reserve(kFlushBytes + 65536);
-}
+ApngRecorder::ApngRecorder() : held_(std::make_unique<Frame>()), written_(std::make_unique<Frame>()) {}
 
 ApngRecorder::~ApngRecorder() { Finish(); }
 
@@ -164,16 +124,11 @@ void ApngRecorder::Finish() {
   if (has_held_) WriteHeld(std::nullopt);
   has_held_ = false;
   WriteCompressed(0);
-  AppendChunk("IEND", nullptr, 0);
-  Flush();
-  if (!file_.IsOpen()) return;  // failed earlier: already discarded
-  std::string reason;
-  const std::vector<uint8_t> control = AnimationControl(frames_);
-  const std::vector<uint8_t> table = ColourTable(table_);
-  if (!file_.WriteAt(kAnimationControlAt, control.data(), control.size(), &reason) ||
-      !file_.WriteAt(kColourTableAt, table.data(), table.size(), &reason) || !file_.Commit(&reason)) {
-    NoteFailure(reason);
-  }
+  AppendPngChunk(file_.Bytes(), "IEND", nullptr, 0);
+  file_.Flush();
+  file_.WriteAt(kAnimationControlAt, AnimationControl(frames_));
+  file_.WriteAt(kColourTableAt, ColourTable(table_));
+  file_.Commit();
 }
 
 bool ApngRecorder::MapColours() {
@@ -215,7 +170,7 @@ void ApngRecorder::WriteHeld(std::optional<double> until_s) {
     delay = NearestDelay(*until_s - emitted_s_);
     emitted_s_ += static_cast<double>(delay.num) / static_cast<double>(delay.den);
   }
-  if (!failure_reason_.empty()) return;  // the file is lost; spare the encoding
+  if (file_.Failed()) return;  // the file is lost; spare the encoding
 
   Rect rect{0, 0, Frame::kWidth, Frame::kHeight};
   const bool same_colours = has_written_ && held_->palette == written_->palette;
@@ -252,72 +207,47 @@ void ApngRecorder::WriteHeld(std::optional<double> until_s) {
       for (std::size_t x = 0; x < width; ++x) to[x] = map_[from[x]];
     }
   }
-  queued_.push_back({rect.left, rect.top, rect.width, rect.height, delay});
-  pool_->Submit(std::move(job));
   std::swap(held_, written_);
   has_written_ = true;
-  WriteCompressed(kMaxQueued - 1);
+  queue_.Submit(std::move(job), {rect.left, rect.top, rect.width, rect.height, delay},
+                [this](const QueuedFrame& frame, const EncodeJob& done) { WriteFrame(frame, done); });
+  file_.FlushWhenFull();
 }
 
 void ApngRecorder::WriteCompressed(std::size_t keep) {
-  for (;;) {
-    std::unique_ptr<EncodeJob> job = pool_->TakeOldest(pool_->Queued() > keep);
-    if (!job) break;
-    const QueuedFrame frame = queued_.front();
-    queued_.pop_front();
-    if (failure_reason_.empty()) WriteFrame(frame, *job);
-  }
-  if (out_.size() >= kFlushBytes) Flush();
+  queue_.WriteDone(keep, [this](const QueuedFrame& frame, const EncodeJob& job) { WriteFrame(frame, job); });
+  file_.FlushWhenFull();
 }
 
 void ApngRecorder::WriteFrame(const QueuedFrame& frame, const EncodeJob& job) {
+  if (file_.Failed()) return;
   if (job.compressed.empty()) {
-    NoteFailure("the compression failed");
+    file_.Fail("the compression failed");
     return;
   }
   std::vector<uint8_t> control;
-  PutU32(control, sequence_++);
-  PutU32(control, static_cast<uint32_t>(frame.width));
-  PutU32(control, static_cast<uint32_t>(frame.height));
-  PutU32(control, static_cast<uint32_t>(frame.left));
-  PutU32(control, static_cast<uint32_t>(frame.top));
-  PutU16(control, frame.delay.num);
-  PutU16(control, frame.delay.den);
+  PutPngU32(control, sequence_++);
+  PutPngU32(control, static_cast<uint32_t>(frame.width));
+  PutPngU32(control, static_cast<uint32_t>(frame.height));
+  PutPngU32(control, static_cast<uint32_t>(frame.left));
+  PutPngU32(control, static_cast<uint32_t>(frame.top));
+  PutPngU16(control, frame.delay.num);
+  PutPngU16(control, frame.delay.den);
   control.push_back(0);  // dispose: none, the next frame draws over this one
   control.push_back(0);  // blend: source, every pixel replaced
-  AppendChunk("fcTL", control.data(), control.size());
+  std::vector<uint8_t>& out = file_.Bytes();
+  AppendPngChunk(out, "fcTL", control);
   if (frames_ == 0) {
     // The first frame is the picture a viewer without animation shows.
-    AppendChunk("IDAT", job.compressed.data(), job.compressed.size());
+    AppendPngChunk(out, "IDAT", job.compressed);
   } else {
     std::vector<uint8_t> data;
     data.reserve(4 + job.compressed.size());
-    PutU32(data, sequence_++);
+    PutPngU32(data, sequence_++);
     data.insert(data.end(), job.compressed.begin(), job.compressed.end());
-    AppendChunk("fdAT", data.data(), data.size());
+    AppendPngChunk(out, "fdAT", data);
   }
   ++frames_;
-}
-
-void ApngRecorder::AppendChunk(const char* type, const uint8_t* data, std::size_t size) {
-  AppendChunkTo(out_, type, data, size);
-}
-
-void ApngRecorder::Flush() {
-  std::string reason;
-  if (failure_reason_.empty() && !out_.empty() && !file_.Write(out_.data(), out_.size(), &reason))
-    NoteFailure(reason);
-  out_.clear();
-}
-
-void ApngRecorder::NoteFailure(const std::string& reason) {
-  if (failure_reason_.empty()) {
-    failure_reason_ = reason;
-    write_error_ = "cannot write the recording " + path_ + ": " + reason;
-  }
-  // The recording is lost: the partial file goes at once, and a file that
-  // stood at the target's name stays as it was.
-  file_.Discard();
 }
 
 }  // namespace zor::host

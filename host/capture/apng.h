@@ -4,15 +4,13 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "host/capture/encoder_pool.h"
 #include "host/capture/recording.h"
-#include "host/capture/target_file.h"
+#include "host/capture/recording_file.h"
 
 namespace zor::host {
 
@@ -52,7 +50,7 @@ class ApngRecorder final : public Recording {
   void FrameDrawn(const Frame& frame, double length_s) override;
   void LastScreen(const Frame& frame) override;
   void Finish() override;
-  const std::string& WriteError() const override { return write_error_; }
+  const std::string& WriteError() const override { return file_.WriteError(); }
 
  private:
   // Where a frame handed to the helpers goes, and how long.
@@ -61,7 +59,7 @@ class ApngRecorder final : public Recording {
     PngDelay delay;
   };
 
-  explicit ApngRecorder(std::string path);
+  ApngRecorder();
   // Holds `frame` from `at_s` on the time line, writing the one held before.
   void Add(const Frame& frame, double at_s);
   // Hands the held frame to the helpers, lasting until `until_s`.
@@ -71,12 +69,8 @@ class ApngRecorder final : public Recording {
   bool MapColours();
   void WriteCompressed(std::size_t keep);
   void WriteFrame(const QueuedFrame& frame, const EncodeJob& job);
-  void AppendChunk(const char* type, const uint8_t* data, std::size_t size);
-  void Flush();
-  void NoteFailure(const std::string& reason);
 
-  std::string path_;
-  TargetFile file_;
+  RecordingFile file_;
   Timeline timeline_{kStepSeconds};
   std::unique_ptr<Frame> held_, written_;
   bool has_held_ = false, has_written_ = false, finished_ = false;
@@ -91,11 +85,7 @@ class ApngRecorder final : public Recording {
   bool map_identity_ = true, has_map_ = false;
   uint32_t frames_ = 0;
   uint32_t sequence_ = 0;
-  static constexpr std::size_t kMaxQueued = 8;
-  std::deque<QueuedFrame> queued_;
-  std::unique_ptr<EncoderPool> pool_;
-  std::vector<uint8_t> out_;
-  std::string failure_reason_, write_error_;
+  EncodeQueue<QueuedFrame> queue_;
 };
 
 }  // namespace zor::host

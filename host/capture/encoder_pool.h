@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/capture/lzw.h"
@@ -75,6 +76,39 @@ class EncoderPool {
   LzwEncoder inline_lzw_;  // for a pool without helpers
   PngDeflater inline_deflater_;
   std::vector<std::thread> threads_;
+};
+
+// A recorder's frames on their way through the pool: each job with what the
+// recorder needs to write it once compressed (its place, its delay...), given
+// back in the order they came. A few are compressed at a time; more wait for
+// the oldest to be written.
+template <typename Meta>
+class EncodeQueue {
+ public:
+  EncodeQueue() : pool_(EncoderPool::DefaultHelpers()) {}
+
+  // Queues `job`, then writes what is done while more than a few are queued.
+  template <typename Write>
+  void Submit(std::unique_ptr<EncodeJob> job, Meta meta, Write&& write) {
+    metas_.push_back(std::move(meta));
+    pool_.Submit(std::move(job));
+    WriteDone(kInFlight - 1, write);
+  }
+  // Calls write(meta, job) for each compressed frame, oldest first, waiting
+  // until at most `keep` are left queued.
+  template <typename Write>
+  void WriteDone(std::size_t keep, Write&& write) {
+    while (std::unique_ptr<EncodeJob> job = pool_.TakeOldest(pool_.Queued() > keep)) {
+      Meta meta = std::move(metas_.front());
+      metas_.pop_front();
+      write(meta, *job);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kInFlight = 8;
+  EncoderPool pool_;
+  std::deque<Meta> metas_;
 };
 
 }  // namespace zor::host

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "host/capture/apng.h"
-#include "host/capture/recorder.h"
+#include "host/capture/gif_recorder.h"
 #include "platform/pc.h"
 #include "platform/shown.h"
 

@@ -46,12 +46,12 @@ bool MarkForDeletion(HANDLE file, bool deleted) {
   return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-// Renames the open file to `path`, replacing a file there.
-bool RenameOpenFile(HANDLE file, const std::wstring& path) {
+// Renames the open file to `path`, replacing a file there if `replace`.
+bool RenameOpenFile(HANDLE file, const std::wstring& path, bool replace) {
   const std::size_t bytes = sizeof(FILE_RENAME_INFO) + path.size() * sizeof(wchar_t);
   std::string buffer(bytes, '\0');
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->ReplaceIfExists = TRUE;
+  rename->ReplaceIfExists = replace ? TRUE : FALSE;
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
   path.copy(rename->FileName, path.size());
@@ -70,8 +70,6 @@ std::wstring FullPath(const std::string& path) {
 }
 
 }  // namespace
-
-struct TargetFile::SavedSignal {};  // Windows has no SIGXFSZ
 
 TargetFile::TargetFile() = default;
 
@@ -100,6 +98,18 @@ bool TargetFile::Open(const std::string& path, std::string* error) {
       return false;
     }
   }
+  return OpenFile(error);
+}
+
+bool TargetFile::OpenInFolder(const std::string& folder, std::string* error) {
+  Discard();
+  dir_ = folder.empty() || folder.back() == '/' || folder.back() == '\\' ? folder : folder + "\\";
+  base_ = "zor.png";  // what the hidden name starts with
+  path_.clear();
+  return OpenFile(error);
+}
+
+bool TargetFile::OpenFile(std::string* error) {
   for (unsigned tries = 0;; ++tries) {
     const std::string temp = dir_ + "." + base_.substr(0, 200) + "." + std::to_string(GetCurrentProcessId()) +
                              "-" + std::to_string(GetTickCount64() % 1000000 + tries);
@@ -127,6 +137,7 @@ bool TargetFile::Open(const std::string& path, std::string* error) {
     }
     temp_path_ = temp;
     unnamed_ = false;
+    synced_ = false;
     return true;
   }
 }
@@ -180,10 +191,45 @@ bool TargetFile::Commit(std::string* error) {
   if (!FlushFileBuffers(file)) return fail(GetLastError());
   // Kept from here on, under the target's name, seen like any other file.
   if (!MarkForDeletion(file, false)) return fail(GetLastError());
-  if (!RenameOpenFile(file, FullPath(path_))) {
+  if (!RenameOpenFile(file, FullPath(path_), true)) {
     const DWORD code = GetLastError();
     MarkForDeletion(file, true);
     return fail(code);
+  }
+  temp_path_.clear();
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (_close(fd) != 0) {
+    *error = Reason(ERROR_WRITE_FAULT);
+    return false;
+  }
+  return true;
+}
+
+bool TargetFile::CommitAs(const std::string& name, bool* taken, std::string* error) {
+  *taken = false;
+  auto fail = [&](DWORD code) {
+    *error = Reason(code);
+    Discard();
+    return false;
+  };
+  if (fd_ < 0) return fail(ERROR_INVALID_HANDLE);
+  const HANDLE file = HandleOf(fd_);
+  if (!synced_ && !FlushFileBuffers(file)) return fail(GetLastError());
+  synced_ = true;
+  if (!MarkForDeletion(file, false)) return fail(GetLastError());
+  if (!RenameOpenFile(file, FullPath(dir_ + name), false)) {
+    const DWORD code = GetLastError();
+    MarkForDeletion(file, true);
+    if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) return fail(code);
+    *taken = true;
+    *error = Reason(code);
+    return false;
   }
   temp_path_.clear();
   FILE_BASIC_INFO basic{};

@@ -121,40 +121,51 @@ void AppendSixel(const uint8_t* pixels, int width, int height, const platform::C
   AppendSixelScaled(lines.data(), height, widths.data(), width, colours, out);
 }
 
-void AppendSixelScaled(const uint8_t* const* lines, int height, const int* widths, int source_width,
-                       const platform::ColourTable& colours, std::string& out) {
-  // The source columns the picture shows, each with its first picture column.
+namespace {
+
+// The source columns a scaled picture shows, each with its first column in
+// the picture; `at_x` has the picture's width after the last.
+struct SixelColumns {
   std::vector<int> kept, at_x;
   int width = 0;
+  int count() const { return static_cast<int>(kept.size()); }
+};
+
+SixelColumns KeepColumns(const int* widths, int source_width) {
+  SixelColumns columns;
   for (int c = 0; c < source_width; ++c) {
     if (widths[c] <= 0) continue;
-    kept.push_back(c);
-    at_x.push_back(width);
-    width += widths[c];
+    columns.kept.push_back(c);
+    columns.at_x.push_back(columns.width);
+    columns.width += widths[c];
   }
-  const int columns = static_cast<int>(kept.size());
-  at_x.push_back(width);
+  columns.at_x.push_back(columns.width);
+  return columns;
+}
+
+// The picture's head: its size, and a register for each colour it uses,
+// the most used first (the commonest get the shortest numbers). A line the
+// same as the one above is counted with it. The register of each colour
+// into `reg`.
+void AppendSixelHead(const uint8_t* const* lines, int height, const int* widths, const SixelColumns& columns,
+                     const platform::ColourTable& colours, std::array<uint16_t, 256>& reg, std::string& out) {
   // Square pixels (aspect 1:1 in the raster attributes), bits left clear
   // keep what is under them, so a short last band changes only its rows.
   out += "\x1bP0;1;0q\"1;1;";
-  AppendNumber(static_cast<unsigned>(width), out);
+  AppendNumber(static_cast<unsigned>(columns.width), out);
   out += ';';
   AppendNumber(static_cast<unsigned>(height), out);
-  // A register for each colour the picture uses, the most used first: the
-  // commonest get the shortest numbers. A line the same as the one above
-  // is counted with it.
   std::array<uint32_t, 256> uses{};
   for (int y = 0; y < height;) {
     int repeats = 1;
     while (y + repeats < height && lines[y + repeats] == lines[y]) ++repeats;
-    for (int k = 0; k < columns; ++k)
-      uses[lines[y][kept[k]]] += static_cast<uint32_t>(widths[kept[k]] * repeats);
+    for (int c : columns.kept) uses[lines[y][c]] += static_cast<uint32_t>(widths[c] * repeats);
     y += repeats;
   }
   std::array<uint8_t, 256> by_use;
   for (int c = 0; c < 256; ++c) by_use[c] = static_cast<uint8_t>(c);
   std::stable_sort(by_use.begin(), by_use.end(), [&](uint8_t a, uint8_t b) { return uses[a] > uses[b]; });
-  std::array<uint16_t, 256> reg{};
+  reg.fill(0);
   for (int r = 0; r < 256 && uses[by_use[r]] > 0; ++r) {
     const uint8_t c = by_use[r];
     reg[c] = static_cast<uint16_t>(r);
@@ -167,14 +178,36 @@ void AppendSixelScaled(const uint8_t* const* lines, int height, const int* width
     out += ';';
     AppendNumber(static_cast<unsigned>(SixelPercent(colours[c].b)), out);
   }
+}
 
-  // Each band: every source column's colours with the pixels each lights
-  // (the picture's columns of one source column are alike, and so are its
-  // lines of one source line: each distinct line is read once, with the
-  // bits of the lines it makes); each colour's runs of neighbouring columns
-  // are segments, and the segments are laid left to right into as few
-  // passes over the band as they allow (a column has at most six colours,
-  // so at most six passes), a pass changing colour between its segments.
+// One band of six lines at a time: every source column's colours with the
+// pixels each lights (the picture's columns of one source column are alike,
+// and so are its lines of one source line: each distinct line is read once,
+// with the bits of the lines it makes); each colour's runs of neighbouring
+// columns are segments, and the segments are laid left to right into as
+// few passes over the band as they allow (a column has at most six colours,
+// so at most six passes), a pass changing colour between its segments.
+class SixelBands {
+ public:
+  explicit SixelBands(const SixelColumns& columns)
+      : columns_(columns),
+        lit_(static_cast<std::size_t>(columns.count()) * 6),
+        // Room for a band's bytes: a gap, a colour and a run for each
+        // segment at most, and a run for every column of each: at most six
+        // segments start in a column and six cover it, with six passes and
+        // the band's end.
+        band_(std::make_unique_for_overwrite<char[]>((static_cast<std::size_t>(columns.count()) * 18 + 8) *
+                                                     SixelWriter::kMostPerItem)) {}
+
+  // The band of `rows` lines from `lines`, as segments.
+  void Read(const uint8_t* const* lines, int rows);
+  // The segments into passes.
+  void Lay();
+  // The band's bytes, in the colours' registers `reg`; `last`: no band
+  // follows it.
+  void Append(const std::array<uint16_t, 256>& reg, bool last, std::string& out);
+
+ private:
   struct Lit {
     uint8_t colour, bits;
   };
@@ -182,92 +215,114 @@ void AppendSixelScaled(const uint8_t* const* lines, int height, const int* width
     int start, end;  // kept columns [start, end)
     uint8_t colour;
   };
-  std::vector<Lit> lit(static_cast<std::size_t>(columns) * 6);
-  std::vector<Segment> segments;
-  std::array<int, 256> open{};  // per colour, its segment that may go on; -1: none
-  std::array<std::vector<int>, 6> passes;
-  // Room for a band's bytes: a gap, a colour and a run for each segment at
-  // most, and a run for every column of each: at most six segments start in
-  // a column and six cover it, with six passes and the band's end.
-  const std::size_t band_room = (static_cast<std::size_t>(columns) * 18 + 8) * SixelWriter::kMostPerItem;
-  const std::unique_ptr<char[]> band = std::make_unique_for_overwrite<char[]>(band_room);
-  const auto bits_at = [&](int k, uint8_t colour) {
-    const Lit* l = &lit[static_cast<std::size_t>(k) * 6];
+  // The pixels of `colour` in kept column `k`, as sixel bits.
+  uint8_t BitsAt(int k, uint8_t colour) const {
+    const Lit* l = &lit_[static_cast<std::size_t>(k) * 6];
     for (int d = 0;; ++d) {
       if (l[d].colour == colour) return l[d].bits;
     }
-  };
-  for (int top = 0; top < height; top += 6) {
-    const int rows = std::min(6, height - top);
-    std::array<const uint8_t*, 6> band_lines{};
-    std::array<uint8_t, 6> masks{};
-    int distinct_lines = 0;
-    for (int r = 0; r < rows; ++r) {
-      const uint8_t* line = lines[top + r];
+  }
+
+  const SixelColumns& columns_;
+  std::vector<Lit> lit_;
+  std::vector<Segment> segments_;
+  std::array<int, 256> open_{};  // per colour, its segment that may go on; -1: none
+  std::array<std::vector<int>, 6> passes_;
+  int used_ = 0;  // passes
+  std::unique_ptr<char[]> band_;
+};
+
+void SixelBands::Read(const uint8_t* const* lines, int rows) {
+  std::array<const uint8_t*, 6> band_lines{};
+  std::array<uint8_t, 6> masks{};
+  int distinct_lines = 0;
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t* line = lines[r];
+    int d = 0;
+    while (d < distinct_lines && band_lines[d] != line) ++d;
+    if (d == distinct_lines) band_lines[distinct_lines++] = line;
+    masks[d] = static_cast<uint8_t>(masks[d] | (1u << r));
+  }
+  segments_.clear();
+  open_.fill(-1);
+  for (int k = 0; k < columns_.count(); ++k) {
+    const int source = columns_.kept[k];
+    Lit* column = &lit_[static_cast<std::size_t>(k) * 6];
+    int distinct = 0;
+    for (int l = 0; l < distinct_lines; ++l) {
+      const uint8_t c = band_lines[l][source];
       int d = 0;
-      while (d < distinct_lines && band_lines[d] != line) ++d;
-      if (d == distinct_lines) band_lines[distinct_lines++] = line;
-      masks[d] = static_cast<uint8_t>(masks[d] | (1u << r));
+      while (d < distinct && column[d].colour != c) ++d;
+      if (d == distinct) column[distinct++] = {c, 0};
+      column[d].bits = static_cast<uint8_t>(column[d].bits | masks[l]);
     }
-    segments.clear();
-    open.fill(-1);
-    for (int k = 0; k < columns; ++k) {
-      const int source = kept[k];
-      Lit* column = &lit[static_cast<std::size_t>(k) * 6];
-      int distinct = 0;
-      for (int l = 0; l < distinct_lines; ++l) {
-        const uint8_t c = band_lines[l][source];
-        int d = 0;
-        while (d < distinct && column[d].colour != c) ++d;
-        if (d == distinct) column[distinct++] = {c, 0};
-        column[d].bits = static_cast<uint8_t>(column[d].bits | masks[l]);
-      }
-      for (int d = 0; d < distinct; ++d) {
-        const int s = open[column[d].colour];
-        if (s >= 0 && segments[s].end == k) {
-          segments[s].end = k + 1;
-        } else {
-          open[column[d].colour] = static_cast<int>(segments.size());
-          segments.push_back({k, k + 1, column[d].colour});
-        }
+    for (int d = 0; d < distinct; ++d) {
+      const int s = open_[column[d].colour];
+      if (s >= 0 && segments_[s].end == k) {
+        segments_[s].end = k + 1;
+      } else {
+        open_[column[d].colour] = static_cast<int>(segments_.size());
+        segments_.push_back({k, k + 1, column[d].colour});
       }
     }
-    // Made in the order of their first columns: each goes to the first pass
-    // already clear of it.
-    std::array<int, 6> pass_end{};
-    int used = 0;
-    for (auto& pass : passes) pass.clear();
-    for (int s = 0; s < static_cast<int>(segments.size()); ++s) {
-      int p = 0;
-      while (p < used && pass_end[p] > segments[s].start) ++p;
-      used = std::max(used, p + 1);
-      passes[p].push_back(s);
-      pass_end[p] = segments[s].end;
-    }
-    SixelWriter write(band.get());
-    for (int p = 0; p < used; ++p) {
-      if (p > 0) write.Put('$');
-      int x = 0, current = -1;
-      for (int s : passes[p]) {
-        const Segment& seg = segments[s];
-        if (at_x[seg.start] > x) write.Run('?', at_x[seg.start] - x);
-        if (seg.colour != current) {
-          write.Put('#');
-          write.Number(reg[seg.colour]);
-          current = seg.colour;
-        }
-        for (int at = seg.start; at < seg.end;) {
-          const uint8_t bits = bits_at(at, seg.colour);
-          int run = 1;
-          while (at + run < seg.end && bits_at(at + run, seg.colour) == bits) ++run;
-          write.Run(static_cast<char>(63 + bits), at_x[at + run] - at_x[at]);
-          at += run;
-        }
-        x = at_x[seg.end];
+  }
+}
+
+void SixelBands::Lay() {
+  // Made in the order of their first columns: each goes to the first pass
+  // already clear of it.
+  std::array<int, 6> pass_end{};
+  used_ = 0;
+  for (auto& pass : passes_) pass.clear();
+  for (int s = 0; s < static_cast<int>(segments_.size()); ++s) {
+    int p = 0;
+    while (p < used_ && pass_end[p] > segments_[s].start) ++p;
+    used_ = std::max(used_, p + 1);
+    passes_[p].push_back(s);
+    pass_end[p] = segments_[s].end;
+  }
+}
+
+void SixelBands::Append(const std::array<uint16_t, 256>& reg, bool last, std::string& out) {
+  const std::vector<int>& at_x = columns_.at_x;
+  SixelWriter write(band_.get());
+  for (int p = 0; p < used_; ++p) {
+    if (p > 0) write.Put('$');
+    int x = 0, current = -1;
+    for (int s : passes_[p]) {
+      const Segment& seg = segments_[s];
+      if (at_x[seg.start] > x) write.Run('?', at_x[seg.start] - x);
+      if (seg.colour != current) {
+        write.Put('#');
+        write.Number(reg[seg.colour]);
+        current = seg.colour;
       }
+      for (int at = seg.start; at < seg.end;) {
+        const uint8_t bits = BitsAt(at, seg.colour);
+        int run = 1;
+        while (at + run < seg.end && BitsAt(at + run, seg.colour) == bits) ++run;
+        write.Run(static_cast<char>(63 + bits), at_x[at + run] - at_x[at]);
+        at += run;
+      }
+      x = at_x[seg.end];
     }
-    if (top + 6 < height) write.Put('-');
-    out.append(band.get(), static_cast<std::size_t>(write.at() - band.get()));
+  }
+  if (!last) write.Put('-');
+  out.append(band_.get(), static_cast<std::size_t>(write.at() - band_.get()));
+}
+
+}  // namespace
+
+void AppendSixelScaled(const uint8_t* const* lines, int height, const int* widths, int source_width,
+                       const platform::ColourTable& colours, std::string& out) {
+  const SixelColumns columns = KeepColumns(widths, source_width);
+  std::array<uint16_t, 256> reg;
+  AppendSixelHead(lines, height, widths, columns, colours, reg, out);
+  SixelBands bands(columns);
+  for (int top = 0; top < height; top += 6) {
+    bands.Read(lines + top, std::min(6, height - top));
+    bands.Lay();
+    bands.Append(reg, top + 6 >= height, out);
   }
   out += "\x1b\\";
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/terminal/tty.h"
+#include "platform/fatal_cleanup.h"
 
 namespace zor::host {
 
@@ -31,24 +32,6 @@ struct Tty::Saved {
 
 namespace {
 
-// The signals whose default action ends the process at once, after which
-// the terminal must still be put back: the limits, the timers, the crashes;
-// the real-time signals are added to these. SIGHUP, SIGINT, SIGQUIT and
-// SIGTERM are not among them: they ask the run to end (EndSignals), and the
-// run's normal end puts the terminal back.
-constexpr int kFatalSignals[] = {
-    SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,    SIGUSR1, SIGSEGV, SIGUSR2,
-    SIGPIPE,   SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGPOLL
-    SIGPOLL,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-};
 // The signals that stop the process: the terminal is put back while it is
 // stopped and taken again when it goes on (SIGCONT).
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
@@ -170,14 +153,11 @@ void StopBy(int signal) {
   sigaction(signal, &mine, nullptr);
 }
 
-void OnFatalSignal(int signal) {
-  int saved_errno = errno;
+// The terminal's part of the handler of the signals that end the process
+// at once (platform::FatalCleanup, which then ends it).
+void RestoreOnFatalSignal() {
   RestoreTerminal(true, MonotonicSeconds() + kSignalWriteSeconds);
   signal_restore.fd = -1;
-  // SA_RESETHAND has put the default action back: the signal raised again
-  // ends the process as it would have without this handler.
-  raise(signal);
-  errno = saved_errno;
 }
 
 void OnStopSignal(int signal) {
@@ -210,14 +190,8 @@ void OnContinue(int) {
   errno = saved_errno;
 }
 
-// The handler for `signal`, or null for one left alone.
-void (*HandlerFor(int signal))(int) {
-  if (signal == SIGCONT) return OnContinue;
-  for (int stop : kStopSignals) {
-    if (signal == stop) return OnStopSignal;
-  }
-  return OnFatalSignal;
-}
+// The handler for `signal`, one of the stop signals or SIGCONT.
+void (*HandlerFor(int signal))(int) { return signal == SIGCONT ? OnContinue : OnStopSignal; }
 
 }  // namespace
 
@@ -251,6 +225,9 @@ bool Tty::Open() {
   signal_restore.fd = fd_;
   retaken_seen_ = flushed_retaken_ = signal_restore.retaken;
 
+  // The signals that end the process at once put the terminal back through
+  // the one handler that also removes what the run leaves.
+  platform::FatalCleanup::SetRestore(RestoreOnFatalSignal);
   // A stack of their own lets the handlers run after a stack overflow.
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
@@ -260,23 +237,18 @@ bool Tty::Open() {
     mine.ss_size = kAltStackBytes;
     saved_->alt_stack_installed = sigaltstack(&mine, &saved_->alt_stack_found) == 0;
   }
-  std::vector<int> signals(std::begin(kFatalSignals), std::end(kFatalSignals));
-#ifdef SIGRTMIN
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
-#endif
-  signals.insert(signals.end(), std::begin(kStopSignals), std::end(kStopSignals));
+  std::vector<int> signals(std::begin(kStopSignals), std::end(kStopSignals));
   signals.push_back(SIGCONT);
   saved_->handlers.clear();
   for (int signal : signals) {
     Saved::SavedHandler saved{signal, false, {}};
-    // One that is ignored stays ignored: it neither ends nor stops us.
+    // One that is ignored stays ignored: it does not stop us.
     if (sigaction(signal, nullptr, &saved.action) != 0 || saved.action.sa_handler == SIG_IGN) continue;
     struct sigaction handler {};
     handler.sa_handler = HandlerFor(signal);
     sigemptyset(&handler.sa_mask);
-    // A fatal one goes back to its default action as it is taken; the stop
-    // handlers stay, and interrupted calls go on.
-    handler.sa_flags = SA_ONSTACK | (HandlerFor(signal) == OnFatalSignal ? SA_RESETHAND : SA_RESTART);
+    // The handlers stay, and interrupted calls go on.
+    handler.sa_flags = SA_ONSTACK | SA_RESTART;
     saved.installed = sigaction(signal, &handler, nullptr) == 0;
     if (saved.installed) saved_->handlers.push_back(saved);
   }

@@ -50,6 +50,7 @@ struct ConsoleState {
   // Under Wine: where the terminal's cursor is, as what was written moves
   // it, so that Wine's own idea of it can be set right as the run ends.
   int cursor_row = 0, cursor_column = 0;
+  int main_row = 0, main_column = 0;  // the cursor kept as the alternate screen was entered
   enum class Parse { kText, kEsc, kCsi, kOsc, kOscEsc } parse = Parse::kText;
   std::string params;
   COORD size_found{};  // the screen buffer's size, where Wine's was widened
@@ -131,6 +132,14 @@ void FollowCursor(ConsoleState& s, const char* text, std::size_t length) {
           break;
         }
         s.parse = Parse::kText;
+        // The alternate screen keeps the main screen's cursor, and gives it back as it is left.
+        if (s.params == "?1049" && c == 'h') {
+          s.main_row = s.cursor_row;
+          s.main_column = s.cursor_column;
+        } else if (s.params == "?1049" && c == 'l') {
+          s.cursor_row = s.main_row;
+          s.cursor_column = s.main_column;
+        }
         if (!s.params.empty() && (s.params[0] == '?' || s.params[0] == '>')) break;
         {
           int first = 0, second = 0;
@@ -174,7 +183,6 @@ void FollowCursor(ConsoleState& s, const char* text, std::size_t length) {
 
 // Writes to Wine's console in pieces it passes through as they are.
 void WriteToWine(ConsoleState& s, const char* text, std::size_t length) {
-  FollowCursor(s, text, length);
   std::size_t start = 0;
   while (start < length) {
     std::size_t end = length;
@@ -188,6 +196,14 @@ void WriteToWine(ConsoleState& s, const char* text, std::size_t length) {
     }
     const COORD home{0, 0};
     SetConsoleCursorPosition(s.output, home);
+    // A piece that goes on where the last left the cursor (streamed text)
+    // is put there first.
+    if (s.parse == ConsoleState::Parse::kText && !StartsPosition(text, length, start)) {
+      const std::string position =
+          "\x1b[" + std::to_string(s.cursor_row + 1) + ";" + std::to_string(s.cursor_column + 1) + "H";
+      WriteAll(s.output, position.data(), position.size());
+    }
+    FollowCursor(s, text + start, end - start);
     WriteAll(s.output, text + start, end - start);
     // A piece that ends on a space would have Wine clear the rest of the
     // line there: a sequence that changes nothing ends it instead (the

@@ -13,12 +13,16 @@
 // The page side of the host. Each call reaches a function the page gave the
 // module when it created it (see zor_page.js).
 
-// Shows `width` x `height` RGBA pixels on the canvas; `frames` and `keys`
-// count the blits and the keys taken so far, `speed` is the PC's (0: max).
+// Shows the picture, `width` x `height` RGBA pixels, on the canvas, whose
+// rows from `first_row` up to `end_row` changed since the last; `frames` and
+// `keys` count the blits and the keys taken so far, `speed` is the PC's (0:
+// max). The page reads the pixels where they lie in the module's memory.
 EM_JS(void, ZorPagePresent,
-      (const uint8_t* rgba, int width, int height, uint32_t frames, uint32_t keys, double speed), {
-        Module['zorPresent'](HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, frames >>> 0,
-                             keys >>> 0, speed);
+      (const uint8_t* rgba, int width, int height, int first_row, int end_row, uint32_t frames, uint32_t keys,
+       double speed),
+      {
+        Module['zorPresent'](HEAPU8.buffer, rgba, width, height, first_row, end_row, frames >>> 0, keys >>> 0,
+                             speed);
       });
 
 // The speed the page's control asks for: frames a second, 0 for max.
@@ -56,20 +60,10 @@ namespace {
 constexpr double kRefreshMs = 1000.0 / 60.0;
 }  // namespace
 
-WebHost::WebHost() : rgba_(static_cast<std::size_t>(Frame::kWidth) * Frame::kHeight * 4) {}
-
 void WebHost::Present(const Screen& screen, double fps) {
-  RenderFrame(screen, frame_);
-  uint8_t* out = rgba_.data();
-  for (uint8_t index : frame_.pixels) {
-    const Rgb8& colour = frame_.palette[index];
-    out[0] = colour.r;
-    out[1] = colour.g;
-    out[2] = colour.b;
-    out[3] = 255;
-    out += 4;
-  }
-  ZorPagePresent(rgba_.data(), Frame::kWidth, Frame::kHeight, frames_, keys_taken_, fps);
+  const PagePicture::Change change = picture_.Update(screen);
+  ZorPagePresent(picture_.Rgba(), change.width, change.height, change.first_row, change.end_row, frames_,
+                 keys_taken_, fps);
 }
 
 void WebHost::YieldToPage(platform::Pc& pc, int sleep_ms) {
@@ -103,10 +97,10 @@ void WebHost::FrameDue(platform::Pc& pc, double due_s) {
 }
 
 void WebHost::Idle(platform::Pc& pc, double until_s) {
-  // Whole milliseconds, rounded down: the PC calls again for the rest, and
-  // a wait of less than one still lets the page run.
+  // Whole milliseconds, rounded up: one wake-up of the page a frame, the
+  // frame at most a millisecond late (it keeps its place in the schedule).
   const double left_ms = (until_s - pc.monotonic().Now()) * 1000.0;
-  YieldToPage(pc, left_ms > 1 ? static_cast<int>(std::floor(left_ms)) : 0);
+  YieldToPage(pc, left_ms > 0 ? static_cast<int>(std::ceil(left_ms)) : 0);
 }
 
 void WebHost::WaitForKey(platform::Pc& pc) {

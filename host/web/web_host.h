@@ -4,11 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
-#include "host/frame/frame.h"
 #include "host/frame/screen.h"
 #include "host/present/presenter.h"
+#include "host/web/page_picture.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 
@@ -16,8 +15,6 @@ namespace zor::host {
 
 class WebHost final : public platform::Host {
  public:
-  WebHost();
-
   // Above this speed the canvas is drawn once per display refresh.
   static constexpr double kMaxPresentsPerSecond = 70;
 
@@ -47,8 +44,7 @@ class WebHost final : public platform::Host {
   void YieldToPage(platform::Pc& pc, int sleep_ms);
 
   Presenter presenter_{kMaxPresentsPerSecond};
-  Frame frame_;
-  std::vector<uint8_t> rgba_;
+  PagePicture picture_;
   double last_yield_ms_ = 0;
   uint32_t frames_ = 0;      // blits so far, for the page's frame rate
   uint32_t keys_taken_ = 0;  // keys moved into the keyboard buffer

@@ -4,13 +4,11 @@
 'use strict';
 
 (() => {
-  const kWidth = 640, kHeight = 400;              // the presented frame
   const kAspectWidth = 320, kAspectHeight = 240;  // the screen's 4:3 shape
   const kMaxQueuedKeys = 64;
 
   const canvas = document.getElementById('canvas');
   const context = canvas.getContext('2d');
-  const image = context.createImageData(kWidth, kHeight);
   const screenBox = document.getElementById('screen');
   const fileInput = document.getElementById('palette-file');
   const fullscreenButton = document.getElementById('fullscreen');
@@ -26,8 +24,11 @@
 
   // What the page's tests read: the run's state, its blit and key counts,
   // the frame rate of its loop, the PC's speed (0: max), and the fonts the
-  // screen is drawn with.
-  const status = {state: 'loading', runs: 0, frames: 0, keys: 0, fps: 0, speed: 0, error: ''};
+  // screen is drawn with; `fullscreen` is true once the screen fills the
+  // display and Esc is the demo's there (where the browser lets the page
+  // keep it).
+  const status =
+      {state: 'loading', runs: 0, frames: 0, keys: 0, fps: 0, speed: 0, error: '', fullscreen: false};
   window.zorTest = {
     status,
     font(height) {
@@ -46,6 +47,40 @@
     const fit = Math.min(width / kAspectWidth, height / kAspectHeight);
     canvas.style.width = `${Math.floor(kAspectWidth * fit) / ratio}px`;
     canvas.style.height = `${Math.floor(kAspectHeight * fit) / ratio}px`;
+  }
+
+  // The picture, drawn once a display refresh: the rows that the presents
+  // since the last drawing changed, read where the module keeps its pixels.
+  // The canvas has the picture's own size, which CSS scales.
+  let image = null;    // over the running module's pixels
+  let imageAddress = 0;
+  let firstRow = 0, endRow = 0;  // the rows not drawn yet
+  let drawWaiting = false;
+  function drawPicture() {
+    drawWaiting = false;
+    if (endRow > firstRow) context.putImageData(image, 0, 0, 0, firstRow, image.width, endRow - firstRow);
+    firstRow = endRow = 0;
+  }
+  function presentPicture(buffer, address, width, height, first, end) {
+    if (!image || image.data.buffer !== buffer || imageAddress !== address || image.width !== width ||
+        image.height !== height) {
+      image = new ImageData(new Uint8ClampedArray(buffer, address, width * height * 4), width, height);
+      imageAddress = address;
+      if (canvas.width !== width || canvas.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
+      }
+      firstRow = endRow = 0;
+      first = 0;
+      end = height;
+    }
+    if (end <= first) return;
+    firstRow = endRow > firstRow ? Math.min(firstRow, first) : first;
+    endRow = Math.max(endRow, end);
+    if (!drawWaiting) {
+      drawWaiting = true;
+      requestAnimationFrame(drawPicture);
+    }
   }
 
   // Frame rate of the loop over the last second or so, from the blit count.
@@ -101,10 +136,9 @@
           notice.textContent += (notice.textContent ? '\n' : '') + text;
         }
       },
-      zorPresent(rgba, width, height, frames, keysTaken, speed) {
+      zorPresent(buffer, address, width, height, first, end, frames, keysTaken, speed) {
         if (!current()) return;
-        image.data.set(rgba);
-        context.putImageData(image, 0, 0);
+        presentPicture(buffer, address, width, height, first, end);
         countFrames(frames);
         status.keys = keysTaken;
         status.speed = speed;
@@ -115,6 +149,7 @@
       zorYield: yieldToBrowser,
       zorRunEnded() {
         if (current()) {
+          drawPicture();  // the last picture is there as the run ends
           status.state = 'ended';
           runAgainButton.hidden = false;
           escButton.hidden = true;  // nothing left to end
@@ -165,12 +200,21 @@
     restart(new Uint8Array(await file.arrayBuffer()));
   }
 
-  canvas.addEventListener('keydown', (event) => {
-    if (event.isComposing) return;
+  // The demo has the keyboard wherever the focus is on the page while it
+  // runs, so that a key pressed on a button (Fullscreen, say, while the
+  // screen is still filling) reaches it all the same. Controls that take
+  // typing themselves (the Speed list, the file chooser) keep their keys,
+  // and so does the browser its own shortcuts.
+  function typesItself(element) {
+    return element instanceof HTMLInputElement || element instanceof HTMLSelectElement ||
+        element instanceof HTMLTextAreaElement ||
+        (element instanceof HTMLElement && element.isContentEditable);
+  }
+  document.addEventListener('keydown', (event) => {
+    if (event.isComposing || !run || run.done || typesItself(event.target)) return;
     keys.push(
         {key: event.key, code: event.code, ctrl: event.ctrlKey, alt: event.altKey, shift: event.shiftKey});
     if (keys.length > kMaxQueuedKeys) keys.shift();
-    // The demo has the keyboard, except for the browser's own shortcuts.
     const shortcut = event.ctrlKey || event.altKey || event.metaKey || /^F\d+$/.test(event.key);
     if (!shortcut) event.preventDefault();
   });
@@ -251,21 +295,23 @@
       'In fullscreen this browser keeps Esc for itself: Esc leaves fullscreen, ' +
           'and a second Esc ends the demo.';
   fullscreenButton.addEventListener('click', async () => {
+    canvas.focus();
     try {
       if (document.fullscreenElement) {
         await document.exitFullscreen();
       } else {
         await screenBox.requestFullscreen();
         if (canLockEscape) await navigator.keyboard.lock(['Escape']);
+        status.fullscreen = document.fullscreenElement === screenBox;
       }
     } catch (error) {
       notice.textContent = `Fullscreen is not available: ${error.message}`;
     }
-    canvas.focus();
   });
   document.addEventListener('fullscreenchange', () => {
-    if (!document.fullscreenElement && navigator.keyboard && navigator.keyboard.unlock)
-      navigator.keyboard.unlock();
+    if (document.fullscreenElement) return;
+    status.fullscreen = false;
+    if (navigator.keyboard && navigator.keyboard.unlock) navigator.keyboard.unlock();
   });
 
   new ResizeObserver(fitCanvas).observe(screenBox);

@@ -82,6 +82,7 @@ ZOR_SDL_FORWARD(int, SDL_GetRendererInfo, (SDL_Renderer * renderer, SDL_Renderer
                 -1)
 ZOR_SDL_FORWARD(void*, SDL_GL_GetProcAddress, (const char* proc), (proc), nullptr)
 ZOR_SDL_FORWARD(const char*, SDL_GetHint, (const char* name), (name), nullptr)
+ZOR_SDL_FORWARD(int, SDL_ShowCursor, (int toggle), (toggle), -1)
 
 // The library's own error text once it is loaded, else why it could not be.
 const char* SDL_GetError(void) {

@@ -28,6 +28,7 @@
 #include "host/settings/settings.h"
 #include "host/window/keys.h"
 #include "host/window/picture.h"
+#include "host/window/stop_requests.h"
 #include "host/window/window_icon.h"
 #include "host/window/x_display.h"
 #include "platform/font/font.h"
@@ -267,6 +268,16 @@ class WindowHost final : public platform::Host {
   // Saves the picture the window shows.
   void SaveScreenshot();
   void ToggleFullscreen();
+  // Whether the window fills the screen: granted by the window manager, or
+  // moved there itself where there is none.
+  bool Fullscreen() const;
+  // The pointer hidden over the picture once it has rested a while, and at
+  // once on going full screen; shown again when it moves.
+  void HidePointerWhenIdle();
+  // Ctrl+Z in the terminal the run came from: the title says the run is
+  // stopped, the process stops, and once it goes on the title names the
+  // speed again (`title`, or the speed's own when empty).
+  void StopWhenAsked(const char* title);
   // Shows the screen that ended the run, under a title that says so, until
   // a key, a click or the window's close.
   void KeepLastScreen(platform::Pc& pc);
@@ -315,6 +326,15 @@ class WindowHost final : public platform::Host {
   bool prompted_ = false;  // a key prompt has taken its key this run
   bool window_size_known_ = false;
   int window_width_ = 0, window_height_ = 0;  // as the X server has it
+  // Full screen without a window manager: the window moved over the screen
+  // itself, and where it was before.
+  bool filled_ = false;
+  X11Place unfilled_place_;
+  // The pointer: hidden, and when it last moved.
+  static constexpr Clock::duration kPointerRest = std::chrono::seconds(2);
+  bool pointer_hidden_ = false;
+  Clock::time_point pointer_moved_ = Clock::now();
+  StopRequests stop_requests_;
 };
 
 WindowHost::WindowHost(const Settings& settings) : settings_(settings) {
@@ -539,7 +559,7 @@ void WindowHost::ShowFinalScreen(platform::Pc& pc) {
 void WindowHost::KeepLastScreen(platform::Pc& pc) {
   // Fullscreen would hide the title that says the window waits: the window
   // comes back to its place on the desktop first.
-  if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) ToggleFullscreen();
+  if (Fullscreen()) ToggleFullscreen();
   constexpr const char* kEndedTitle = "zor \u2013 ended, press a key";
   SetTitle(window_, kEndedTitle);
   // Polls as WaitForKey does.
@@ -578,6 +598,8 @@ void WindowHost::KeepLastScreen(platform::Pc& pc) {
       }
     }
     if (ended || DisplayLost(pc) || pc.QuitRequested()) break;
+    HidePointerWhenIdle();
+    StopWhenAsked(noticed ? nullptr : kEndedTitle);
     if (noticed && Clock::now() >= notice_until_) {
       SetTitle(window_, kEndedTitle);  // the notice has had its moment
       noticed = false;
@@ -601,6 +623,27 @@ void WindowHost::Leave(platform::Pc&) {
 void WindowHost::PumpEvents(platform::Pc& pc) {
   SDL_Event event;
   while (SDL_PollEvent(&event)) HandleEvent(pc, event);
+  HidePointerWhenIdle();
+  StopWhenAsked(nullptr);
+}
+
+void WindowHost::HidePointerWhenIdle() {
+  const bool hide = Clock::now() - pointer_moved_ >= kPointerRest;
+  if (hide == pointer_hidden_) return;
+  SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
+  pointer_hidden_ = hide;
+}
+
+void WindowHost::StopWhenAsked(const char* title) {
+  if (!stop_requests_.Take()) return;
+  SetTitle(window_, "zor \u2013 stopped (fg goes on)");
+  StopRequests::StopNow();
+  if (title != nullptr) {
+    SetTitle(window_, title);
+  } else {
+    notice_until_ = {};
+    presenter_.ForgetTitle();  // the next frame names the speed again
+  }
 }
 
 void WindowHost::HandleEvent(platform::Pc& pc, const SDL_Event& event) {
@@ -638,6 +681,13 @@ void WindowHost::HandleEvent(platform::Pc& pc, const SDL_Event& event) {
       }
       break;
     }
+    case SDL_MOUSEMOTION:
+      pointer_moved_ = Clock::now();
+      if (pointer_hidden_) {
+        SDL_ShowCursor(SDL_ENABLE);
+        pointer_hidden_ = false;
+      }
+      break;
     case SDL_TEXTINPUT:
       typed_.clear();
       keys_.Text(event.text.text, typed_);
@@ -806,11 +856,27 @@ void WindowHost::ShowSpeed(double fps) {
   if (const std::optional<std::string> title = presenter_.TitleChange(fps)) SetTitle(window_, title->c_str());
 }
 
+bool WindowHost::Fullscreen() const {
+  return filled_ || (window_ != nullptr && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN));
+}
+
 void WindowHost::ToggleFullscreen() {
-  const bool fullscreen = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN;
-  SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (filled_) {
+    X11FillScreen(window_, false, &unfilled_place_);
+    filled_ = false;
+  } else if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) {
+    SDL_SetWindowFullscreen(window_, 0);
+  } else if (X11WithoutWindowManager(window_)) {
+    // Nobody would grant SDL's request: the window goes over the screen itself.
+    filled_ = X11FillScreen(window_, true, &unfilled_place_);
+  } else {
+    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
   redraw_wanted_ = true;
   window_size_known_ = false;
+  // Full screen starts with the pointer out of the picture, as after a rest.
+  if (Fullscreen()) pointer_moved_ = Clock::now() - kPointerRest;
+  HidePointerWhenIdle();
 }
 
 }  // namespace

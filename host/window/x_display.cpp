@@ -93,6 +93,71 @@ bool X11WindowSize([[maybe_unused]] SDL_Window* window, [[maybe_unused]] int* wi
 #endif
 }
 
+bool X11WithoutWindowManager([[maybe_unused]] SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return false;
+  auto* intern = Xlib<decltype(XInternAtom)>("XInternAtom");
+  auto* property_of = Xlib<decltype(XGetWindowProperty)>("XGetWindowProperty");
+  auto* release = Xlib<decltype(XFree)>("XFree");
+  auto* root_of = Xlib<decltype(XDefaultRootWindow)>("XDefaultRootWindow");
+  if (intern == nullptr || property_of == nullptr || release == nullptr || root_of == nullptr) return false;
+  Display* display = info.info.x11.display;
+  // A manager that keeps the EWMH names its check window on the root.
+  const Atom check = intern(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return true;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int got = property_of(display, root_of(display), check, 0, 1, False, XA_WINDOW, &type, &format,
+                              &count, &after, &data);
+  if (data != nullptr) release(data);
+  return got != Success || type != XA_WINDOW || count == 0;
+#else
+  return false;
+#endif
+}
+
+bool X11FillScreen([[maybe_unused]] SDL_Window* window, [[maybe_unused]] bool fill,
+                   [[maybe_unused]] X11Place* before) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return false;
+  auto* attributes_of = Xlib<decltype(XGetWindowAttributes)>("XGetWindowAttributes");
+  auto* move_resize = Xlib<decltype(XMoveResizeWindow)>("XMoveResizeWindow");
+  auto* raise = Xlib<decltype(XRaiseWindow)>("XRaiseWindow");
+  auto* flush = Xlib<decltype(XFlush)>("XFlush");
+  if (attributes_of == nullptr || move_resize == nullptr || raise == nullptr || flush == nullptr)
+    return false;
+  Display* display = info.info.x11.display;
+  const Window own = info.info.x11.window;
+  if (fill) {
+    XWindowAttributes mine{}, screen{};
+    if (!attributes_of(display, own, &mine) || mine.root == None ||
+        !attributes_of(display, mine.root, &screen))
+      return false;
+    // With no manager the window's parent is the root: its place is the screen's.
+    *before = {mine.x, mine.y, mine.width, mine.height};
+    move_resize(display, own, 0, 0, static_cast<unsigned>(screen.width),
+                static_cast<unsigned>(screen.height));
+    raise(display, own);
+  } else {
+    if (before->width <= 0 || before->height <= 0) return false;
+    move_resize(display, own, before->x, before->y, static_cast<unsigned>(before->width),
+                static_cast<unsigned>(before->height));
+  }
+  flush(display);
+  return true;
+#else
+  return false;
+#endif
+}
+
 DisplayWatch::DisplayWatch([[maybe_unused]] SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);

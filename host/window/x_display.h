@@ -25,6 +25,22 @@ bool OpenGlWithoutAGpu(SDL_Window* window, const std::string& gl_software);
 // takes it for the display's: this is the size that shows.
 bool X11WindowSize(SDL_Window* window, int* width, int* height);
 
+// Whether `window` is on an X display with no window manager that keeps the
+// EWMH (no _NET_SUPPORTING_WM_CHECK window on the root): nobody there acts
+// on a request for full screen. False off X.
+bool X11WithoutWindowManager(SDL_Window* window);
+
+// Where an X window lies on the screen (the root window's coordinates).
+struct X11Place {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Moves `window`, on an X display, over the whole screen and raises it,
+// after noting where it was in `*before`; with `fill` false, puts it back to
+// `before`. What a window manager does for full screen, for a display
+// without one. False off X or when the window's place cannot be read.
+bool X11FillScreen(SDL_Window* window, bool fill, X11Place* before);
+
 class DisplayWatch {
  public:
   // Watches the X or Wayland connection of `window`; with another video

@@ -71,20 +71,23 @@ async function openPage(options = {viewport: {width: 1024, height: 768}}) {
 
 const status = (page) => page.evaluate(() => ({...window.zorTest.status}));
 
-// The canvas holds 640x400 frame pixels: mode 13h doubled both ways. What
-// the bottom band (screen rows 150-198) and the rest show.
+// What the bottom band (screen rows 150-198) and the rest show. The canvas
+// holds the picture at its own size: 320x200 in mode 13h.
 function screenColours(page) {
   return page.evaluate(() => {
-    const {data} = document.getElementById('canvas').getContext('2d').getImageData(0, 0, 640, 400);
-    const at = (x, y) => data.slice((y * 640 + x) * 4, (y * 640 + x) * 4 + 3).join(',');
+    const canvas = document.getElementById('canvas');
+    const {width, height} = canvas;
+    const {data} = canvas.getContext('2d').getImageData(0, 0, width, height);
+    const at = (x, y) => data.slice((y * width + x) * 4, (y * width + x) * 4 + 3).join(',');
     const background = at(0, 0);
     let outsideBand = 0;
     const band = new Set();
-    for (let y = 0; y < 400; ++y) {
-      for (let x = 0; x < 640; ++x) {
+    for (let y = 0; y < height; ++y) {
+      for (let x = 0; x < width; ++x) {
         const colour = at(x, y);
         if (colour === background) continue;
-        if (y >= 300 && y < 398)
+        const screenRow = Math.floor((y * 200) / height);
+        if (screenRow >= 150 && screenRow < 199)
           band.add(colour);
         else
           ++outsideBand;
@@ -115,11 +118,15 @@ async function waitForFire(page, isFlame, timeout, shades = 3) {
 const isShippedFlame = ([r, g, b]) => r >= g && g >= b;
 
 // Reads the canvas as text: each cell against the screen font's glyphs
-// (8x16 cells in 80x25 text; 8x8 cells, doubled, in graphics mode). A lit
-// pixel is one that is not black; a cell no glyph matches reads as U+FFFD.
+// (8x16 cells in 80x25 text; 8x8 cells in graphics mode), at the canvas's
+// scale to them. A lit pixel is one that is not black; a cell no glyph
+// matches reads as U+FFFD.
 function readScreenText(page, mode) {
   return page.evaluate((graphics) => {
-    const glyphHeight = graphics ? 8 : 16, scale = graphics ? 2 : 1, columns = graphics ? 40 : 80;
+    const glyphHeight = graphics ? 8 : 16, columns = graphics ? 40 : 80;
+    const canvas = document.getElementById('canvas');
+    const {width, height} = canvas;
+    const scale = width / (columns * 8);
     const font = window.zorTest.font(glyphHeight);
     const glyphs = new Map();
     // Printable ASCII first: a glyph that several bytes share (the blank of
@@ -130,7 +137,7 @@ function readScreenText(page, mode) {
       const key = font.slice(byte * glyphHeight, (byte + 1) * glyphHeight).join(',');
       if (!glyphs.has(key)) glyphs.set(key, byte);
     }
-    const {data} = document.getElementById('canvas').getContext('2d').getImageData(0, 0, 640, 400);
+    const {data} = canvas.getContext('2d').getImageData(0, 0, width, height);
     const lines = [];
     for (let row = 0; row < 25; ++row) {
       let line = '';
@@ -139,7 +146,7 @@ function readScreenText(page, mode) {
         for (let gy = 0; gy < glyphHeight; ++gy) {
           let byte = 0;
           for (let gx = 0; gx < 8; ++gx) {
-            const i = (((row * glyphHeight + gy) * scale) * 640 + (column * 8 + gx) * scale) * 4;
+            const i = (((row * glyphHeight + gy) * scale) * width + (column * 8 + gx) * scale) * 4;
             if (data[i] || data[i + 1] || data[i + 2]) byte |= 0x80 >> gx;
           }
           bits.push(byte);
@@ -170,6 +177,12 @@ test('fire in the bottom band, arrow key ignored, Esc closes, Run again restarts
       await page.evaluate(() => document.activeElement.id), 'canvas', 'the canvas has focus on load');
 
   await waitForFire(page, isShippedFlame, 2000);
+  // The canvas holds mode 13h at its own size; the browser scales it sharply.
+  const canvasShape = () => page.evaluate(() => {
+    const canvas = document.getElementById('canvas');
+    return {size: `${canvas.width}x${canvas.height}`, rendering: getComputedStyle(canvas).imageRendering};
+  });
+  assert.deepEqual(await canvasShape(), {size: '320x200', rendering: 'pixelated'});
   assert.ok(!(await page.isVisible('#esc')), 'no Esc button where there is a keyboard');
   assert.match(await page.textContent('#help'), /^Esc ends the demo\. /);
 
@@ -188,6 +201,7 @@ test('fire in the bottom band, arrow key ignored, Esc closes, Run again restarts
   assert.deepEqual(
       closing.slice(0, 4), ['zor fire - The zor team - 2026', '', 'URL: https://zor.example.org/fire', '']);
   assert.ok(closing.slice(3).every((line) => line === ''), 'nothing else on the closing screen');
+  assert.equal((await canvasShape()).size, '640x400', 'the text screen at its own size');
   assert.ok(await page.isVisible('#run-again'), 'Run again is offered');
 
   await page.click('#run-again');
@@ -196,6 +210,36 @@ test('fire in the bottom band, arrow key ignored, Esc closes, Run again restarts
   assert.equal(await page.evaluate(() => document.activeElement.id), 'canvas', 'the canvas has focus again');
   await waitForFire(page, isShippedFlame, 2000);
   assert.ok(!(await page.isVisible('#run-again')));
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// The demo's keys reach it wherever the focus is, but for the controls that
+// take typing themselves: a key on one of those stays there.
+test('keys reach the demo with the focus on a button, not from the Speed list', async () => {
+  const {page, context, errors} = await openPage();
+  await page.waitForFunction(() => window.zorTest.status.frames > 0, null, kPatience);
+  for (const {focus, key, taken} of
+           [{focus: '#fullscreen', key: 'ArrowUp', taken: 1}, {focus: 'body', key: 'x', taken: 1},
+            {focus: '#speed', key: 'x', taken: 0}, {focus: '#palette-file', key: 'x', taken: 0}]) {
+    const before = (await status(page)).keys;
+    await page.evaluate((selector) => {
+      if (selector === 'body') document.activeElement.blur();
+      else document.querySelector(selector).focus();
+    }, focus);
+    assert.equal(await page.evaluate(() => document.activeElement.id || document.activeElement.localName),
+                 focus.replace('#', ''), `${focus} has the focus`);
+    await page.keyboard.press(key);
+    // Then one on the canvas: it is counted after the first, if that was.
+    await page.focus('#canvas');
+    await page.keyboard.press('ArrowDown');
+    // Each yield to the page takes every key queued: a few frames on, both are in.
+    const {frames} = await status(page);
+    await page.waitForFunction((f) => window.zorTest.status.frames > f + 5, frames, kPatience);
+    assert.equal((await status(page)).keys, before + taken + 1, `${key} with the focus on ${focus}`);
+  }
+  assert.equal((await status(page)).speed, 70, 'no key changed the speed');
+  assert.equal((await status(page)).state, 'running');
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -353,7 +397,9 @@ test('after Esc in fullscreen, Run again is on the screen', async () => {
     } else {
       await page.click('#fullscreen');
     }
-    await page.waitForFunction(() => document.fullscreenElement !== null, null, kPatience);
+    // Ready as a user sees it: the screen full and Esc the demo's there.
+    const fullscreenReady = () => window.zorTest.status.fullscreen && document.fullscreenElement !== null;
+    await page.waitForFunction(fullscreenReady, null, kPatience);
     if (options) {
       await twoFingerTap(page);
     } else {
@@ -363,7 +409,7 @@ test('after Esc in fullscreen, Run again is on the screen', async () => {
       for (let attempt = 0; attempt < 3; ++attempt) {
         if (!(await page.evaluate(() => !!document.fullscreenElement))) {
           await page.click('#fullscreen');
-          await page.waitForFunction(() => document.fullscreenElement !== null, null, kPatience);
+          await page.waitForFunction(fullscreenReady, null, kPatience);
         }
         await page.keyboard.press('Escape');
         await page.waitForFunction(

@@ -1,5 +1,3 @@
-#include "host/capture/recorder.h"
-
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -19,6 +17,7 @@
 #include "fire/fire.h"
 #include "host/capture/apng.h"
 #include "host/capture/encoder_pool.h"
+#include "host/capture/gif_recorder.h"
 #include "host/capture/lzw.h"
 #include "host/capture/recording.h"
 #include "host/frame/frame.h"

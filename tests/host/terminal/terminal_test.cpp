@@ -970,6 +970,22 @@ class TerminalSession : public ::testing::Test {
     EXPECT_TRUE(WaitFor([&] { return Display("#{alternate_on} #{cursor_flag}") == "1 0"; }));
   }
 
+  // The closing lines on the main screen below what the shell showed (its
+  // marker first), the cursor on the line after them; the row of the first.
+  int ExpectClosingLinesBelowTheShells() {
+    const std::vector<std::string> lines = PaneLines();
+    const auto credit = std::find(lines.begin(), lines.end(), kCreditLine);
+    EXPECT_FALSE(lines.empty() || lines[0] != kMarker) << Pane(false);
+    EXPECT_TRUE(credit != lines.end() && lines.end() - credit >= 3) << Pane(false);
+    if (credit == lines.end() || lines.end() - credit < 3) return -1;
+    EXPECT_EQ(credit[1], "");
+    EXPECT_EQ(credit[2], kUrlLine);
+    const int row = static_cast<int>(credit - lines.begin());
+    EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), std::to_string(row + 3) + " 0")
+        << "the shell's prompt comes below them";
+    return row;
+  }
+
   void ExpectTerminalPutBack() {
     EXPECT_EQ(ReadFile(dir_ / "after"), ReadFile(dir_ / "before")) << "stty -g after the run";
     EXPECT_FALSE(ReadFile(dir_ / "before").empty());
@@ -1036,13 +1052,7 @@ TEST_P(TerminalDepth, FireUntilEscThenTheClosingLines) {
   ASSERT_TRUE(WaitForFire(160, 50));
 
   ASSERT_NO_FATAL_FAILURE(EndWithEscape());
-  std::vector<std::string> lines = PaneLines();
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[0], kCreditLine);
-  EXPECT_EQ(lines[1], "");
-  EXPECT_EQ(lines[2], kUrlLine);
-  EXPECT_EQ(lines[3], "");
-  EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), "3 0") << "the shell's prompt comes on row 4";
+  EXPECT_EQ(ExpectClosingLinesBelowTheShells(), 1) << "on the line after the shell's";
   ExpectTerminalPutBack();
 }
 
@@ -1077,7 +1087,7 @@ TEST_F(TerminalSession, SpeedKeysStepTheSpeedInTheTitle) {
   }
   EXPECT_FALSE(Over()) << "a speed key ended the run";
   ASSERT_NO_FATAL_FAILURE(EndWithEscape());
-  EXPECT_EQ(PaneLines().at(0), kCreditLine);
+  ExpectClosingLinesBelowTheShells();
   EXPECT_EQ(Display("#{pane_title}"), "the shell title");
   ExpectTerminalPutBack();
 }
@@ -1095,7 +1105,7 @@ TEST_F(TerminalSession, SpeedKeysActOnTheWaitUnderway) {
   // A frame at 70 frames a second, with room for a busy machine.
   EXPECT_TRUE(WaitFor([&] { return Over(); }, 30)) << Display("#{pane_title}");
   EXPECT_EQ(Status(), "0");
-  EXPECT_EQ(PaneLines().at(0), kCreditLine);
+  ExpectClosingLinesBelowTheShells();
 }
 
 TEST_F(TerminalSession, RedrawsAtTheNewSize) {
@@ -1126,11 +1136,7 @@ TEST_F(TerminalSession, ShowsARunWithKeysFromStandardInput) {
   std::ofstream(dir_ / "stop");
   ASSERT_TRUE(WaitFor([&] { return Over(); }, 60)) << Pane(false);
   EXPECT_EQ(Status(), "0");
-  std::vector<std::string> lines = PaneLines();
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[0], kCreditLine);
-  EXPECT_EQ(lines[2], kUrlLine);
-  EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), "3 0");
+  EXPECT_EQ(ExpectClosingLinesBelowTheShells(), 1);
   ExpectTerminalPutBack();
 }
 
@@ -1143,7 +1149,7 @@ TEST_F(TerminalSession, InputFromDevNullLeavesTheKeyboardInCharge) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_FALSE(Over()) << "the end of /dev/null ended the run";
   ASSERT_NO_FATAL_FAILURE(EndWithEscape());
-  EXPECT_EQ(PaneLines().at(0), kCreditLine);
+  ExpectClosingLinesBelowTheShells();
   ExpectTerminalPutBack();
 }
 
@@ -1364,7 +1370,7 @@ TEST_P(TerminalStop, PutsTheTerminalBackUntilItGoesOn) {
   EXPECT_FALSE(Over());
 
   ASSERT_NO_FATAL_FAILURE(EndWithEscape());
-  EXPECT_EQ(PaneLines().at(0), kCreditLine);
+  ExpectClosingLinesBelowTheShells();
   ExpectTerminalPutBack();
 }
 
@@ -1460,7 +1466,7 @@ TEST_F(TerminalSession, NonUtf8LocaleGetsColouredSpacesAndItsOwnText) {
     for (const ShownCell& cell : row) ASSERT_EQ(cell.ch, U' ') << "only spaces in the picture";
   }
   ASSERT_NO_FATAL_FAILURE(EndWithEscape());
-  EXPECT_EQ(PaneLines().at(0), kCreditLine);
+  ExpectClosingLinesBelowTheShells();
   ExpectTerminalPutBack();
   Tmux({"pipe-pane"});
   const std::string sent = ReadFile(dir_ / "sent");
@@ -1508,14 +1514,15 @@ TEST_F(TerminalSession, MissingPaletteReportWaitsForAKey) {
   EXPECT_EQ(Status(), "1") << "a fatal report";
   ExpectTerminalPutBack();
   std::vector<std::string> lines = PaneLines();
-  ASSERT_GE(lines.size(), 5u) << Pane(false);
-  EXPECT_EQ(lines[0], "");
-  EXPECT_TRUE(std::regex_match(lines[1], report)) << lines[1];
-  EXPECT_EQ(lines[2], "");
-  EXPECT_EQ(lines[3], "Hit any key to return to system");
-  EXPECT_EQ(lines[4], "zor: there is no zor.pal in " + fs::canonical(dir_).string());
-  for (std::size_t i = 5; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << "line " << i;
-  EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), "5 0");
+  ASSERT_GE(lines.size(), 6u) << Pane(false);
+  EXPECT_EQ(lines[0], kMarker) << "the shell's line is still there";
+  EXPECT_EQ(lines[1], "");
+  EXPECT_TRUE(std::regex_match(lines[2], report)) << lines[2];
+  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(lines[4], "Hit any key to return to system");
+  EXPECT_EQ(lines[5], "zor: there is no zor.pal in " + fs::canonical(dir_).string());
+  for (std::size_t i = 6; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << "line " << i;
+  EXPECT_EQ(Display("#{cursor_y} #{cursor_x}"), "6 0");
 }
 
 struct NoGraphicsCase {

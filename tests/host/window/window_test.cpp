@@ -54,6 +54,10 @@ bool RequestWindowClose(const std::string& display, unsigned long window);
 bool WindowManagerManagesWindows(const std::string& display, int seconds);
 bool PhotographWindow(const std::string& display, unsigned long window, int* width, int* height,
                       std::vector<uint8_t>* rgb);
+// Whether the pointer on `display` shows nothing where it is now (every
+// pixel of the cursor image XFixes reports transparent); false when that
+// cannot be read.
+bool PointerInvisible(const std::string& display);
 }  // namespace zor::testing
 
 namespace zor {
@@ -1291,9 +1295,13 @@ TEST_F(WindowRun, ShowsTheFireIgnoresOtherKeysAndEndsOnEsc) {
   EXPECT_EQ(out, ClosingLines()) << "the closing lines stay in the terminal";
 }
 
-// Full screen needs a window manager to grant it, as on a desktop.
-TEST_F(WindowRun, AltEnterTogglesFullScreen) {
-  StartWindowManager();
+// Alt+Enter fills the whole 1280x1024 screen and gives the window its size
+// back, with the fire drawn whole each time: granted by a window manager
+// as on a desktop, and done by the window itself on a display without one.
+class WindowFullScreen : public WindowRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WindowFullScreen, AltEnterFillsTheScreenAndGoesBack) {
+  if (GetParam()) StartWindowManager();
   if (HasFatalFailure() || IsSkipped()) return;
   WritePalette(DataPalette());
   auto run = Start("window");
@@ -1303,7 +1311,6 @@ TEST_F(WindowRun, AltEnterTogglesFullScreen) {
       PaletteColours(DataPalette(), platform::DefaultGraphicsColours(), 256);
   Picture photo;
   std::string fault;
-  // Full screen is the whole 1280x1024 screen; back in the window, its size before.
   const PictureRect sizes[] = {{0, 0, 1280, 1024}, {0, 0, 960, 720}};
   for (const PictureRect& size : sizes) {
     Keys(window, {"alt+Return"});
@@ -1312,8 +1319,8 @@ TEST_F(WindowRun, AltEnterTogglesFullScreen) {
       fault = FireBandFault(photo, colours);
       return photo.width == size.width && photo.height == size.height && fault.empty();
     });
-    ASSERT_TRUE(shown) << "not " << size.width << "x" << size.height
-                       << " with the fire after Alt+Enter: " << fault;
+    ASSERT_TRUE(shown) << "not " << size.width << "x" << size.height << " with the fire after Alt+Enter but "
+                       << photo.width << "x" << photo.height << ": " << fault;
   }
   Keys(window, {"Escape"});
   PressKeyOnLastScreen(window);
@@ -1321,29 +1328,55 @@ TEST_F(WindowRun, AltEnterTogglesFullScreen) {
   EXPECT_EQ(run->Output(), ClosingLines()) << "Alt+Enter never reached the demo";
 }
 
-// Without a window manager nobody grants full screen: the window keeps its
-// size, and the picture is drawn whole at that size, as before the toggle.
-TEST_F(WindowRun, AltEnterWithoutAWindowManagerDrawsAtTheWindowsOwnSize) {
+INSTANTIATE_TEST_SUITE_P(Managers, WindowFullScreen, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "WithAWindowManager" : "WithoutAWindowManager");
+});
+
+// The pointer over the picture is hidden once it has rested, shown again as
+// soon as it moves, and hidden at once in full screen.
+TEST_F(WindowRun, ThePointerHidesOverThePictureAtRestAndInFullScreen) {
   WritePalette(DataPalette());
   auto run = Start("window");
   const std::string window = FindWindow(*run);
   ASSERT_FALSE(window.empty());
-  const std::array<Rgb8, 256> colours =
-      PaletteColours(DataPalette(), platform::DefaultGraphicsColours(), 256);
-  Picture photo;
-  std::string fault;
-  for (int toggle = 0; toggle < 2; ++toggle) {
-    Keys(window, {"alt+Return"});
-    // Time for the toggle to reach the window and its pictures after it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    const bool shown = WaitFor([&] {
-      photo = Photograph(window);
-      fault = FireBandFault(photo, colours);
-      return photo.width == 960 && photo.height == 720 && fault.empty();
-    });
-    EXPECT_TRUE(shown) << "toggle " << toggle << ": a photograph of " << photo.width << "x" << photo.height
-                       << ": " << fault;
-  }
+  ASSERT_EQ(X({"xdotool", "mousemove", "--window", window, "480", "360"}).exit_code, 0);
+  EXPECT_TRUE(WaitFor([&] { return testing::PointerInvisible(display_); }))
+      << "the pointer still shows over the picture after resting (XFixes' cursor image)";
+  // A move a little further brings it back.
+  ASSERT_EQ(X({"xdotool", "mousemove", "--window", window, "500", "380"}).exit_code, 0);
+  EXPECT_TRUE(WaitFor([&] { return !testing::PointerInvisible(display_); }))
+      << "the pointer stayed hidden after it moved (XFixes' cursor image)";
+  Keys(window, {"alt+Return"});
+  EXPECT_TRUE(WaitFor([&] { return testing::PointerInvisible(display_); }))
+      << "the pointer shows over the picture in full screen (XFixes' cursor image)";
+  Keys(window, {"Escape"});
+  PressKeyOnLastScreen(window);
+  EXPECT_EQ(run->Wait(), 0);
+}
+
+// Ctrl+Z in the terminal the window came from (SIGTSTP): the title says the
+// run is stopped while it is, and names the speed again once it goes on.
+TEST_F(WindowRun, StoppedByCtrlZTheTitleSaysSoAndAfterFgTheSpeed) {
+  WritePalette(DataPalette());
+  auto run = Start("window");
+  const std::string window = FindWindow(*run);
+  ASSERT_FALSE(window.empty());
+  const std::string speed = "zor \u2013 70 frames/s \u2013 Esc ends";
+  ASSERT_TRUE(WaitFor([&] { return Title(window) == speed; })) << "the title is \"" << Title(window) << "\"";
+  auto state = [&] {
+    std::ifstream status("/proc/" + std::to_string(run->Pid()) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("State:")) return line;
+    }
+    return std::string();
+  };
+  ASSERT_EQ(kill(run->Pid(), SIGTSTP), 0);
+  EXPECT_TRUE(WaitFor([&] { return state().find("stopped") != std::string::npos; })) << state();
+  EXPECT_EQ(Title(window), "zor \u2013 stopped (fg goes on)");
+  ASSERT_EQ(kill(run->Pid(), SIGCONT), 0);
+  EXPECT_TRUE(WaitFor([&] { return Title(window) == speed; }))
+      << "after SIGCONT the title is \"" << Title(window) << "\"";
   Keys(window, {"Escape"});
   PressKeyOnLastScreen(window);
   EXPECT_EQ(run->Wait(), 0);
@@ -2165,6 +2198,61 @@ TEST_F(WindowRun, LostDisplayEndsTheRunWithTheRecordingComplete) {
   }
 }
 
+// What weston's protocol log (its "proto" scope) tells of zor's client, read
+// as the log grows: whether its surface holds the keyboard (the last
+// keyboard event weston sent it was an enter) and which keys it was sent.
+class WestonKeyboard {
+ public:
+  explicit WestonKeyboard(fs::path log) : log_(std::move(log)) {}
+
+  bool Held() {
+    Read();
+    return held_;
+  }
+  // Whether weston has sent zor's surface a press of this key (an evdev
+  // code: 1 is Esc, 57 the space bar).
+  bool Pressed(int key) {
+    Read();
+    return std::find(pressed_.begin(), pressed_.end(), key) != pressed_.end();
+  }
+
+ private:
+  void Read() {
+    std::ifstream in(log_);
+    in.seekg(static_cast<std::streamoff>(offset_));
+    std::string line;
+    while (std::getline(in, line) && !in.eof()) {
+      offset_ += line.size() + 1;
+      // "... client 0x55d0 rq xdg_toplevel@37.set_app_id("zor")"
+      const std::size_t at = line.find(" client ");
+      if (at == std::string::npos) continue;
+      const std::size_t end = line.find(' ', at + 8);
+      const std::string client = line.substr(at + 8, end - at - 8);
+      if (client_.empty()) {
+        if (line.find(".set_app_id(\"zor\")") != std::string::npos) client_ = client;
+        continue;
+      }
+      if (client != client_ || line.find(" ev wl_keyboard@") == std::string::npos) continue;
+      if (line.find(".enter(") != std::string::npos) held_ = true;
+      if (line.find(".leave(") != std::string::npos) held_ = false;
+      // key(serial, time, key, state): state 1 is a press.
+      const std::size_t key = line.find(".key(");
+      if (key != std::string::npos) {
+        std::vector<long> fields;
+        std::stringstream args(line.substr(key + 5));
+        for (std::string field; std::getline(args, field, ',');) fields.push_back(std::atol(field.c_str()));
+        if (fields.size() == 4 && fields[3] == 1) pressed_.push_back(static_cast<int>(fields[2]));
+      }
+    }
+  }
+
+  fs::path log_;
+  std::size_t offset_ = 0;
+  std::string client_;
+  bool held_ = false;
+  std::vector<int> pressed_;
+};
+
 // Under Wayland: weston as the compositor, in a window of its own on the
 // Xvfb (its own runtime folder and socket), and zor with no X display named.
 // The flames show in zor's window, Esc brings the closing screen, a key ends
@@ -2196,12 +2284,20 @@ TEST_F(WindowRun, UnderWaylandShowsTheFireAndEndsAsUnderX) {
     const std::string runtime = runtime_template;
     std::vector<std::string> weston_env = {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime,
                                            "HOME=" + dir_.string(), "PATH=/usr/bin:/bin"};
+    // A desktop with nothing on it but zor's window: no panel, no launchers
+    // to open other programs, no lock screen. weston gives the keyboard to
+    // the window it maps, and its log of the protocol tells when it has.
+    std::ofstream(dir_ / "weston.ini")
+        << "[core]\nidle-time=0\n\n[shell]\npanel-position=none\nlocking=false\n";
+    std::error_code ignored;
+    fs::remove(dir_ / "weston.log", ignored);
     std::vector<std::string> weston_args = {"weston",
                                             "--backend=x11-backend.so",
                                             "--socket=zor-test",
                                             "--width=1024",
                                             "--height=768",
-                                            "--idle-time=0",
+                                            "--config=" + (dir_ / "weston.ini").string(),
+                                            "--logger-scopes=log,proto",
                                             "--log=" + (dir_ / "weston.log").string()};
     pid_t weston = SpawnQuiet(weston_args, weston_env);
     ASSERT_GT(weston, 0);
@@ -2292,31 +2388,24 @@ TEST_F(WindowRun, UnderWaylandShowsTheFireAndEndsAsUnderX) {
         photo = Photograph(output);
         return flames(photo) == 0 && closing_text(photo) > 300;
       };
-      // weston takes X key events only while its output window has the X
-      // focus and has handed it on to zor's surface; on a busy machine a key
-      // sent just as the focus settles can be lost before zor sees it. A
-      // key that is lost is sent again; one that arrives ends the fire at
-      // once, well within the wait.
-      bool ended = false;
-      for (int attempt = 0; attempt < 6 && !ended; ++attempt) {
-        // A click on the picture makes weston give zor's surface the
-        // keyboard (the fire takes no notice of clicks).
-        X({"xdotool", "mousemove", "--window", output, std::to_string(fire.x + fire.width / 2),
-           std::to_string(fire.y - 20), "click", "1"});
-        Keys(output, {"Escape"});
-        ended = WaitFor(closed, 10s);
-      }
-      EXPECT_TRUE(ended) << "no closing screen: " << flames(photo) << " flame pixels, " << closing_text(photo)
-                         << " of text";
+      // weston takes X key events while its output window has the X focus
+      // (Keys gives it that), and passes them on to the surface that holds
+      // its keyboard: zor's, from when weston maps it.
+      WestonKeyboard keyboard(dir_ / "weston.log");
+      X({"xdotool", "windowfocus", output});
+      ASSERT_TRUE(WaitFor([&] { return keyboard.Held(); })) << "weston never gave zor's surface the keyboard";
+      Keys(output, {"Escape"});
+      ASSERT_TRUE(WaitFor([&] { return keyboard.Pressed(1); }))
+          << "weston never passed the Esc sent to its window on to zor's surface";
+      EXPECT_TRUE(WaitFor(closed)) << "no closing screen: " << flames(photo) << " flame pixels, "
+                                   << closing_text(photo) << " of text";
       // Still there a moment later, until a key.
       std::this_thread::sleep_for(500ms);
       EXPECT_TRUE(run.Running()) << "the closing screen waits for a key";
-      // The key that ends it, sent again if weston lost it as it may the Esc.
-      std::optional<int> status;
-      for (int attempt = 0; attempt < 6 && !status; ++attempt) {
-        Keys(output, {"space"});
-        status = run.Wait(10s);
-      }
+      Keys(output, {"space"});
+      EXPECT_TRUE(WaitFor([&] { return keyboard.Pressed(57); }))
+          << "weston never passed the space sent to its window on to zor's surface";
+      const std::optional<int> status = run.Wait();
       EXPECT_EQ(status, 0) << run.Output();
       EXPECT_NE(run.Output().find(ClosingLines()), std::string::npos) << run.Output();
     }

@@ -3,6 +3,7 @@
 // because Xlib's macros (None, Bool, ...) clash with googletest.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <time.h>
 
 #include <cstdint>
@@ -110,6 +111,24 @@ bool PhotographWindow(const std::string& display, unsigned long window, int* wid
   XSetErrorHandler(previous);
   XCloseDisplay(x);
   return ok;
+}
+
+bool PointerInvisible(const std::string& display) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return false;
+  int event_base = 0, error_base = 0;
+  bool invisible = false;
+  if (XFixesQueryExtension(x, &event_base, &error_base)) {
+    if (XFixesCursorImage* image = XFixesGetCursorImage(x)) {
+      invisible = true;
+      for (int i = 0; i < image->width * image->height; ++i) {
+        if ((image->pixels[i] >> 24) != 0) invisible = false;  // ARGB: any alpha shows
+      }
+      XFree(image);
+    }
+  }
+  XCloseDisplay(x);
+  return invisible;
 }
 
 }  // namespace zor::testing

@@ -1,4 +1,4 @@
-#include "host/capture/recorder.h"
+#include "host/capture/gif_recorder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,39 +11,28 @@ namespace zor::host {
 namespace {
 
 constexpr int kMaxDelayCs = 65535;  // the field is 16 bits
-constexpr std::size_t kFlushBytes = 1 << 18;
 
 }  // namespace
 
 std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, std::string* error) {
-  std::unique_ptr<GifRecorder> recorder(new GifRecorder(path));
-  if (!recorder->file_.Open(path, error)) {
-    recorder->finished_ = true;  // nothing to finish
-    return nullptr;
-  }
-  auto fail = [&](const std::string& reason) {
-    *error = reason;
-    recorder->file_.Discard();
-    recorder->finished_ = true;  // nothing more goes to the file
-    return nullptr;
-  };
+  std::unique_ptr<GifRecorder> recorder(new GifRecorder());
+  recorder->finished_ = true;  // until the file has its start: nothing to finish
+  if (!recorder->file_.Open(path, error)) return nullptr;
   std::string reason;
-  recorder->gif_ = GifFile::Begin(&recorder->out_buffer_, &reason);
-  if (!recorder->gif_) return fail(reason);
+  recorder->gif_ = GifFile::Begin(&recorder->file_.Bytes(), &reason);
+  if (!recorder->gif_) recorder->file_.Fail(reason);
   // Written through at once, so that a file that cannot take data (a full
   // disk) is found before the run starts.
-  recorder->Flush();
-  if (!recorder->failure_reason_.empty()) return fail(recorder->failure_reason_);
+  recorder->file_.Flush();
+  if (recorder->file_.Failed()) {
+    *error = recorder->file_.Reason();
+    return nullptr;
+  }
+  recorder->finished_ = false;
   return recorder;
 }
 
-GifRecorder::GifRecorder(std::string path)
-    : path_(std::move(path)),
-      pending_(std::make_unique<Frame>()),
-      written_(std::make_unique<Frame>()),
-      pool_(std::make_unique<EncoderPool>(EncoderPool::DefaultHelpers())) {
-  out_buffer_.reserve(kFlushBytes + 65536);
-}
+GifRecorder::GifRecorder() : pending_(std::make_unique<Frame>()), written_(std::make_unique<Frame>()) {}
 
 GifRecorder::~GifRecorder() { Finish(); }
 
@@ -78,11 +67,8 @@ void GifRecorder::Finish() {
   has_pending_ = false;
   WriteCompressed(0);
   std::string reason;
-  if (!gif_->End(&reason)) NoteFailure(reason);
-  Flush();
-  if (!file_.IsOpen()) return;  // failed earlier: already discarded
-  reason.clear();
-  if (!file_.Commit(&reason)) NoteFailure(reason);
+  if (!gif_->End(&reason)) file_.Fail(reason);
+  file_.Commit();
 }
 
 void GifRecorder::FrameDrawn(const Frame& frame, double length_s) {
@@ -98,7 +84,7 @@ void GifRecorder::LastScreen(const Frame& frame) { AddFrame(frame, timeline_.Pla
 
 void GifRecorder::WritePending(int delay_cs) {
   emitted_cs_ += delay_cs;
-  if (!failure_reason_.empty()) return;  // the file is lost; spare the encoding
+  if (file_.Failed()) return;  // the file is lost; spare the encoding
   Rect rect{0, 0, Frame::kWidth, Frame::kHeight};
   // Only pixels inside the frame's rectangle take its colour table, so a
   // frame can be cut down only when its colours are those of the frame before.
@@ -118,47 +104,24 @@ void GifRecorder::WritePending(int delay_cs) {
                 &pending_->pixels[(rect.top + y) * Frame::kWidth + rect.left],
                 static_cast<std::size_t>(rect.width));
   }
-  queued_.push_back({rect.left, rect.top, delay_cs, pending_->palette});
-  pool_->Submit(std::move(job));
   std::swap(pending_, written_);
   has_written_ = true;
-  WriteCompressed(kMaxQueued - 1);
+  queue_.Submit(std::move(job), {rect.left, rect.top, delay_cs, written_->palette},
+                [this](const QueuedFrame& frame, const EncodeJob& done) { WriteFrame(frame, done); });
+  file_.FlushWhenFull();
 }
 
 void GifRecorder::WriteCompressed(std::size_t keep) {
-  for (;;) {
-    std::unique_ptr<EncodeJob> job = pool_->TakeOldest(pool_->Queued() > keep);
-    if (!job) break;
-    const QueuedFrame frame = queued_.front();
-    queued_.pop_front();
-    if (failure_reason_.empty()) WriteFrame(frame, *job);
-  }
-  if (out_buffer_.size() >= kFlushBytes) Flush();
+  queue_.WriteDone(keep, [this](const QueuedFrame& frame, const EncodeJob& job) { WriteFrame(frame, job); });
+  file_.FlushWhenFull();
 }
 
 void GifRecorder::WriteFrame(const QueuedFrame& frame, const EncodeJob& job) {
   std::string reason;
+  if (file_.Failed()) return;
   if (!gif_->PutImage(frame.left, frame.top, job.width, job.height, frame.delay_cs, frame.palette,
                       job.compressed, &reason))
-    NoteFailure(reason);
-}
-
-void GifRecorder::Flush() {
-  std::string reason;
-  if (failure_reason_.empty() && !out_buffer_.empty() &&
-      !file_.Write(out_buffer_.data(), out_buffer_.size(), &reason))
-    NoteFailure(reason);
-  out_buffer_.clear();
-}
-
-void GifRecorder::NoteFailure(const std::string& reason) {
-  if (failure_reason_.empty()) {
-    failure_reason_ = reason;
-    write_error_ = "cannot write the recording " + path_ + ": " + reason;
-  }
-  // The recording is lost: the partial file goes at once, and a file that
-  // stood at the target's name stays as it was.
-  file_.Discard();
+    file_.Fail(reason);
 }
 
 }  // namespace zor::host

@@ -2,15 +2,13 @@
 #pragma once
 
 #include <array>
-#include <deque>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "host/capture/encoder_pool.h"
 #include "host/capture/gif_file.h"
 #include "host/capture/recording.h"
-#include "host/capture/target_file.h"
+#include "host/capture/recording_file.h"
 #include "host/frame/frame.h"
 
 namespace zor::host {
@@ -56,7 +54,7 @@ class GifRecorder final : public Recording {
   // Writes the held frame with kFinalDelayCs, closes the file and puts it in
   // place of the target. Later calls, and AddFrame after it, do nothing.
   void Finish() override;
-  const std::string& WriteError() const override { return write_error_; }
+  const std::string& WriteError() const override { return file_.WriteError(); }
 
  private:
   // Where a frame handed to the helpers goes, and how long, in what colours.
@@ -65,7 +63,7 @@ class GifRecorder final : public Recording {
     std::array<Rgb8, 256> palette;
   };
 
-  explicit GifRecorder(std::string path);
+  GifRecorder();
   // Writes `pending_` with this delay, cut to the rectangle that differs from
   // the frame written before it when both have the same colours.
   void WritePending(int delay_cs);
@@ -73,27 +71,17 @@ class GifRecorder final : public Recording {
   // until no more than `keep` are left with them.
   void WriteCompressed(std::size_t keep);
   void WriteFrame(const QueuedFrame& frame, const EncodeJob& job);
-  void Flush();
-  // Keeps the first failure; later ones follow from it.
-  void NoteFailure(const std::string& reason);
 
-  std::string path_;
-  TargetFile file_;
+  RecordingFile file_;
   Timeline timeline_{kMinDelayCs / 100.0};
   std::unique_ptr<Frame> pending_, written_;
-  // The frames handed to the helpers and not yet written, oldest first.
-  static constexpr std::size_t kMaxQueued = 8;
-  std::deque<QueuedFrame> queued_;
-  std::unique_ptr<EncoderPool> pool_;
+  EncodeQueue<QueuedFrame> queue_;
   bool has_pending_ = false;
   bool has_written_ = false;
   bool finished_ = false;
   double start_seconds_ = 0;
   long long emitted_cs_ = 0;  // the sum of the delays written so far
-  std::vector<unsigned char> out_buffer_;
-  std::string failure_reason_;
-  std::string write_error_;
-  // Last, so that it goes before the buffer it writes to.
+  // Last, so that it goes before the file's bytes it writes to.
   std::unique_ptr<GifFile> gif_;
 };
 
