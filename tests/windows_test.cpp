@@ -755,6 +755,23 @@ TEST_F(WindowsConsole, CtrlCCompletesTheRecording) {
   ExpectTerminalPutBack();
 }
 
+// At one frame in 100 s Ctrl+C ends the run at once too, while the PC waits
+// for its second frame: within the deadline, with the recording complete.
+TEST_F(WindowsConsole, CtrlCEndsASlowRunAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(Start(100, 40, {"ZOR_RECORD=run.gif", "ZOR_FPS=0.01"}));
+  // The first picture drawn: the PC then waits for the second.
+  EXPECT_TRUE(WaitFor([&] {
+    return Display("#{pane_title}") == "zor \u2013 0.01 frames/s \u2013 Esc ends" &&
+           testing::ParseCapture(Tmux({"capture-pane", "-p", "-e"})).rgb;
+  })) << Tmux({"capture-pane", "-p"});
+  Tmux({"send-keys", "C-c"});
+  ASSERT_TRUE(WaitFor([&] { return Over(); }, 20s)) << "still running 20 s after Ctrl+C";
+  EXPECT_EQ(Status(), std::to_string(0x3A));
+  std::string error;
+  EXPECT_GE(testing::ReadGif((dir_ / "run.gif").string(), &error).size(), 1u) << error;
+  ExpectTerminalPutBack();
+}
+
 // A run killed while it records leaves the folder as it was: the file it
 // was writing was marked for deletion as it was made, so the system removes
 // it with the process's handles.
