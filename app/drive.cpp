@@ -1,22 +1,10 @@
 #include "app/drive.h"
 
-#include <unistd.h>
-
-#include <string_view>
-
+#include "platform/error_text.h"
 #include "platform/files.h"
 #include "platform/shown.h"
 
 namespace zor {
-
-// ZOR_INSTALL_BINDIR and ZOR_INSTALL_DATADIR come from the build: where an
-// install puts the program and the shared files, below its prefix.
-std::string InstalledPaletteFolder(const std::string& self) {
-  const std::string tail = std::string("/") + ZOR_INSTALL_BINDIR + "/zor";
-  if (self.size() <= tail.size() || !std::string_view(self).ends_with(tail)) return "";
-  const std::string folder = self.substr(0, self.size() - tail.size()) + "/" + ZOR_INSTALL_DATADIR + "/zor";
-  return access((folder + "/zor.pal").c_str(), R_OK) == 0 ? folder : "";
-}
 
 std::string ChooseDemoDrive(const std::string& self, const std::string& start_folder, std::FILE* err) {
   const std::string installed = InstalledPaletteFolder(self);
@@ -28,8 +16,10 @@ std::string ChooseDemoDrive(const std::string& self, const std::string& start_fo
   const platform::FileResult opened = files.Open("zor.pal");
   if (opened.error != platform::FileError::kFileNotFound) return "";
   // Both folders as the line shows them: their control characters as \xHH.
-  std::fprintf(err, "zor: %s\n",
-               platform::Shown(files.LastFailure() + "; using " + installed + "/zor.pal").c_str());
+  platform::WriteErrorText(
+      err,
+      "zor: " + platform::Shown(files.LastFailure() + "; using " + installed + kFolderSeparator + "zor.pal") +
+          "\n");
   return installed;
 }
 

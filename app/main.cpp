@@ -1,33 +1,39 @@
 // zor: rising flames in 320x200, 256 colours, until Esc.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/arguments.h"
 #include "app/demo.h"
 #include "app/drive.h"
 #include "app/options.h"
 #include "host/open_host.h"
 #include "platform/end_signals.h"
+#include "platform/error_text.h"
 #include "platform/shown.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {
   zor::platform::ReserveStandardHandles();
-  if (std::optional<int> answered = zor::AnswerCommandLine(argc, argv, stdout, stderr)) return *answered;
+  const std::vector<std::string> arguments = zor::ProgramArguments(argc, argv);
+  std::vector<const char*> args;
+  for (const std::string& a : arguments) args.push_back(a.c_str());
+  if (std::optional<int> answered =
+          zor::AnswerCommandLine(static_cast<int>(args.size()), args.data(), stdout, stderr))
+    return *answered;
   // From here on SIGTERM, SIGHUP, SIGINT and SIGQUIT end the run as Esc does.
   zor::platform::EndSignals end_signals;
   // Only the PC's current directory may move; relative paths of the
   // settings (ZOR_RECORD) keep meaning the folder zor started in.
-  char start[4096];
-  const std::string drive =
-      zor::ChooseDemoDrive(zor::OwnPath(), getcwd(start, sizeof start) ? start : "", stderr);
+  const std::string drive = zor::ChooseDemoDrive(zor::OwnPath(), zor::StartFolder(), stderr);
   std::string error;
-  std::unique_ptr<zor::host::OpenedHost> hosts = zor::host::OpenHost(zor::host::ReadSettings(), &error);
+  const std::optional<zor::host::Settings> settings =
+      zor::host::ParseSettings(zor::host::ReadSettings(), &error);
+  std::unique_ptr<zor::host::OpenedHost> hosts = settings ? zor::host::OpenHost(*settings, &error) : nullptr;
   if (!hosts) {
-    std::fprintf(stderr, "zor: %s\n", zor::platform::Shown(error).c_str());
+    zor::platform::WriteErrorText(stderr, "zor: " + zor::platform::Shown(error) + "\n");
     return zor::kExitRefused;
   }
   // On the heap, as large as it is (the VGA's memory alone is 75 KB), and

@@ -1,51 +1,13 @@
 #include "app/options.h"
 
+#include <string>
 #include <string_view>
+
+#include "app/usage.h"
+#include "platform/error_text.h"
 
 namespace zor {
 namespace {
-
-// ZOR_VERSION and ZOR_PALETTE_DIR come from the build: the project's version
-// and where `make install` puts the shipped palette.
-constexpr char kUsage[] =
-    "Usage: zor [--help | --version]\n"
-    "\n"
-    "Rising flames across the bottom of a 320x200, 256-colour screen, in the\n"
-    "colours of the palette file zor.pal, until Esc; then three closing lines\n"
-    "in 80x25 text. A DOS demo on an emulated PC of its own.\n"
-    "\n"
-    "Keys:\n"
-    "  Esc          ends the demo\n"
-    "  Alt+Enter    (window) toggles full screen\n"
-    "  Ctrl+F5      (window) saves a screenshot, zor-0001.png, ..., in\n"
-    "               ZOR_CAPTURE_DIR, else your pictures folder, else home\n"
-    "  Ctrl+F11     slower: the PC's speed a step down (window, terminal)\n"
-    "  Ctrl+F12     faster: a step up, to max\n"
-    "\n"
-    "Environment:\n"
-    "  ZOR_VIDEO    window, terminal or none; unset: a window where a graphical\n"
-    "               display answers, else the terminal, else none (keys from\n"
-    "               standard input, its end ends the run)\n"
-    "  ZOR_RECORD   a path ending in .png (an animated PNG, every frame) or\n"
-    "               .gif (an animated GIF, at most 50 frames a second)\n"
-    "  ZOR_SCALE    (window) sharp: as large as the window allows, the default;\n"
-    "               integer: whole multiples of 320x240 only\n"
-    "  ZOR_TERMINAL_GRAPHICS  (terminal) auto: real pixels where the terminal\n"
-    "               answers that it shows images (kitty's protocol or sixel),\n"
-    "               else half blocks, the default; sixel, kitty or blocks\n"
-    "  ZOR_FPS      frames a second the emulated PC lets the demo run: a\n"
-    "               number from 0.01 to 1000000, or max (flat out); unset: 70\n"
-    "               in a window or a terminal, max with none\n"
-    "\n"
-    "The palette: zor.pal in the current directory. The installed one is\n"
-    "  " ZOR_PALETTE_DIR
-    "/zor.pal\n"
-    "and the menu entry starts zor in that folder; so does an installed zor\n"
-    "started in a folder without a zor.pal.\n"
-    "\n"
-    "Exit status: 0 the demo ended (Esc, the window closed); 1 a fatal report\n"
-    "or a recording not written; 2 a setting or option refused; 128+n ended\n"
-    "by signal n (130 for Ctrl+C).\n";
 
 // 0 when everything written reached `out`; 1 when it could not (a full disk).
 int Flushed(std::FILE* out) { return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1; }
@@ -57,8 +19,8 @@ const char* Version() { return ZOR_VERSION; }
 std::optional<int> AnswerCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, out);
+    if (AsksForHelp(arg)) {
+      std::fputs(UsageText(), out);
       return Flushed(out);
     }
     if (arg == "--version") {
@@ -67,7 +29,8 @@ std::optional<int> AnswerCommandLine(int argc, const char* const* argv, std::FIL
     }
     // The demo takes no arguments: anything else is a mistake worth
     // telling, not something to run past.
-    std::fprintf(err, "zor: unknown option %s (zor --help lists them)\n", argv[i]);
+    platform::WriteErrorText(err,
+                             std::string("zor: unknown option ") + argv[i] + " (zor --help lists them)\n");
     return 2;
   }
   return std::nullopt;

@@ -162,10 +162,11 @@ int main(int argc, char** argv) {
   }
   zor::platform::ReserveStandardHandles();
   std::string error;
-  zor::host::Settings settings = zor::host::ReadSettings();
-  settings.video = host_name;
-  settings.record.clear();
-  std::unique_ptr<zor::host::OpenedHost> hosts = zor::host::OpenHost(settings, &error);
+  zor::host::RawSettings raw = zor::host::ReadSettings();
+  raw.video.value = host_name;
+  raw.record.value.clear();
+  const std::optional<zor::host::Settings> settings = zor::host::ParseSettings(raw, &error);
+  std::unique_ptr<zor::host::OpenedHost> hosts = settings ? zor::host::OpenHost(*settings, &error) : nullptr;
   if (!hosts) {
     std::fprintf(stderr, "zor_pacing_bench: %s\n", error.c_str());
     return 2;

@@ -1,4 +1,4 @@
-// The hosts this platform has, in the order a run without ZOR_VIDEO tries
+// The hosts this platform has, in the order a run that names none tries
 // them: host_table.cpp on Linux, host_table_windows.cpp on Windows.
 // OpenHost (open_host.cpp, the same on both) picks from them.
 #pragma once
@@ -32,14 +32,5 @@ bool TerminalAvailable(const Settings& settings);
 std::unique_ptr<platform::Host> MakeTerminal(const Settings& settings);
 bool AlwaysAvailable(const Settings& settings);
 std::unique_ptr<platform::Host> MakeNone(const Settings& settings);
-
-// Checks ZOR_TERMINAL_GRAPHICS, read by the terminal host on both
-// platforms; false with a message in `error` for an unknown value.
-bool TerminalGraphicsKnown(const Settings& settings, std::string* error);
-
-// Checks the settings only this platform's hosts read (the scaling, the
-// terminal's pictures); false with a message in `error` for one that
-// cannot be used.
-bool HostSettingsKnown(const Settings& settings, std::string* error);
 
 }  // namespace zor::host

@@ -2,13 +2,11 @@
 // the hosts themselves are the platform's table (host_table.h).
 #include "host/open_host.h"
 
-#include <cstdlib>
-#include <optional>
 #include <string_view>
 
 #include "host/capture/recording.h"
 #include "host/host_table.h"
-#include "host/shown_setting.h"
+#include "host/settings/shown.h"
 #include "platform/speed.h"
 
 namespace zor::host {
@@ -42,7 +40,7 @@ const char* ChooseHost(std::string_view wanted, const std::function<bool(std::st
 
 std::unique_ptr<OpenedHost> OpenHost(const Settings& settings, std::string* error) {
   const std::span<const HostEntry> hosts = Hosts();
-  const std::string_view wanted = settings.video;
+  const std::string_view wanted = VideoName(settings.video);
   const char* name = ChooseHost(wanted, [&settings, hosts](std::string_view name) {
     for (const HostEntry& entry : hosts) {
       if (name == entry.name) return entry.available(settings);
@@ -54,37 +52,17 @@ std::unique_ptr<OpenedHost> OpenHost(const Settings& settings, std::string* erro
     if (name != nullptr && std::string_view(name) == entry.name) chosen = &entry;
   }
   if (chosen == nullptr) {
-    std::string known;
-    for (const HostEntry& entry : hosts) known += (known.empty() ? "" : ", ") + std::string(entry.name);
-    *error = "ZOR_VIDEO=" + Shown(wanted) + " is not a known video host (known: " + known + ")";
+    *error = "this zor has no " + std::string(wanted) + " host";
     return nullptr;
-  }
-
-  if (!HostSettingsKnown(settings, error)) return nullptr;
-
-  // Empty: the host's own default, once the host is known.
-  std::optional<double> speed;
-  if (!settings.fps.empty()) {
-    speed = platform::ParseSpeed(settings.fps);
-    if (!speed) {
-      *error = "ZOR_FPS=" + Shown(settings.fps) + " is not a speed (a number of frames a second from " +
-               platform::SpeedName(platform::kSlowestSpeed) + " to " +
-               platform::SpeedName(platform::kFastestSpeed) + ", or max)";
-      return nullptr;
-    }
   }
 
   auto stack = std::make_unique<Stack>();
   // The recording's target is checked and its file made before any host
   // takes the screen, so that a refusal is a plain message.
-  const std::string_view path = settings.record;
+  const std::string& path = settings.record;
   if (!path.empty()) {
-    if (!RecordingFormatKnown(std::string(path))) {
-      *error = "ZOR_RECORD=" + Shown(path) + " does not name a .gif or .png file";
-      return nullptr;
-    }
     std::string reason;
-    stack->recording_file_ = OpenRecording(std::string(path), &reason);
+    stack->recording_file_ = OpenRecording(path, settings.record_format, &reason);
     if (!stack->recording_file_) {
       *error = "cannot record to " + Shown(path) + ": " + reason;
       return nullptr;
@@ -102,7 +80,7 @@ std::unique_ptr<OpenedHost> OpenHost(const Settings& settings, std::string* erro
       stack->inner_ = chosen->make(settings);
     }
   }
-  stack->speed_ = speed.value_or(chosen->has_screen ? platform::kVgaRefreshHz : platform::kMaxSpeed);
+  stack->speed_ = settings.fps.value_or(chosen->has_screen ? platform::kVgaRefreshHz : platform::kMaxSpeed);
   if (stack->recording_file_)
     stack->recording_ = std::make_unique<RecordingHost>(*stack->inner_, *stack->recording_file_);
   return stack;

@@ -24,16 +24,16 @@ class OpenedHost {
   virtual double Speed() const = 0;
 };
 
-// The host table's name for `wanted` (ZOR_VIDEO): that host's own name, or,
+// The host table's name for `wanted` (settings.video's name): that host's own name, or,
 // for an empty one, the first host that `available` says may serve here
 // (the window, then the terminal, then none). Null for an unknown name.
 const char* ChooseHost(std::string_view wanted, const std::function<bool(std::string_view name)>& available);
 
-// Checks `settings` and opens the host they choose: settings.video (empty:
-// the best available, a host that cannot serve here passing on to the
-// next), settings.record (empty: no recording), settings.fps (empty: 70
-// with a screen, max without). Returns null with a message in `error` for a
-// value that cannot be used or a recording that cannot be written.
+// Opens the host the settings choose: settings.video (kBest: the best
+// available, a host that cannot serve here passing on to the next), with
+// settings.record around it (empty: no recording), the PC to start at
+// settings.fps (none: 70 with a screen, max without). Returns null with a
+// message in `error` for a recording that cannot be written.
 std::unique_ptr<OpenedHost> OpenHost(const Settings& settings, std::string* error);
 
 }  // namespace zor::host

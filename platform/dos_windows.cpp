@@ -10,6 +10,7 @@
 
 #include "platform/dos.h"
 #include "platform/end_signals.h"
+#include "platform/error_text.h"
 #include "platform/pc.h"
 
 namespace zor::platform {
@@ -86,6 +87,11 @@ long StandardHandles::Read(int fd, void* buffer, std::size_t size) {
 }
 
 long StandardHandles::Write(int fd, const void* buffer, std::size_t size) {
+  // Lines for standard error are UTF-8, which a console shows only as UTF-16.
+  if (fd == 2 && IsTerminal(fd)) {
+    WriteErrorText(stderr, std::string_view(static_cast<const char*>(buffer), size));
+    return static_cast<long>(size);
+  }
   DWORD done = 0;
   const DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
   if (WriteFile(HandleOf(fd), buffer, wanted, &done, nullptr)) return static_cast<long>(done);

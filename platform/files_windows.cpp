@@ -172,7 +172,10 @@ FileResult DosFiles::Open(const std::string& name) {
   }
 
   // Windows' own names are without regard to letter case, as DOS's are.
-  const std::string path = HostPath(name);
+  // A relative name is taken in the PC's folder when it has one of its own.
+  std::string path = HostPath(name);
+  const bool relative = !path.empty() && path.front() != '\\' && !(path.size() >= 2 && path[1] == ':');
+  if (!directory_.empty() && relative) path = directory_ + "\\" + path;
   const int fd = system_.Open(path.c_str(), 0);
   if (fd < 0) {
     const DWORD error = GetLastError();

@@ -17,4 +17,11 @@ std::optional<KeyPress> KeyboardBuffer::Pop() {
   return key;
 }
 
+bool KeyboardBuffer::Holds(uint8_t character) const {
+  for (int at = head_; at != tail_; at = (at + 1) % static_cast<int>(ring_.size())) {
+    if (ring_[at].character == character) return true;
+  }
+  return false;
+}
+
 }  // namespace zor::platform

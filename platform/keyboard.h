@@ -26,6 +26,8 @@ class KeyboardBuffer {
   bool Push(KeyPress key);
   std::optional<KeyPress> Pop();
   bool HasKey() const { return head_ != tail_; }
+  // Whether a key with this character waits in the buffer, taking nothing.
+  bool Holds(uint8_t character) const;
   void Flush() { head_ = tail_ = 0; }
 
  private:

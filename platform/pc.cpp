@@ -15,7 +15,10 @@ Pc::Pc(PcParts parts)
 
 void Pc::FinishFrame() {
   // At max speed no frame waits: it is due as it ends.
-  if (pacer_.Speed() == kMaxSpeed) return host.FrameDue(*this, monotonic_.Now());
+  if (pacer_.Speed() == kMaxSpeed) {
+    host.FrameDue(*this, monotonic_.Now());
+    return HoldWhilePaused();
+  }
   // Shown from its due time on: a frame a little late still keeps its place
   // in the schedule (after a stall the schedule itself starts from now).
   double due = pacer_.ScheduleFrame(monotonic_.Now());
@@ -27,6 +30,19 @@ void Pc::FinishFrame() {
     due = pacer_.Speed() == kMaxSpeed ? monotonic_.Now() : pacer_.Due();
   }
   host.FrameDue(*this, due);
+  HoldWhilePaused();
+}
+
+void Pc::HoldWhilePaused() {
+  if (!paused_) return;
+  constexpr uint8_t kEscCharacter = 27;
+  while (paused_ && !QuitRequested()) {
+    // An Esc typed while held ends the hold: the loop goes on and takes it.
+    if (keyboard.Holds(kEscCharacter)) paused_ = false;
+    if (paused_) host.Idle(*this, monotonic_.Now() + kLongestWaitSeconds);
+  }
+  paused_ = false;
+  pacer_.Restart();
 }
 
 void Pc::SetSpeed(double fps) { pacer_.SetSpeed(fps, monotonic_.Now()); }

@@ -54,14 +54,25 @@ class Pc {
   void SetSpeed(double fps);
   const MonotonicClock& monotonic() const { return monotonic_; }
 
+  // Pause: once the frame under way has been handed to the host, the PC
+  // holds, running no more of the demo's loop (no fire step, nothing
+  // drawn), serving the host meanwhile, until it is let go, an Esc is typed
+  // (the run goes on to take it) or a quit is requested. Then it goes on
+  // from where it was, the next frame due at once.
+  bool Paused() const { return paused_; }
+  void SetPaused(bool paused) { paused_ = paused; }
+
   // Called at the end of each frame, after its image is in video memory:
   // waits (serving the host, kLongestWaitSeconds at most a call) until the
   // frame is due at the PC's speed as it stands, then hands it to the host
   // with that due time (Host::FrameDue). Returns at once when a quit was
-  // requested.
+  // requested. Holds there while paused.
   void FinishFrame();
 
  private:
+  // The hold of a pause, after a frame has been handed to the host.
+  void HoldWhilePaused();
+
   StandardHandles default_handles_;
   Clock default_clock_;
   SystemFiles default_files_;
@@ -69,6 +80,7 @@ class Pc {
   const MonotonicClock& monotonic_;
   FramePacer pacer_;
   bool quit_requested_ = false;
+  bool paused_ = false;
   Dos dos_;
   DosFiles files_;
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -17,26 +16,6 @@ constexpr std::array<double, 6> kLowSteps = {1, 2, 5, 10, 20, 35};
 constexpr double kTopStep = 70.0 * 1024;
 
 }  // namespace
-
-std::optional<double> ParseSpeed(std::string_view text) {
-  if (text == "max") return kMaxSpeed;
-  // strtod would take leading blanks, "inf", "nan" and hexadecimal; only a
-  // plain decimal number is a speed, however many digits it has.
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    const bool allowed = (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
-    if (!allowed) return std::nullopt;
-  }
-  const std::string copy(text);
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size() || errno == ERANGE || !(value >= kSlowestSpeed) ||
-      !(value <= kFastestSpeed)) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 std::string SpeedName(double fps) {
   if (fps == kMaxSpeed) return "max";

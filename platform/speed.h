@@ -3,7 +3,6 @@
 // the end of each frame the PC waits until the next one is due.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,9 +22,6 @@ inline constexpr double kLongestWaitSeconds = 0.1;
 // How late a frame may end and still keep its place in the schedule.
 inline constexpr double kLongestCatchUpSeconds = 0.25;
 
-// "max", or a plain decimal number of any length from kSlowestSpeed to
-// kFastestSpeed ("70", "2.5", "1e3", "70.000"); nothing else.
-std::optional<double> ParseSpeed(std::string_view text);
 // "max", or the number as short as it prints ("70", "2.5").
 std::string SpeedName(double fps);
 // The title that shows the speed and how to end: "zor – 70 frames/s – Esc
@@ -72,6 +68,9 @@ class FramePacer {
   // The due time of the frame ScheduleFrame was last called for, as the speed
   // now has it. Not at max speed.
   double Due() const { return start_ + static_cast<double>(frames_) / fps_; }
+  // The count starts again with the next frame, due as it ends (after a
+  // pause: no catching up on the time held).
+  void Restart() { counting_ = false; }
 
  private:
   double fps_;

@@ -630,42 +630,7 @@ TEST(FatalCleanup, ListHoldsItsEntriesAndReusesFreedOnes) {
   for (int entry : entries) FatalCleanup::Remove(entry);
 }
 
-TEST(Speed, ParsesNumbersAndMaxOnly) {
-  struct Case {
-    const char* text;
-    std::optional<double> fps;
-  };
-  const Case cases[] = {{"70", 70},
-                        {"35", 35},
-                        {"2.5", 2.5},
-                        {"1000", 1000},
-                        {"1e3", 1000},
-                        {"0.5", 0.5},
-                        {"max", kMaxSpeed},
-                        {"", std::nullopt},
-                        {"0", std::nullopt},
-                        {"-70", std::nullopt},
-                        {"MAX", std::nullopt},
-                        {" 70", std::nullopt},
-                        {"70 ", std::nullopt},
-                        {"70fps", std::nullopt},
-                        {"inf", std::nullopt},
-                        {"nan", std::nullopt},
-                        {"1e999", std::nullopt},
-                        {"0x46", std::nullopt},
-                        {"1e-400", std::nullopt},
-                        // The range: one frame in 100 s to a million a second.
-                        {"0.01", 0.01},
-                        {"1e6", 1e6},
-                        {"1000000", 1e6},
-                        {"0.0099", std::nullopt},
-                        {"1e-20", std::nullopt},
-                        {"1000001", std::nullopt},
-                        {"1e300", std::nullopt},
-                        // However many digits a number has.
-                        {"70.0000000000000000000000000000000", 70},
-                        {"000000000000000000000000000000000000000000000000070", 70}};
-  for (const Case& c : cases) EXPECT_EQ(ParseSpeed(c.text), c.fps) << '"' << c.text << '"';
+TEST(Speed, NamesAndTitles) {
   EXPECT_EQ(SpeedName(70), "70");
   EXPECT_EQ(SpeedName(2.5), "2.5");
   EXPECT_EQ(SpeedName(kMaxSpeed), "max");
@@ -958,4 +923,59 @@ TEST(Pc, TheDefaultIdleSleepsOnThePcsClock) {
 }
 
 }  // namespace
+// A host whose waits each last a tenth of a second; on one of them a key
+// comes: the pause key again, or an Esc.
+class PauseHost : public testing::FakeHost {
+ public:
+  testing::FakeMonotonic* clock = nullptr;
+  int idles = 0;
+  int act_on_idle = -1;  // the Idle call, from 0, on which the key comes
+  bool esc = false;      // an Esc typed, instead of the pause key again
+  std::vector<double> present_times;
+  void FrameDue(Pc& pc, double due_s) override {
+    FakeHost::FrameDue(pc, due_s);
+    present_times.push_back(due_s);
+  }
+  void Idle(Pc& pc, double until_s) override {
+    clock->now = std::max(clock->now, until_s);
+    if (idles++ != act_on_idle) return;
+    if (esc) {
+      pc.keyboard.Push({27, 0x01});
+    } else {
+      pc.SetPaused(false);
+    }
+  }
+};
+
+// Paused, the PC holds after handing the frame to the host, serving the host
+// in short waits, until the pause key again or an Esc; then the next frame
+// is due at once, with no catching up on the time held. The keys typed
+// meanwhile wait in the keyboard buffer for the demo.
+TEST(Pc, APauseHoldsAfterTheFrameUntilLetGoOrEsc) {
+  for (const bool esc : {false, true}) {
+    for (const double fps : {70.0, kMaxSpeed}) {
+      testing::FakeMonotonic clock;
+      PauseHost host;
+      host.clock = &clock;
+      host.act_on_idle = 30;
+      host.esc = esc;
+      Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = fps});
+      pc.FinishFrame();
+      pc.SetPaused(true);
+      const double paused_at = clock.now;
+      host.idles = 0;
+      pc.FinishFrame();  // shown, then held
+      ASSERT_EQ(host.present_times.size(), 2u);
+      EXPECT_FALSE(pc.Paused()) << (esc ? "Esc" : "Pause") << " at " << fps;
+      EXPECT_EQ(host.idles, 31) << "the hold ends on the key, not before";
+      EXPECT_GE(clock.now - paused_at, 3.0);
+      EXPECT_EQ(pc.keyboard.HasKey(), esc) << "an Esc stays for the demo to take";
+      const double resumed_at = clock.now;
+      pc.FinishFrame();
+      ASSERT_EQ(host.present_times.size(), 3u);
+      EXPECT_DOUBLE_EQ(host.present_times[2], resumed_at) << "due at once after the hold, at " << fps;
+    }
+  }
+}
+
 }  // namespace zor::platform

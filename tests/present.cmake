@@ -4,3 +4,5 @@ zor_test(host/present/presenter_test zor_present)
 zor_test(host/present/win32_keys_test zor_present)
 # Choosing the host from the settings.
 zor_test(host/open_host_test zor_hosts)
+# The settings checked into typed values.
+zor_test(host/settings_test zor_settings zor_platform)

@@ -6,6 +6,7 @@ target_link_libraries(windows_test PRIVATE zor_test_e2e GTest::gtest GIF::GIF)
 target_compile_definitions(windows_test PRIVATE
   ZOR_BINARY="$<TARGET_FILE:zor>"
   ZOR_DATA="${CMAKE_SOURCE_DIR}/data"
+  ZOR_VERSION="${PROJECT_VERSION}"
   ZOR_WINDOWS_EXE="${CMAKE_SOURCE_DIR}/build-windows/zor.exe")
 add_dependencies(windows_test zor)
 add_test(NAME windows_wine COMMAND windows_test)

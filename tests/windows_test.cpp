@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <tuple>
 
@@ -41,9 +43,14 @@ std::string WindowsExe() {
   return exe != nullptr && *exe != '\0' ? exe : ZOR_WINDOWS_EXE;
 }
 
+// The console program beside it: what cmd and PowerShell run for `zor`.
+std::string WindowsCom() { return fs::path(WindowsExe()).replace_extension(".com").string(); }
+
 // What the tests need and this machine may lack; "" when all is there.
 std::string Missing() {
-  if (!fs::exists(WindowsExe())) return WindowsExe() + " is missing (make windows builds it)";
+  for (const std::string& program : {WindowsExe(), WindowsCom()}) {
+    if (!fs::exists(program)) return program + " is missing (make windows builds it)";
+  }
   for (const char* tool : {"wine", "wineserver", "Xvfb", "xdotool", "import", "faketime"}) {
     if (testing::RunProgram({"sh", "-c", std::string("command -v ") + tool}, {}, "/", "").exit_code != 0) {
       return std::string(tool) + " is missing (make setup installs it)";
@@ -155,7 +162,7 @@ class WindowsRun : public ::testing::Test {
     std::vector<std::string> all = wine->Env();
     all.insert(all.end(), {"ZOR_VIDEO=none", "ZOR_RECORD=", "ZOR_FPS="});
     all.insert(all.end(), env.begin(), env.end());
-    return testing::RunProgram({"wine", WindowsExe()}, all, dir_.string(), input);
+    return testing::RunProgram({"wine", WindowsCom()}, all, dir_.string(), input);
   }
 
   fs::path dir_;
@@ -243,12 +250,40 @@ TEST_F(WindowsRun, StandardInputIsTakenAsItIs) {
 
 // The settings are checked as on Linux: a bad value is one line and no run.
 TEST_F(WindowsRun, BadSettingsAreRefused) {
-  const ProcessResult fps = RunWindows("\x1b", {"ZOR_FPS=fast"});
-  EXPECT_EQ(fps.exit_code, 2);
-  EXPECT_NE(fps.err.find("ZOR_FPS=fast is not a speed"), std::string::npos) << fps.err;
-  const ProcessResult video = RunWindows("\x1b", {"ZOR_VIDEO=teletype"});
-  EXPECT_EQ(video.exit_code, 2);
-  EXPECT_NE(video.err.find("ZOR_VIDEO=teletype is not a known video host"), std::string::npos) << video.err;
+  const struct {
+    const char* setting;
+    const char* line;
+  } cases[] = {
+      {"ZOR_FPS=fast", "zor: ZOR_FPS=fast is not a speed"},
+      {"ZOR_VIDEO=teletype", "zor: ZOR_VIDEO=teletype is not a known video host"},
+      // Pictures the Windows console cannot show are refused, not drawn
+      // as half blocks behind the user's back.
+      {"ZOR_TERMINAL_GRAPHICS=sixel", "zor: ZOR_TERMINAL_GRAPHICS=sixel cannot be shown in the Windows console"},
+      {"ZOR_TERMINAL_GRAPHICS=kitty", "zor: ZOR_TERMINAL_GRAPHICS=kitty cannot be shown in the Windows console"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run = RunWindows("\x1b", {c.setting});
+    EXPECT_EQ(run.exit_code, 2) << c.setting;
+    EXPECT_EQ(run.err.rfind(c.line, 0), 0u) << run.err;
+  }
+  EXPECT_EQ(RunWindows("\x1b", {"ZOR_TERMINAL_GRAPHICS=blocks"}).exit_code, 0);
+}
+
+// `zor /?` is `zor --help`, in Windows' terms: its folders, cmd's and
+// PowerShell's ways, nothing of Linux's.
+TEST_F(WindowsRun, HelpIsWindowsOwn) {
+  std::vector<std::string> env = wine->Env();
+  const ProcessResult help = testing::RunProgram({"wine", WindowsCom(), "--help"}, env, dir_.string(), "");
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* part : {"set ZOR_FPS=", "$env:ZOR_", "zor.exe", "Pictures"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
+  for (const char* linux_only : {"/usr", "/share", "menu entry", "home", "sixel, kitty or blocks"}) {
+    EXPECT_EQ(help.out.find(linux_only), std::string::npos) << linux_only;
+  }
+  const ProcessResult asked = testing::RunProgram({"wine", WindowsCom(), "/?"}, env, dir_.string(), "");
+  EXPECT_EQ(asked.exit_code, 0) << asked.err;
+  EXPECT_EQ(asked.out, help.out);
 }
 
 // With the clock held at one o'clock (faketime, which holds Wine's clock as
@@ -281,7 +316,7 @@ TEST_F(WindowsRun, RecordingsAreTheLinuxBuildsByteForByte) {
     env.insert(env.end(),
                {"ZOR_VIDEO=none", "ZOR_FPS=" + std::string(c.speed), "ZOR_RECORD=" + windows_name});
     const ProcessResult windows_run = testing::RunProgram(
-        {"faketime", "-f", "2026-01-01 01:00:00", "wine", WindowsExe()}, env, dir_.string(), c.keys);
+        {"faketime", "-f", "2026-01-01 01:00:00", "wine", WindowsCom()}, env, dir_.string(), c.keys);
     ASSERT_EQ(windows_run.exit_code, 0) << windows_run.err;
     EXPECT_EQ(windows_run.err, "");
     const std::string linux_file = ReadFile((dir_ / linux_name).string());
@@ -294,6 +329,152 @@ TEST_F(WindowsRun, RecordingsAreTheLinuxBuildsByteForByte) {
     EXPECT_EQ(files, 3);
     fs::remove(dir_ / linux_name);
     fs::remove(dir_ / windows_name);
+  }
+}
+
+// Names in any script reach the files as they were given: the settings and
+// the arguments are read in Windows' UTF-16, not through a code page.
+TEST_F(WindowsRun, NamesInAnyScriptAreKept) {
+  std::ofstream(dir_ / "zor.pal", std::ios::binary) << ReadFile(std::string(ZOR_DATA) + "/zor.pal");
+  for (const char* name : {"Flamm\u00e9.gif", "\u706b.png"}) {
+    SCOPED_TRACE(name);
+    const ProcessResult run = RunWindows("ab\x1b", {std::string("ZOR_RECORD=") + name});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_GT(ReadFile((dir_ / name).string()).size(), 1000u);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"zor.pal", name}));
+    fs::remove(dir_ / name);
+  }
+  std::vector<std::string> env = wine->Env();
+  env.push_back("ZOR_VIDEO=none");
+  const ProcessResult refused =
+      testing::RunProgram({"wine", WindowsCom(), "--v\u00e9rsion-\u706b"}, env, dir_.string(), "");
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_NE(refused.err.find("--v\u00e9rsion-\u706b"), std::string::npos) << refused.err;
+}
+
+// Started from a folder without zor.pal (a shortcut without a start
+// folder, the full path typed), zor runs in the palette beside the program
+// and says so.
+TEST_F(WindowsRun, TakesThePaletteBesideTheProgram) {
+  const fs::path app = dir_ / "Programme \u706b", start = dir_ / "start";
+  fs::create_directories(app);
+  fs::create_directories(start);
+  fs::copy_file(WindowsCom(), app / "zor.com");
+  std::ofstream(app / "zor.pal", std::ios::binary) << ReadFile(std::string(ZOR_DATA) + "/zor.pal");
+  std::vector<std::string> env = wine->Env();
+  env.insert(env.end(), {"ZOR_VIDEO=none", "ZOR_RECORD=", "ZOR_FPS="});
+  const ProcessResult run =
+      testing::RunProgram({"wine", (app / "zor.com").string()}, env, start.string(), "\x1b");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "") << "a report: the palette was not read";
+  // The folders as Wine names them.
+  auto windows_name = [](const fs::path& path) {
+    std::string name = "Z:" + path.string();
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+  };
+  EXPECT_EQ(run.err, "zor: there is no zor.pal in " + windows_name(start) + "; using " +
+                         windows_name(app / "zor.pal") + "\n");
+}
+
+// Each program is of its kind (zor.exe a desktop program, zor.com a console
+// one), carries the fire icon, its version and the manifest, and no link
+// time (so that the same tree gives the same bytes).
+struct PeFile {
+  std::string bytes;
+  int subsystem = -1;
+  uint32_t time_stamp = 1;
+  std::map<int, std::vector<std::string>> resources;  // by type
+};
+
+uint32_t Le(const std::string& b, std::size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b.at(at + i));
+  return v;
+}
+
+PeFile ReadPe(const std::string& path) {
+  PeFile pe;
+  pe.bytes = ReadFile(path);
+  const std::string& b = pe.bytes;
+  const std::size_t header = Le(b, 0x3c, 4);
+  pe.time_stamp = Le(b, header + 8, 4);
+  const std::size_t optional = header + 24;
+  pe.subsystem = static_cast<int>(Le(b, optional + 68, 2));
+  const uint32_t resource_rva = Le(b, optional + 112 + 2 * 8, 4);
+  const std::size_t sections = optional + Le(b, header + 20, 2);
+  std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> mapped;  // address, size, file offset
+  for (uint32_t i = 0; i < Le(b, header + 6, 2); ++i) {
+    const std::size_t s = sections + 40 * i;
+    mapped.emplace_back(Le(b, s + 12, 4), Le(b, s + 16, 4), Le(b, s + 20, 4));
+  }
+  auto at = [&](uint32_t rva) -> std::size_t {
+    for (const auto& [address, size, offset] : mapped) {
+      if (rva >= address && rva < address + size) return offset + (rva - address);
+    }
+    throw std::out_of_range("address outside the sections");
+  };
+  if (resource_rva == 0) return pe;
+  const std::size_t root = at(resource_rva);
+  // The tree: types, then names, then languages, then the data.
+  std::function<void(std::size_t, int, int)> walk = [&](std::size_t dir, int depth, int type) {
+    const uint32_t entries = Le(b, dir + 12, 2) + Le(b, dir + 14, 2);
+    for (uint32_t i = 0; i < entries; ++i) {
+      const std::size_t entry = dir + 16 + 8 * i;
+      const uint32_t id = Le(b, entry, 4), target = Le(b, entry + 4, 4);
+      const int this_type = depth == 0 ? static_cast<int>(id) : type;
+      if (target & 0x80000000u) {
+        walk(root + (target & 0x7fffffffu), depth + 1, this_type);
+      } else {
+        const std::size_t data = root + target;
+        pe.resources[this_type].push_back(b.substr(at(Le(b, data, 4)), Le(b, data + 4, 4)));
+      }
+    }
+  };
+  walk(root, 0, 0);
+  return pe;
+}
+
+std::string Utf16(const std::string& ascii) {
+  std::string wide;
+  for (char c : ascii) wide += {c, '\0'};
+  return wide;
+}
+
+TEST(WindowsPrograms, AreOfTheirKindWithIconVersionAndManifest) {
+  if (!Missing().empty()) GTEST_SKIP() << Missing();
+  constexpr int kIcon = 3, kGroupIcon = 14, kVersion = 16, kManifest = 24;
+  const struct {
+    std::string path;
+    int subsystem;  // 2: a desktop program, 3: a console one
+  } programs[] = {{WindowsExe(), 2}, {WindowsCom(), 3}};
+  for (const auto& program : programs) {
+    SCOPED_TRACE(program.path);
+    const PeFile pe = ReadPe(program.path);
+    EXPECT_EQ(pe.subsystem, program.subsystem);
+    EXPECT_EQ(pe.time_stamp, 0u);
+    // One icon group, with every image it names.
+    ASSERT_EQ(pe.resources.count(kGroupIcon), 1u);
+    ASSERT_EQ(pe.resources.at(kGroupIcon).size(), 1u);
+    const std::string& group = pe.resources.at(kGroupIcon)[0];
+    EXPECT_GE(Le(group, 4, 2), 4u);
+    EXPECT_EQ(pe.resources.count(kIcon) ? pe.resources.at(kIcon).size() : 0u, Le(group, 4, 2));
+    // The version's strings, as Explorer shows them.
+    ASSERT_EQ(pe.resources.count(kVersion), 1u);
+    const std::string& version = pe.resources.at(kVersion)[0];
+    for (const char* text : {"ProductName", "ProductVersion", "FileVersion", "FileDescription",
+                             "LegalCopyright", ZOR_VERSION, "The zor team"}) {
+      EXPECT_NE(version.find(Utf16(text)), std::string::npos) << text;
+    }
+    ASSERT_EQ(pe.resources.count(kManifest), 1u);
+    const std::string& manifest = pe.resources.at(kManifest)[0];
+    for (const char* part :
+         {">PerMonitorV2</dpiAwareness>", ">UTF-8</activeCodePage>", ">true</longPathAware>",
+          "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"}) {
+      EXPECT_NE(manifest.find(part), std::string::npos) << part;
+    }
   }
 }
 
@@ -394,7 +575,8 @@ class WindowsWindow : public WindowsRun {
   }
 
   // zor.exe started in the background, its keys from the window.
-  void Start() {
+  // With `wine_args`, Wine runs those instead (start and its arguments).
+  void Start(std::vector<std::string> wine_args = {}) {
     std::ofstream(dir_ / "zor.pal", std::ios::binary) << ReadFile(std::string(ZOR_DATA) + "/zor.pal");
     std::vector<std::string> env = wine->Env();
     // The test's folder as Wine names it, on its drive for the whole tree.
@@ -408,8 +590,9 @@ class WindowsWindow : public WindowsRun {
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string exe = WindowsExe();
-    std::vector<std::string> args = {"wine", exe};
+    if (wine_args.empty()) wine_args = {WindowsExe()};
+    std::vector<std::string> args = {"wine"};
+    args.insert(args.end(), wine_args.begin(), wine_args.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -516,6 +699,46 @@ TEST_F(WindowsWindow, ShowsTheFireTakesAScreenshotThenKeepsTheClosingLinesUntilA
   EXPECT_EQ(ExitStatus(30s), 0);
 }
 
+// Started as Explorer starts it (a double-click, a shortcut, `start`), with
+// no console of its own: the fire window opens alone, takes the keys, and
+// the run ends with its last key. A console program would bring a console
+// window of its own, which would take the keys first.
+TEST_F(WindowsWindow, StartedWithoutAConsoleOpensTheWindowAlone) {
+  const fs::path app = dir_ / "app";
+  fs::create_directories(app);
+  fs::copy_file(WindowsExe(), app / "zor.exe");
+  fs::copy_file(std::string(ZOR_DATA) + "/zor.pal", app / "zor.pal");
+  Start({"start", "/wait", "/unix", (app / "zor.exe").string()});
+  const std::string window = WindowNamed("zor \u2013 70 frames/s \u2013 Esc ends");
+  ASSERT_FALSE(window.empty()) << "no window on " << wine->Display();
+  // No other window with a name: no console.
+  const ProcessResult listed = X({"xdotool", "search", "--onlyvisible", "--name", "."});
+  std::istringstream ids(listed.out);
+  for (std::string id; std::getline(ids, id);) {
+    if (id == window) continue;
+    EXPECT_EQ(X({"xdotool", "getwindowname", id}).out, "\n") << "another window: " << id;
+  }
+  Key(window, "Escape");
+  ASSERT_EQ(WindowNamed("zor \u2013 ended, press a key"), window);
+  Key(window, "a");
+  EXPECT_EQ(ExitStatus(30s), 0);
+}
+
+// Esc in full screen: the last screen is back in the window, where its
+// title asks for the key.
+TEST_F(WindowsWindow, TheLastScreenLeavesFullScreen) {
+  Start();
+  const std::string window = WindowNamed("zor \u2013 70 frames/s \u2013 Esc ends");
+  ASSERT_FALSE(window.empty()) << "no window on " << wine->Display();
+  Key(window, "alt+Return");
+  ASSERT_TRUE(WaitFor([&] { return Geometry(window) == "1280x1024"; })) << Geometry(window);
+  Key(window, "Escape");
+  ASSERT_EQ(WindowNamed("zor \u2013 ended, press a key"), window);
+  EXPECT_TRUE(WaitFor([&] { return Geometry(window) == "960x720"; })) << Geometry(window);
+  Key(window, "a");
+  EXPECT_EQ(ExitStatus(30s), 0);
+}
+
 // Closing the window (Alt+F4 sends the close) ends the run, with status 0.
 TEST_F(WindowsWindow, ClosingTheWindowEndsTheRun) {
   Start();
@@ -563,7 +786,8 @@ class WindowsConsole : public WindowsRun {
   // A pane of `columns` x `rows` whose shell runs zor.exe in Wine's console
   // with these variables, records its exit status and the terminal's
   // settings before and after, then stays as the run left it.
-  void Start(int columns, int rows, const std::vector<std::string>& env) {
+  // `launcher` comes before zor.com on Wine's command line (cmd /c ...).
+  void Start(int columns, int rows, const std::vector<std::string>& env, const std::string& launcher = "") {
     std::ofstream script(dir_ / "run.sh");
     script << "cd '" << dir_.string() << "'\n"
            << "stty -g > before\n"
@@ -579,7 +803,7 @@ class WindowsConsole : public WindowsRun {
       const std::size_t eq = e.find('=');
       script << "export " << e.substr(0, eq) << "='" << e.substr(eq + 1) << "'\n";
     }
-    script << "wine '" << WindowsExe() << "'\n"
+    script << "wine " << launcher << "'" << WindowsCom() << "'\n"
            << "echo $? > status\n"
            << "stty -g > after\n"
            << "touch done\n"
@@ -673,6 +897,17 @@ TEST_F(WindowsConsole, ShowsTheFireStepsTheSpeedAndLeavesTheClosingLines) {
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(lines[2], "URL: https://zor.example.org/fire");
   ExpectTerminalPutBack();
+}
+
+// A line on standard error reads right in a console of another code page
+// than UTF-8 (437, the old PC's), in any script.
+TEST_F(WindowsConsole, LinesOnStandardErrorReadRightInAnyCodePage) {
+  ASSERT_NO_FATAL_FAILURE(Start(100, 40, {"ZOR_RECORD=Flamm\u00e9-\u706b.txt"}, "cmd /c chcp 437 '>nul' '&' "));
+  ASSERT_TRUE(WaitFor([&] { return Over(); })) << Tmux({"capture-pane", "-p"});
+  EXPECT_EQ(Status(), "2");
+  const std::vector<std::string> lines = PaneLines();
+  ASSERT_GE(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "zor: ZOR_RECORD=Flamm\u00e9-\u706b.txt does not name a .gif or .png file");
 }
 
 // Without zor.pal the fatal report waits for its key on the console, and
@@ -799,7 +1034,7 @@ TEST_F(WindowsRun, AKilledRecordingLeavesNothingBehind) {
   posix_spawn_file_actions_adddup2(&actions, keys[0], 0);
   posix_spawn_file_actions_addclose(&actions, keys[1]);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::string exe = WindowsExe();
+  std::string exe = WindowsCom();
   std::vector<std::string> args = {"wine", exe};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

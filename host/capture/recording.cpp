@@ -1,21 +1,15 @@
 #include "host/capture/recording.h"
 
-#include <strings.h>
-
 #include <cstdio>
 
 #include "host/capture/apng.h"
 #include "host/capture/gif_recorder.h"
+#include "platform/error_text.h"
 #include "platform/pc.h"
 #include "platform/shown.h"
 
 namespace zor::host {
 namespace {
-
-bool EndsWith(const std::string& path, const char* suffix) {
-  const std::size_t n = std::char_traits<char>::length(suffix);
-  return path.size() > n && strcasecmp(path.c_str() + path.size() - n, suffix) == 0;
-}
 
 // How long the PC shows a frame at its speed; 0 flat out.
 double FrameLength(const platform::Pc& pc) {
@@ -24,15 +18,9 @@ double FrameLength(const platform::Pc& pc) {
 
 }  // namespace
 
-bool RecordingFormatKnown(const std::string& path) {
-  return EndsWith(path, ".gif") || EndsWith(path, ".png");
-}
-
-std::unique_ptr<Recording> OpenRecording(const std::string& path, std::string* error) {
-  if (EndsWith(path, ".png")) return ApngRecorder::Open(path, error);
-  if (EndsWith(path, ".gif")) return GifRecorder::Open(path, error);
-  *error = "not a .gif or .png name";
-  return nullptr;
+std::unique_ptr<Recording> OpenRecording(const std::string& path, RecordFormat format, std::string* error) {
+  if (format == RecordFormat::kGif) return GifRecorder::Open(path, error);
+  return ApngRecorder::Open(path, error);
 }
 
 RecordingHost::RecordingHost(platform::Host& inner, Recording& recording)
@@ -58,7 +46,7 @@ void RecordingHost::Leave(platform::Pc& pc) {
   recording_.Finish();
   // The path as the line shows it: its control characters as \xHH.
   if (!recording_.WriteError().empty())
-    std::fprintf(stderr, "zor: %s\n", platform::Shown(recording_.WriteError()).c_str());
+    platform::WriteErrorText(stderr, "zor: " + platform::Shown(recording_.WriteError()) + "\n");
 }
 
 }  // namespace zor::host

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/frame/frame.h"
+#include "host/settings/settings.h"
 #include "platform/host.h"
 
 namespace zor::host {
@@ -30,14 +31,11 @@ class Recording {
   virtual const std::string& WriteError() const = 0;
 };
 
-// True when `path` names a format OpenRecording writes: .gif or .png (an
-// animated PNG), in any case.
-bool RecordingFormatKnown(const std::string& path);
-
-// Starts a recording for `path` in the format its name gives, a regular
-// file or a name not yet taken (see TargetFile::Open for what is refused).
-// On failure returns null with the reason in `error`, leaving no file behind.
-std::unique_ptr<Recording> OpenRecording(const std::string& path, std::string* error);
+// Starts a recording for `path` in `format` (a GIF, or an animated PNG), a
+// regular file or a name not yet taken (see TargetFile::Open for what is
+// refused). On failure returns null with the reason in `error`, leaving no
+// file behind.
+std::unique_ptr<Recording> OpenRecording(const std::string& path, RecordFormat format, std::string* error);
 
 // Places a recording's frames on its own time line, from 0 at the first:
 // each starts where the one before has had its length (`step_s` for a

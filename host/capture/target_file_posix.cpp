@@ -36,7 +36,11 @@ std::size_t NameMax(int dir_fd) {
 // last six letters to be made up.
 std::string HiddenName(const std::string& base, std::size_t name_max) {
   constexpr std::size_t kAround = 8;  // the dot before, the dot and six letters after
-  return "." + base.substr(0, std::min<std::size_t>(200, name_max - kAround)) + ".XXXXXX";
+  // Appended piece by piece: gcc 12 at -O3 sees a false overlap in the
+  // chain of operator+.
+  std::string name = ".";
+  name.append(base, 0, std::min<std::size_t>(200, name_max - kAround)).append(".XXXXXX");
+  return name;
 }
 
 // Fills the trailing Xs of `name` with random letters.

@@ -14,6 +14,7 @@ struct KeyAction {
     kScreenshot,        // Ctrl+F5
     kSlower,            // Ctrl+F11: the PC's speed a step down
     kFaster,            // Ctrl+F12: a step up
+    kPause,             // Pause: the PC held, or let go on
   };
   Kind kind = Kind::kNone;
   platform::KeyPress key{};

@@ -33,9 +33,20 @@ void Presenter::StepSpeed(platform::Pc& pc, int steps) {
 }
 
 std::optional<std::string> Presenter::TitleChange(double fps, std::string_view dash) {
-  if (title_fps_ == fps) return std::nullopt;
+  if (title_fps_ == fps && !title_paused_) return std::nullopt;
   title_fps_ = fps;
+  title_paused_ = false;
   return platform::SpeedTitle(fps, dash);
+}
+
+std::optional<std::string> Presenter::TitleChange(const platform::Pc& pc, std::string_view dash) {
+  if (!pc.Paused()) return TitleChange(pc.Speed(), dash);
+  if (title_paused_) return std::nullopt;
+  title_paused_ = true;
+  title_fps_.reset();  // the speed is named again once the pause is over
+  std::string title = "zor ";
+  title.append(dash).append(" paused ").append(dash).append(" Esc ends");
+  return title;
 }
 
 }  // namespace zor::host

@@ -43,9 +43,17 @@ class Presenter {
   // a character set without the en dash) when the speed differs from the
   // one the title last named; nothing while it is the same.
   std::optional<std::string> TitleChange(double fps, std::string_view dash = "\u2013");
+  // The same for the PC as it stands: while it is paused, the title says
+  // so ("zor \u2013 paused \u2013 Esc ends"), and names the speed again after.
+  std::optional<std::string> TitleChange(const platform::Pc& pc, std::string_view dash = "\u2013");
+  // The pause key: holds the PC, or lets it go on.
+  static void TogglePause(platform::Pc& pc) { pc.SetPaused(!pc.Paused()); }
   // The host's title is gone (the terminal took its own back): the next
   // TitleChange names the speed again.
-  void ForgetTitle() { title_fps_.reset(); }
+  void ForgetTitle() {
+    title_fps_.reset();
+    title_paused_ = false;
+  }
 
  private:
   double most_per_second_;
@@ -55,6 +63,7 @@ class Presenter {
   long long beats_ = 0;     // beats since beat_start_s_
   double next_beat_s_ = 0;  // the first frame due from then on is shown
   std::optional<double> title_fps_;
+  bool title_paused_ = false;
 };
 
 }  // namespace zor::host

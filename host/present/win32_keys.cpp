@@ -71,7 +71,8 @@ KeyAction Win32KeyTranslator::KeyDown(const Win32KeyDown& down) {
   if (key == PcKey::kF5 && down.ctrl && !down.alt) return {Kind::kScreenshot, {}};
   if (key == PcKey::kF11 && down.ctrl && !down.alt) return {Kind::kSlower, {}};
   if (key == PcKey::kF12 && down.ctrl && !down.alt) return {Kind::kFaster, {}};
-  if (down.virtual_key == kVkPause) return {};  // Pause and Ctrl+Break never reach the program
+  // Pause holds the PC; Ctrl+Break (VK_CANCEL, or Ctrl with Pause) never reaches the program.
+  if (down.virtual_key == kVkPause) return down.ctrl ? KeyAction{} : KeyAction{Kind::kPause, {}};
   const bool typing_keypad = IsKeypadDigit(down.scan, down.extended) && down.num_lock;
   if (!typing_keypad) {
     if (std::optional<platform::KeyPress> fixed = platform::LayoutFreeKey(key, down.shift))

@@ -1,4 +1,5 @@
-// The locale's character set on POSIX systems, as the C library names it.
+// The environment and the locale's character set on POSIX systems, as the C
+// library names them.
 #include <langinfo.h>
 #include <strings.h>
 
@@ -6,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include "host/settings/settings.h"
 
 namespace zor::host {
 namespace {
@@ -28,6 +31,14 @@ std::string NamedLocale() {
 }
 
 }  // namespace
+
+// A terminal may show any of them: the start-up query finds out.
+std::string GraphicsRefusal(GraphicsChoice) { return ""; }
+
+std::string EnvironmentVariable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
 
 // The named locale's character set; the program's own locale is left as it was.
 std::string LocaleCharset() {

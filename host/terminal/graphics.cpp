@@ -32,24 +32,6 @@ std::vector<int> Numbers(std::string_view text) {
 
 }  // namespace
 
-bool GraphicsChoiceNamed(const char* value, GraphicsChoice* choice) {
-  const std::string_view name = value ? value : "";
-  if (name.empty() || name == "auto") {
-    *choice = GraphicsChoice::kAuto;
-  } else if (name == "blocks") {
-    *choice = GraphicsChoice::kBlocks;
-  } else if (name == "sixel") {
-    *choice = GraphicsChoice::kSixel;
-  } else if (name == "kitty") {
-    *choice = GraphicsChoice::kKitty;
-  } else if (name == "kitty-direct") {
-    *choice = GraphicsChoice::kKittyDirect;
-  } else {
-    return false;
-  }
-  return true;
-}
-
 void TakeAnswers(std::string& input, TerminalAnswers* answers, std::string* rest) {
   std::size_t i = 0;
   while (i < input.size()) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/frame/screen.h"
+#include "host/settings/settings.h"
 #include "host/terminal/images.h"
 #include "host/terminal/painter.h"
 #include "host/terminal/shared_memory.h"
@@ -20,15 +21,6 @@ namespace zor::host {
 
 // How the terminal shows mode 13h.
 enum class Graphics { kBlocks, kSixel, kKitty };
-
-// What ZOR_TERMINAL_GRAPHICS asks for; kAuto asks the terminal. kKitty
-// hands the pictures over in shared memory where the terminal can read it,
-// kKittyDirect always through the terminal's input.
-enum class GraphicsChoice { kAuto, kBlocks, kSixel, kKitty, kKittyDirect };
-
-// The choice ZOR_TERMINAL_GRAPHICS names ("auto", "blocks", "sixel",
-// "kitty", "kitty-direct"; null or empty: kAuto); false for any other value.
-bool GraphicsChoiceNamed(const char* value, GraphicsChoice* choice);
 
 // Sent once to a terminal before it shows anything: the kitty protocol's
 // own query, the cell size in pixels, an RGB foreground and the question

@@ -36,6 +36,7 @@ void TerminalInput::Read(platform::Pc& pc, double now_s) {
   }
   decoder_.Expire(now_s, pc.keyboard);
   Presenter::StepSpeed(pc, decoder_.TakeSpeedSteps());
+  if (decoder_.TakePauses() % 2 != 0) Presenter::TogglePause(pc);
 }
 
 double TerminalInput::WaitLimit(double now_s, double seconds) const {

@@ -149,11 +149,15 @@ void KeyDecoder::FinishCsi(uint8_t final_byte, platform::KeyboardBuffer& keys) {
       return;  // private markers (?, <, =, >) and intermediates: not a key
     }
   }
-  // Ctrl+F11 and Ctrl+F12: CSI 23;5~ and 24;5~ (xterm, VTE, tmux), CSI 23^
-  // and 24^ (rxvt).
+  // Ctrl+F10, Ctrl+F11 and Ctrl+F12: CSI 21;5~, 23;5~ and 24;5~ (xterm, VTE,
+  // tmux), CSI 21^, 23^ and 24^ (rxvt).
   const bool ctrl = (final_byte == '~' && count == 2 && values[1] == 5) || (final_byte == '^' && count == 1);
   if (ctrl && (values[0] == 23 || values[0] == 24)) {
     speed_steps_ += values[0] == 24 ? 1 : -1;
+    return;
+  }
+  if (ctrl && values[0] == 21) {
+    ++pauses_;
     return;
   }
   if (count == 2 && values[1] > 1) return;

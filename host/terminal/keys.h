@@ -31,6 +31,13 @@ class KeyDecoder {
     speed_steps_ = 0;
     return steps;
   }
+  // The pause key (Ctrl+F10, which terminals send where they send no Pause)
+  // pressed since the last call, which never reaches the keyboard buffer.
+  int TakePauses() {
+    const int pauses = pauses_;
+    pauses_ = 0;
+    return pauses;
+  }
   // True while an Esc or an unfinished sequence is held.
   bool Holding() const { return state_ != State::kGround; }
   // The time at which Expire will end what is held.
@@ -51,6 +58,7 @@ class KeyDecoder {
   bool params_overflow_ = false;
   platform::Utf8Decoder utf8_;
   int speed_steps_ = 0;
+  int pauses_ = 0;
 };
 
 }  // namespace zor::host

@@ -47,9 +47,7 @@ TerminalHost::TerminalHost(const Settings& settings)
       writer_.Use(Drawing{.colour_depth = ColourDepth::kTrueColour});
     return;
   }
-  GraphicsChoice choice = GraphicsChoice::kAuto;
-  // An unknown value was turned away before the run (OpenHost).
-  if (!GraphicsChoiceNamed(settings.terminal_graphics.c_str(), &choice)) choice = GraphicsChoice::kBlocks;
+  const GraphicsChoice choice = settings.terminal_graphics;
   if (!escapes_ || !tty_.IsOpen() || choice == GraphicsChoice::kBlocks) return;
   // The Linux console shows no images, and would show the query as text.
   if (choice == GraphicsChoice::kAuto && term_ == "linux") return;
@@ -93,14 +91,14 @@ void TerminalHost::ServeInput(platform::Pc& pc) {
 
 void TerminalHost::PollKeys(platform::Pc& pc) {
   if (!tty_.IsOpen() || left_) return;
-  ShowSpeed(pc.Speed());
+  ShowSpeed(pc);
   ServeInput(pc);
 }
 
 void TerminalHost::FrameDue(platform::Pc& pc, double due_s) {
   const bool open = tty_.IsOpen() && !left_;
   if (open) {
-    ShowSpeed(pc.Speed());
+    ShowSpeed(pc);
     ServeInput(pc);
   }
   // A terminal still taking the last picture, or one still being made,
@@ -125,6 +123,7 @@ void TerminalHost::Idle(platform::Pc& pc, double until_s) {
   }
   tty_.Wait(wait_s, tty_.HasPendingOutput());
   input_.Read(pc, Tty::Now());
+  ShowSpeed(pc);  // a pause shows in the title while the PC is held
   if (tty_.HasPendingOutput()) tty_.Flush();
 }
 
@@ -136,13 +135,13 @@ void TerminalHost::PushTitle() {
   title_pushed_ = true;
 }
 
-void TerminalHost::ShowSpeed(double fps) {
+void TerminalHost::ShowSpeed(const platform::Pc& pc) {
   if (!escapes_) return;
   // In the terminal's own character set; a hyphen where it has no dash.
   std::string dash;
   text_.Append(U'\u2013', dash);
   if (dash == "?") dash = "-";
-  const std::optional<std::string> title = presenter_.TitleChange(fps, dash);
+  const std::optional<std::string> title = presenter_.TitleChange(pc, dash);
   if (!title) return;
   PushTitle();
   tty_.Output() += "\x1b]2;" + *title + title_end_;

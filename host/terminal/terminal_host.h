@@ -42,7 +42,7 @@ class TerminalHost final : public platform::Host {
   static constexpr double kAnswerSeconds = TerminalQuery::kAnswerSeconds;
 
   // Opens the terminal and takes its raw input; TERM and COLORTERM say what
-  // it can show (TERM unset or "dumb": plain text only). Unless ZOR_TERMINAL_GRAPHICS says which,
+  // it can show (TERM unset or "dumb": plain text only). Unless settings.terminal_graphics says which,
   // asks the terminal whether it shows images (sixel, the kitty protocol),
   // waiting at most kAnswerSeconds.
   explicit TerminalHost(const Settings& settings);
@@ -90,7 +90,7 @@ class TerminalHost final : public platform::Host {
   // Keeps the terminal's own title on its stack, once.
   void PushTitle();
   // The title names the PC's speed.
-  void ShowSpeed(double fps);
+  void ShowSpeed(const platform::Pc& pc);
 
   Presenter presenter_;
   std::string term_;  // TERM

@@ -440,6 +440,7 @@ bool Tty::ReadKeyEvents(platform::KeyboardBuffer& keys, int* speed_steps) {
           case KeyAction::Kind::kNone:
           case KeyAction::Kind::kToggleFullscreen:  // the console's own (Windows Terminal takes Alt+Enter)
           case KeyAction::Kind::kScreenshot:        // the window's
+          case KeyAction::Kind::kPause:             // the console's own (it holds its output on Pause)
             break;
         }
         // The character the console's layout made of the key, where it typed one.

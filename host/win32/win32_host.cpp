@@ -17,6 +17,7 @@
 #include "host/present/presenter.h"
 #include "host/present/win32_keys.h"
 #include "host/win32/png.h"
+#include "platform/error_text.h"
 #include "platform/pc.h"
 #include "platform/speed.h"
 
@@ -82,7 +83,7 @@ class Win32Host final : public platform::Host {
   void Draw(HDC dc);
   void Redraw();
   void ToggleFullscreen();
-  void ShowSpeed(double fps);
+  void ShowSpeed(const platform::Pc& pc);
   void SaveScreenshot();
   void Close();
 
@@ -116,8 +117,8 @@ class Win32Host final : public platform::Host {
 
 Win32Host::Win32Host(Scaling scaling, std::string capture_dir)
     : scaling_(scaling), capture_dir_(Wide(capture_dir)) {
-  // The window's pixels are the screen's own, whatever the desktop's scaling.
-  SetProcessDPIAware();
+  // The window's pixels are the screen's own, whatever the desktop's
+  // scaling: the manifest makes the program aware of each monitor's.
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
@@ -183,6 +184,15 @@ LRESULT Win32Host::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SIZE:
       InvalidateRect(window_, nullptr, FALSE);
       return 0;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another scaling: the size the system proposes
+      // there, which keeps the window as large to the eye.
+      if (fullscreen_) return 0;
+      const RECT* proposed = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(window_, nullptr, proposed->left, proposed->top, proposed->right - proposed->left,
+                   proposed->bottom - proposed->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
@@ -214,7 +224,14 @@ LRESULT Win32Host::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
           if (pc_ != nullptr && !waiting_last_key_) {
             const bool slower = action.kind == KeyAction::Kind::kSlower;
             Presenter::StepSpeed(*pc_, slower ? -1 : 1);
-            ShowSpeed(pc_->Speed());
+            ShowSpeed(*pc_);
+          }
+          return 0;
+        case KeyAction::Kind::kPause:
+          if (pc_ != nullptr && !waiting_last_key_ && !repeat) {
+            Presenter::TogglePause(*pc_);
+            notice_until_s_ = 0;  // the pause shows in the title at once
+            ShowSpeed(*pc_);
           }
           return 0;
         case KeyAction::Kind::kKey:
@@ -268,7 +285,7 @@ void Win32Host::WaitForMessage(const platform::Pc& pc, double until_s) {
 void Win32Host::FrameDue(platform::Pc& pc, double due_s) {
   if (window_ == nullptr) return;
   // A screenshot's notice keeps the title for a moment.
-  if (pc.monotonic().Now() >= notice_until_s_) ShowSpeed(pc.Speed());
+  if (pc.monotonic().Now() >= notice_until_s_) ShowSpeed(pc);
   const Screen* screen = presenter_.FrameDue(pc, due_s);
   if (screen == nullptr) return;
   Pump(pc);
@@ -278,6 +295,8 @@ void Win32Host::FrameDue(platform::Pc& pc, double due_s) {
 void Win32Host::Idle(platform::Pc& pc, double until_s) {
   if (window_ == nullptr) return Host::Idle(pc, until_s);
   Pump(pc);
+  // A pause shows in the title while the PC is held.
+  if (pc.monotonic().Now() >= notice_until_s_) ShowSpeed(pc);
   if (!pc.QuitRequested()) WaitForMessage(pc, until_s);
 }
 
@@ -306,6 +325,8 @@ void Win32Host::ShowFinalScreen(platform::Pc& pc) {
   // Closed, or keys from a pipe or a file: nobody may be at the window to
   // end it; a report's key prompt has taken the key that ends the run.
   if (pc.QuitRequested() || !pc.dos().StdinIsConsole() || prompted_) return;
+  // Out of full screen first, so that the title asking for the key is seen.
+  if (fullscreen_) ToggleFullscreen();
   SetWindowTextW(window_, Wide("zor \u2013 ended, press a key").c_str());
   waiting_last_key_ = true;
   last_key_ = false;
@@ -459,15 +480,15 @@ void Win32Host::SaveScreenshot() {
     notice = ok ? std::string("saved ") + narrow : "screenshot not saved: the file could not be written";
     break;
   }
-  if (notice.rfind("saved", 0) != 0) std::fprintf(stderr, "zor: %s\n", notice.c_str());
+  if (notice.rfind("saved", 0) != 0) platform::WriteErrorText(stderr, "zor: " + notice + "\n");
   // The title says so for a moment; then the speed again.
   SetWindowTextW(window_, Wide("zor \u2013 " + notice).c_str());
   notice_until_s_ = pc_->monotonic().Now() + kNoticeSeconds;
   presenter_.ForgetTitle();  // the speed's title again once the notice is over
 }
 
-void Win32Host::ShowSpeed(double fps) {
-  if (const std::optional<std::string> title = presenter_.TitleChange(fps))
+void Win32Host::ShowSpeed(const platform::Pc& pc) {
+  if (const std::optional<std::string> title = presenter_.TitleChange(pc))
     SetWindowTextW(window_, Wide(*title).c_str());
 }
 

@@ -129,8 +129,8 @@ KeyAction KeyTranslator::KeyDown(const SDL_Keysym& keysym) {
   if (scancode == SDL_SCANCODE_F5 && ctrl && !alt) return {Kind::kScreenshot, {}};
   if (scancode == SDL_SCANCODE_F11 && ctrl && !alt) return {Kind::kSlower, {}};
   if (scancode == SDL_SCANCODE_F12 && ctrl && !alt) return {Kind::kFaster, {}};
-  // Ctrl+Break, and Pause, never reach the program.
-  if (scancode == SDL_SCANCODE_PAUSE) return {};
+  // Pause holds the PC; Ctrl+Break (Ctrl with it) never reaches the program.
+  if (scancode == SDL_SCANCODE_PAUSE) return ctrl ? KeyAction{} : KeyAction{Kind::kPause, {}};
 
   // With Num Lock the keypad types its digits; without, it is the cursor
   // block (its 5 gives nothing).

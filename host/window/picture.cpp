@@ -19,18 +19,6 @@ constexpr int Brightness(Rgb8 c) { return (299 * c.r + 587 * c.g + 114 * c.b) / 
 
 }  // namespace
 
-bool ScalingNamed(const char* value, Scaling* scaling) {
-  const std::string_view name = value ? value : "";
-  if (name.empty() || name == "sharp") {
-    *scaling = Scaling::kSharp;
-  } else if (name == "integer") {
-    *scaling = Scaling::kInteger;
-  } else {
-    return false;
-  }
-  return true;
-}
-
 PictureRect PlacePicture(int output_width, int output_height, Scaling scaling) {
   const int steps = std::min(output_width / kStepWidth, output_height / kStepHeight);
   int width, height;

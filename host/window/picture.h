@@ -10,21 +10,13 @@
 
 #include "host/frame/frame.h"
 #include "host/frame/screen.h"
+#include "host/settings/settings.h"
 
 namespace zor::host {
 
 // The screen's 320x200 pixels were drawn on a 4:3 CRT: one picture step is
 // 320x240 output pixels.
 inline constexpr int kStepWidth = 320, kStepHeight = 240;
-
-// How the picture fills the window: kSharp, the largest 4:3 rectangle that
-// fits, drawn from a whole-number enlargement with a linear filter for the
-// rest; kInteger, whole steps only, each pixel a block of equal size.
-enum class Scaling { kSharp, kInteger };
-
-// The scaling ZOR_SCALE names ("sharp", "integer"; null or empty: kSharp);
-// false for any other value.
-bool ScalingNamed(const char* value, Scaling* scaling);
 
 // Where the picture goes in an output of this size, centred: with kSharp
 // the largest 4:3 rectangle that fits; with kInteger the largest whole

@@ -281,8 +281,8 @@ class WindowHost final : public platform::Host {
   // Shows the screen that ended the run, under a title that says so, until
   // a key, a click or the window's close.
   void KeepLastScreen(platform::Pc& pc);
-  // The title names the PC's speed.
-  void ShowSpeed(double fps);
+  // The title names the PC's speed, or says it is paused.
+  void ShowSpeed(const platform::Pc& pc);
   // True once the display has gone away (its server ended, or the window's
   // client killed): says so once and ends the run as closing the window does.
   bool DisplayLost(platform::Pc& pc);
@@ -337,9 +337,7 @@ class WindowHost final : public platform::Host {
   StopRequests stop_requests_;
 };
 
-WindowHost::WindowHost(const Settings& settings) : settings_(settings) {
-  // An unknown value was turned away before the run (OpenHost).
-  if (!ScalingNamed(settings.scale.c_str(), &scaling_)) scaling_ = Scaling::kSharp;
+WindowHost::WindowHost(const Settings& settings) : scaling_(settings.scale), settings_(settings) {
   const auto named = [](const std::string& value) {
     return value.empty() ? std::nullopt : std::optional<std::string>(value);
   };
@@ -501,7 +499,7 @@ bool WindowHost::DisplayLost(platform::Pc& pc) {
 void WindowHost::FrameDue(platform::Pc& pc, double due_s) {
   const Screen* screen = presenter_.FrameDue(pc, due_s, window_ != nullptr);
   if (window_ == nullptr) return;
-  if (Clock::now() >= notice_until_) ShowSpeed(pc.Speed());
+  if (Clock::now() >= notice_until_) ShowSpeed(pc);
   if (screen == nullptr) return;
   PumpEvents(pc);
   if (DisplayLost(pc)) return;
@@ -511,6 +509,7 @@ void WindowHost::FrameDue(platform::Pc& pc, double due_s) {
 void WindowHost::Idle(platform::Pc& pc, double until_s) {
   if (window_ == nullptr) return Host::Idle(pc, until_s);
   PumpEvents(pc);
+  if (Clock::now() >= notice_until_) ShowSpeed(pc);  // a pause, or a notice over while held
   // A window exposed or resized gets its picture at once; the next frame
   // is not due yet, so it is the one already shown.
   if (!DisplayLost(pc) && redraw_wanted_ && shown_valid_) Draw();
@@ -674,7 +673,13 @@ void WindowHost::HandleEvent(platform::Pc& pc, const SDL_Event& event) {
         case KeyAction::Kind::kSlower:
         case KeyAction::Kind::kFaster:
           Presenter::StepSpeed(pc, action.kind == KeyAction::Kind::kFaster ? 1 : -1);
-          ShowSpeed(pc.Speed());
+          ShowSpeed(pc);
+          break;
+        case KeyAction::Kind::kPause:
+          if (event.key.repeat) break;
+          Presenter::TogglePause(pc);
+          notice_until_ = {};  // the pause shows in the title at once
+          ShowSpeed(pc);
           break;
         case KeyAction::Kind::kNone:
           break;
@@ -852,8 +857,8 @@ void WindowHost::SaveScreenshot() {
   presenter_.ForgetTitle();  // the speed's title again once the notice is over
 }
 
-void WindowHost::ShowSpeed(double fps) {
-  if (const std::optional<std::string> title = presenter_.TitleChange(fps)) SetTitle(window_, title->c_str());
+void WindowHost::ShowSpeed(const platform::Pc& pc) {
+  if (const std::optional<std::string> title = presenter_.TitleChange(pc)) SetTitle(window_, title->c_str());
 }
 
 bool WindowHost::Fullscreen() const {
@@ -887,11 +892,6 @@ bool WindowDisplayAvailable(const Settings& settings) {
   return (!settings.display.empty() && XServerAnswers(settings.display)) ||
          (!settings.wayland_display.empty() &&
           WaylandAnswers(settings.wayland_display, settings.runtime_dir));
-}
-
-bool WindowScalingKnown(const char* value) {
-  Scaling scaling;
-  return ScalingNamed(value, &scaling);
 }
 
 std::unique_ptr<platform::Host> MakeWindowHost(const Settings& settings) {

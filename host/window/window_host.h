@@ -14,10 +14,6 @@ namespace zor::host {
 // takes a connection. Only knocks at its socket; starts nothing.
 bool WindowDisplayAvailable(const Settings& settings);
 
-// Whether ZOR_SCALE's value (null or empty: the default) names a scaling
-// of the window's picture: "sharp" or "integer".
-bool WindowScalingKnown(const char* value);
-
 // Opens the window where the settings' DISPLAY or WAYLAND_DISPLAY (or
 // SDL_VIDEODRIVER) lets SDL open one; screenshots go where they say.
 // Without a window the host has neither a console nor the graphics mode,

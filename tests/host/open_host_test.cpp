@@ -1,5 +1,4 @@
-// Choosing the run's host from the settings, and the settings refused
-// before any host opens.
+// Choosing the run's host from the settings, and opening it.
 #include "host/open_host.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +32,7 @@ TEST(ChooseHost, TheNamedHostOrTheBestThatMayServe) {
     });
     EXPECT_EQ(chosen == nullptr ? std::string("(none)") : std::string(chosen),
               c.chosen == nullptr ? std::string("(none)") : std::string(c.chosen))
-        << "ZOR_VIDEO=" << c.wanted;
+        << "video " << c.wanted;
     // Only an empty name asks what may serve here, in the table's order.
     if (*c.wanted != '\0') {
       EXPECT_TRUE(asked.empty()) << c.wanted;
@@ -44,37 +43,23 @@ TEST(ChooseHost, TheNamedHostOrTheBestThatMayServe) {
   }
 }
 
-TEST(OpenHost, RefusesEachBadSettingWithItsMessage) {
-  struct Case {
-    Settings settings;
-    const char* message;
-  };
-  const auto with = [](auto change) {
-    Settings settings;
-    settings.video = "none";
-    change(settings);
-    return settings;
-  };
-  const Case cases[] = {
-      {with([](Settings& s) { s.video = "vga"; }), "ZOR_VIDEO=vga is not a known video host"},
-      {with([](Settings& s) { s.fps = "fast"; }), "ZOR_FPS=fast is not a speed"},
-      {with([](Settings& s) { s.scale = "smooth"; }), "ZOR_SCALE=smooth is not a known scaling"},
-      {with([](Settings& s) { s.terminal_graphics = "ascii"; }),
-       "ZOR_TERMINAL_GRAPHICS=ascii is not a known way to show the picture"},
-      {with([](Settings& s) { s.record = "run.bmp"; }),
-       "ZOR_RECORD=run.bmp does not name a .gif or .png file"},
-  };
-  for (const Case& c : cases) {
-    std::string error;
-    EXPECT_EQ(OpenHost(c.settings, &error), nullptr) << c.message;
-    EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
-  }
-  // The same settings, good: the host without a screen, flat out.
+TEST(OpenHost, TheNamedHostAtItsSpeedOrARecordingRefused) {
+  Settings settings;
+  settings.video = Video::kNone;
   std::string error;
-  const std::unique_ptr<OpenedHost> opened = OpenHost(with([](Settings&) {}), &error);
+  // The host without a screen runs flat out unless told a speed.
+  std::unique_ptr<OpenedHost> opened = OpenHost(settings, &error);
   ASSERT_NE(opened, nullptr) << error;
   EXPECT_FALSE(opened->host().HasConsole());
   EXPECT_EQ(opened->Speed(), 0);
+  settings.fps = 35;
+  opened = OpenHost(settings, &error);
+  ASSERT_NE(opened, nullptr) << error;
+  EXPECT_EQ(opened->Speed(), 35);
+  // A recording whose file cannot be made is refused before any host opens.
+  settings.record = "/no-such-folder-for-zor/run.png";
+  EXPECT_EQ(OpenHost(settings, &error), nullptr);
+  EXPECT_EQ(error.rfind("cannot record to /no-such-folder-for-zor/run.png: ", 0), 0u) << error;
 }
 
 }  // namespace

@@ -620,7 +620,8 @@ void RecordRun(const std::string& name, double fps, int frames, double work_s, d
   const testing::TempFolder folder;
   const std::string path = folder / name;
   std::string error;
-  std::unique_ptr<Recording> recording = OpenRecording(path, &error);
+  const RecordFormat format = name.ends_with(".gif") ? RecordFormat::kGif : RecordFormat::kApng;
+  std::unique_ptr<Recording> recording = OpenRecording(path, format, &error);
   ASSERT_NE(recording, nullptr) << error;
   ScreenChangingHost inner;
   RecordingHost host(inner, *recording);
@@ -728,7 +729,7 @@ TEST(ApngRecorder, ChangedRectanglesAndAColourTableForEveryFrame) {
   const testing::TempFolder folder;
   const std::string path = folder / "colours.png";
   std::string error;
-  std::unique_ptr<Recording> recording = OpenRecording(path, &error);
+  std::unique_ptr<Recording> recording = OpenRecording(path, RecordFormat::kApng, &error);
   ASSERT_NE(recording, nullptr) << error;
   auto frame = std::make_unique<Frame>();
   frame->pixels.fill(0);

@@ -51,7 +51,8 @@ TEST(Win32Keys, PressesGiveTheirBiosKeysOrTheWindowsOwnActions) {
       {"Ctrl+F5", Ctrl(Down(0x3F, 0x74)), {Kind::kScreenshot, {}}},
       {"Ctrl+F11", Ctrl(Down(0x57, 0x7A)), {Kind::kSlower, {}}},
       {"Ctrl+F12", Ctrl(Down(0x58, 0x7B)), {Kind::kFaster, {}}},
-      {"Pause", Down(0x45, 0x13), {}},
+      {"Pause", Down(0x45, 0x13), {Kind::kPause, {}}},
+      {"Ctrl+Break as Ctrl with Pause", Ctrl(Down(0x45, 0x13)), {}},
       {"right Ctrl is no key", Down(0x1D, 0x11, true), {}},
       {"Print Screen is no key", Down(0x37, 0x2C, true), {}},
   };

@@ -101,12 +101,6 @@ TEST(GraphicsQuery, AnswersChooseTheProtocol) {
   EXPECT_EQ(host::ChooseGraphics(GraphicsChoice::kAuto, {}), Graphics::kBlocks);
   EXPECT_EQ(host::ChooseGraphics(GraphicsChoice::kBlocks, both), Graphics::kBlocks);
   EXPECT_EQ(host::ChooseGraphics(GraphicsChoice::kSixel, {}), Graphics::kSixel);
-  GraphicsChoice choice;
-  for (const char* bad : {"Sixel", "png", "blocks ", "1", "kitty-"})
-    EXPECT_FALSE(host::GraphicsChoiceNamed(bad, &choice)) << bad;
-  EXPECT_TRUE(host::GraphicsChoiceNamed(nullptr, &choice) && choice == GraphicsChoice::kAuto);
-  EXPECT_TRUE(host::GraphicsChoiceNamed("kitty", &choice) && choice == GraphicsChoice::kKitty);
-  EXPECT_TRUE(host::GraphicsChoiceNamed("kitty-direct", &choice) && choice == GraphicsChoice::kKittyDirect);
   EXPECT_EQ(host::ChooseGraphics(GraphicsChoice::kKittyDirect, {}), Graphics::kKitty);
 }
 

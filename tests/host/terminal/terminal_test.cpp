@@ -73,6 +73,7 @@ struct KeyCase {
   std::string_view bytes;
   std::vector<KeyPress> keys;
   int speed_steps = 0;  // Ctrl+F12 less Ctrl+F11, which go to the PC, not the keyboard
+  int pauses = 0;       // Ctrl+F10, the pause key, which goes to the PC too
   friend void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -88,6 +89,8 @@ TEST_P(KeyDecoding, GivesThePcKeyboardsPairs) {
   EXPECT_EQ(Drain(keys), c.keys);
   EXPECT_EQ(decoder.TakeSpeedSteps(), c.speed_steps);
   EXPECT_EQ(decoder.TakeSpeedSteps(), 0);
+  EXPECT_EQ(decoder.TakePauses(), c.pauses);
+  EXPECT_EQ(decoder.TakePauses(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,8 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"unknown_sequence_dropped", "\x1b[99~\x1b[Z", {}},
         KeyCase{"speed_keys_xterm", "\x1b[24;5~a\x1b[24;5~\x1b[23;5~\x1b[24;5~", {{'a', 0x1E}}, 2},
         KeyCase{"speed_keys_rxvt", "\x1b[23^\x1b[23^", {}, -2},
-        // Shift or Alt with F11 and F12, and Ctrl with other keys, stay dropped.
-        KeyCase{"other_modified_f_keys", "\x1b[24;2~\x1b[23;3~\x1b[21;5~\x1b[24$", {}}),
+        KeyCase{"pause_key_xterm_and_rxvt", "\x1b[21;5~a\x1b[21^", {{'a', 0x1E}}, 0, 2},
+        // Shift or Alt with F10, F11 and F12, and Ctrl with other keys, stay dropped.
+        KeyCase{"other_modified_f_keys", "\x1b[24;2~\x1b[23;3~\x1b[21;2~\x1b[20;5~\x1b[24$", {}}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 TEST(KeyDecoderTiming, EscIsAloneOnlyWhenNothingFollowsInTime) {
@@ -1090,6 +1094,38 @@ TEST_F(TerminalSession, SpeedKeysStepTheSpeedInTheTitle) {
   ExpectClosingLinesBelowTheShells();
   EXPECT_EQ(Display("#{pane_title}"), "the shell title");
   ExpectTerminalPutBack();
+}
+
+// Ctrl+F10, the pause key terminals send, holds the PC: the title says so
+// and the pane stays as it is; Ctrl+F10 again and the fire goes on.
+TEST_F(TerminalSession, PauseKeyHoldsTheFireUntilPressedAgain) {
+  REQUIRE_TMUX();
+  ASSERT_NO_FATAL_FAILURE(Start(120, 40, {"COLORTERM=truecolor"}));
+  ASSERT_TRUE(WaitForFire(120, 40)) << Pane(true);
+  Tmux({"send-keys", "C-F10"});
+  ASSERT_TRUE(WaitFor([&] { return Display("#{pane_title}") == "zor \u2013 paused \u2013 Esc ends"; }))
+      << Display("#{pane_title}");
+  // The frame under way as the key came may still be on its way to the
+  // pane: the picture held is the one that has stood for half a second.
+  std::string held = Pane(true);
+  auto still_since = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitFor([&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (std::string next = Pane(true); next != held) {
+      held = std::move(next);
+      still_since = now;
+    }
+    return now - still_since >= std::chrono::milliseconds(500);
+  })) << "the pane never stood still after Ctrl+F10";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < until)
+    ASSERT_TRUE(Pane(true) == held) << "the fire moved while paused";
+  Tmux({"send-keys", "C-F10"});
+  EXPECT_TRUE(WaitFor([&] { return Pane(true) != held; })) << "the fire did not go on after Ctrl+F10";
+  EXPECT_TRUE(WaitFor([&] { return Display("#{pane_title}") == "zor \u2013 70 frames/s \u2013 Esc ends"; }))
+      << Display("#{pane_title}");
+  ASSERT_NO_FATAL_FAILURE(EndWithEscape());
+  ExpectClosingLinesBelowTheShells();
 }
 
 // At one frame in 100 s the PC is waiting when the keys come: Ctrl+F12 up

@@ -111,15 +111,6 @@ TEST(PlacePicture, SharpFillsAtFourToThreeIntegerTakesWholeSteps) {
     EXPECT_EQ(across, p.across) << p.width << "x" << p.height;
     EXPECT_EQ(down, p.down) << p.width << "x" << p.height;
   }
-  // ZOR_SCALE's names; anything else is refused.
-  Scaling scaling = Scaling::kInteger;
-  EXPECT_TRUE(host::ScalingNamed(nullptr, &scaling) && scaling == Scaling::kSharp);
-  EXPECT_TRUE(host::ScalingNamed("integer", &scaling) && scaling == Scaling::kInteger);
-  EXPECT_TRUE(host::ScalingNamed("", &scaling) && scaling == Scaling::kSharp);
-  EXPECT_TRUE(host::ScalingNamed("sharp", &scaling) && scaling == Scaling::kSharp);
-  for (const char* bad : {"Integer", "nearest", "2", "sharp "})
-    EXPECT_FALSE(host::ScalingNamed(bad, &scaling)) << bad;
-
   // A window opens at whole steps with room for its frame, 960x720 and up where that fits.
   EXPECT_EQ(host::OpeningSteps(1280, 1024), 3);  // four steps would leave no room for borders
   EXPECT_EQ(host::OpeningSteps(1024, 768), 2);
@@ -340,6 +331,7 @@ TEST(KeyTranslator, KeyPressesGiveTheirBiosKeys) {
       {"keypad 8 with Num Lock: text", Sym(SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM), kNothing},
       {"a letter: text", Sym(SDL_SCANCODE_A, SDLK_a), kNothing},
       {"Ctrl+Break", Sym(SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LCTRL), kNothing},
+      {"Pause", Sym(SDL_SCANCODE_PAUSE, SDLK_PAUSE), {Kind::kPause, {}}},
       {"Ctrl+1", Sym(SDL_SCANCODE_1, SDLK_1, KMOD_LCTRL), kNothing},
       {"Alt+Enter", Sym(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT), {Kind::kToggleFullscreen, {}}},
       {"Ctrl+F5", Sym(SDL_SCANCODE_F5, SDLK_F5, KMOD_RCTRL), {Kind::kScreenshot, {}}},
@@ -1352,6 +1344,52 @@ TEST_F(WindowRun, ThePointerHidesOverThePictureAtRestAndInFullScreen) {
   Keys(window, {"Escape"});
   PressKeyOnLastScreen(window);
   EXPECT_EQ(run->Wait(), 0);
+}
+
+// Pause holds the PC: the title says so and the picture stays as it is,
+// a second and more; Pause again and the fire goes on.
+TEST_F(WindowRun, PauseHoldsThePictureUntilPauseAgain) {
+  WritePalette(DataPalette());
+  auto run = Start("window");
+  const std::string window = FindWindow(*run);
+  ASSERT_FALSE(window.empty());
+  const std::string speed = "zor \u2013 70 frames/s \u2013 Esc ends";
+  ASSERT_TRUE(WaitFor([&] { return Title(window) == speed; })) << "the title is \"" << Title(window) << "\"";
+  Keys(window, {"Pause"});
+  ASSERT_TRUE(WaitFor([&] { return Title(window) == "zor \u2013 paused \u2013 Esc ends"; }))
+      << "after Pause the title is \"" << Title(window) << "\"";
+  // The frame under way as the key came may still be shown: the picture
+  // held is the one that has stood for half a second.
+  Picture held = Photograph(window);
+  auto still_since = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitFor([&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (Picture next = Photograph(window); next.rgb != held.rgb) {
+      held = std::move(next);
+      still_since = now;
+    }
+    return held.width > 0 && now - still_since >= 500ms;
+  })) << "the picture never stood still after Pause";
+  // Every photograph for a second and a half is the same picture.
+  const auto until = std::chrono::steady_clock::now() + 1500ms;
+  int photographs = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    const Picture now = Photograph(window);
+    ASSERT_TRUE(now.rgb == held.rgb) << "the picture changed while paused, photograph " << photographs;
+    ++photographs;
+  }
+  EXPECT_GE(photographs, 2);
+  Keys(window, {"Pause"});
+  EXPECT_TRUE(WaitFor([&] { return Photograph(window).rgb != held.rgb; }))
+      << "the fire did not go on after Pause";
+  EXPECT_TRUE(WaitFor([&] { return Title(window) == speed; })) << "the title is \"" << Title(window) << "\"";
+  // Esc while paused still ends the run.
+  Keys(window, {"Pause"});
+  ASSERT_TRUE(WaitFor([&] { return Title(window) == "zor \u2013 paused \u2013 Esc ends"; }));
+  Keys(window, {"Escape"});
+  PressKeyOnLastScreen(window);
+  EXPECT_EQ(run->Wait(), 0);
+  EXPECT_EQ(run->Output(), ClosingLines());
 }
 
 // Ctrl+Z in the terminal the window came from (SIGTSTP): the title says the
