@@ -258,14 +258,18 @@ TEST_F(WindowsRun, BadSettingsAreRefused) {
       {"ZOR_VIDEO=teletype", "zor: ZOR_VIDEO=teletype is not a known video host"},
       // Pictures the Windows console cannot show are refused, not drawn
       // as half blocks behind the user's back.
-      {"ZOR_TERMINAL_GRAPHICS=sixel", "zor: ZOR_TERMINAL_GRAPHICS=sixel cannot be shown in the Windows console"},
-      {"ZOR_TERMINAL_GRAPHICS=kitty", "zor: ZOR_TERMINAL_GRAPHICS=kitty cannot be shown in the Windows console"},
+      {"ZOR_TERMINAL_GRAPHICS=sixel",
+       "zor: ZOR_TERMINAL_GRAPHICS=sixel cannot be shown in the Windows console"},
+      {"ZOR_TERMINAL_GRAPHICS=kitty",
+       "zor: ZOR_TERMINAL_GRAPHICS=kitty cannot be shown in the Windows console"},
   };
   for (const auto& c : cases) {
     const ProcessResult run = RunWindows("\x1b", {c.setting});
     EXPECT_EQ(run.exit_code, 2) << c.setting;
     EXPECT_EQ(run.err.rfind(c.line, 0), 0u) << run.err;
   }
+  // Taken, and the run ends on its Esc (its zor.pal ignored, not missing).
+  std::ofstream(dir_ / "zor.pal", std::ios::binary) << "x\r\n";
   EXPECT_EQ(RunWindows("\x1b", {"ZOR_TERMINAL_GRAPHICS=blocks"}).exit_code, 0);
 }
 
@@ -902,7 +906,8 @@ TEST_F(WindowsConsole, ShowsTheFireStepsTheSpeedAndLeavesTheClosingLines) {
 // A line on standard error reads right in a console of another code page
 // than UTF-8 (437, the old PC's), in any script.
 TEST_F(WindowsConsole, LinesOnStandardErrorReadRightInAnyCodePage) {
-  ASSERT_NO_FATAL_FAILURE(Start(100, 40, {"ZOR_RECORD=Flamm\u00e9-\u706b.txt"}, "cmd /c chcp 437 '>nul' '&' "));
+  ASSERT_NO_FATAL_FAILURE(
+      Start(100, 40, {"ZOR_RECORD=Flamm\u00e9-\u706b.txt"}, "cmd /c chcp 437 '>nul' '&' "));
   ASSERT_TRUE(WaitFor([&] { return Over(); })) << Tmux({"capture-pane", "-p"});
   EXPECT_EQ(Status(), "2");
   const std::vector<std::string> lines = PaneLines();
