@@ -1,5 +1,7 @@
 #include "host/capture/apng.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,6 +9,7 @@
 
 #include "host/capture/changed_rect.h"
 #include "host/capture/png_chunks.h"
+#include "host/capture/png_rows.h"
 
 namespace zor::host {
 namespace {
@@ -33,17 +36,18 @@ std::vector<uint8_t> ColourTable(const std::array<Rgb8, 256>& table) {
   return chunk;
 }
 
-int Distance(const Rgb8& a, const Rgb8& b) {
-  const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
-  return dr * dr + dg * dg + db * db;
-}
+// The still has flames once this share of its pixels is lit (1/8; a
+// grown fire lights 15 %); failing that, the most lit of this many frames.
+constexpr long kLitShareOfStill = 8;
+constexpr int kStillWaitFrames = 210;
+constexpr int kPixels = Frame::kWidth * Frame::kHeight;
 
 }  // namespace
 
 PngDelay NearestDelay(double seconds) {
   constexpr double kTolerance = 1e-6;
   constexpr long long kMax = 65535;
-  if (!(seconds > 0)) return {1, static_cast<uint16_t>(kMax)};
+  if (!(seconds >= 0.5 / static_cast<double>(kMax))) return {0, 1};
   if (seconds >= static_cast<double>(kMax)) return {static_cast<uint16_t>(kMax), 1};
   // The continued fraction's convergents, until one is close enough or the
   // next no longer fits in 16 bits.
@@ -66,34 +70,45 @@ PngDelay NearestDelay(double seconds) {
     k2 = k1;
     k1 = k;
   }
-  if (best.num == 0) best = {1, static_cast<uint16_t>(kMax)};
+  if (best.num == 0) best = {1, static_cast<uint16_t>(kMax)};  // nearer than 0
   return best;
 }
 
 std::unique_ptr<ApngRecorder> ApngRecorder::Open(const std::string& path, std::string* error) {
   std::unique_ptr<ApngRecorder> recorder(new ApngRecorder());
+  recorder->path_ = path;
   recorder->finished_ = true;  // until the file has its start: nothing to finish
-  if (!recorder->file_.Open(path, error)) return nullptr;
-  std::vector<uint8_t>& out = recorder->file_.Bytes();
-  AppendPngStart(out, Frame::kWidth, Frame::kHeight, PngColour::kIndexed);
-  const std::vector<uint8_t> control = AnimationControl(0);
-  out.insert(out.end(), control.begin(), control.end());
-  const std::vector<uint8_t> table = ColourTable(recorder->table_);
-  out.insert(out.end(), table.begin(), table.end());
-  // Written through at once, so that a file that cannot take data (a full
-  // disk) is found before the run starts.
-  recorder->file_.Flush();
-  if (recorder->file_.Failed()) {
-    *error = recorder->file_.Reason();
-    return nullptr;
-  }
+  if (!recorder->Begin(error)) return nullptr;
   recorder->finished_ = false;
   return recorder;
 }
 
-ApngRecorder::ApngRecorder() : held_(std::make_unique<Frame>()), written_(std::make_unique<Frame>()) {}
+ApngRecorder::ApngRecorder()
+    : file_(std::make_unique<RecordingFile>()),
+      held_(std::make_unique<Frame>()),
+      written_(std::make_unique<Frame>()) {}
 
 ApngRecorder::~ApngRecorder() { Finish(); }
+
+bool ApngRecorder::Begin(std::string* error) {
+  if (!file_->Open(path_, error)) return false;
+  std::vector<uint8_t>& out = file_->Bytes();
+  AppendPngStart(out, Frame::kWidth, Frame::kHeight, rgb_ ? PngColour::kRgb : PngColour::kIndexed);
+  const std::vector<uint8_t> control = AnimationControl(0);
+  out.insert(out.end(), control.begin(), control.end());
+  if (!rgb_) {
+    const std::vector<uint8_t> table = ColourTable(table_);
+    out.insert(out.end(), table.begin(), table.end());
+  }
+  // Written through at once, so that a file that cannot take data (a full
+  // disk) is found before the run starts.
+  file_->Flush();
+  if (file_->Failed()) {
+    *error = file_->Reason();
+    return false;
+  }
+  return true;
+}
 
 void ApngRecorder::FrameDrawn(const Frame& frame, double length_s) {
   if (finished_) return;
@@ -115,7 +130,7 @@ void ApngRecorder::Add(const Frame& frame, double at_s) {
 void ApngRecorder::Finish() {
   if (finished_) return;
   finished_ = true;
-  if (!has_held_ && frames_ == 0) {
+  if (!has_held_ && !has_written_) {
     // An APNG has at least one frame: a black one for a run that drew none.
     held_->pixels.fill(0);
     held_->palette.fill({});
@@ -123,45 +138,46 @@ void ApngRecorder::Finish() {
   }
   if (has_held_) WriteHeld(std::nullopt);
   has_held_ = false;
+  if (!still_picked_ && best_) PickStill(*best_);
   WriteCompressed(0);
-  AppendPngChunk(file_.Bytes(), "IEND", nullptr, 0);
-  file_.Flush();
-  file_.WriteAt(kAnimationControlAt, AnimationControl(frames_));
-  file_.WriteAt(kColourTableAt, ColourTable(table_));
-  file_.Commit();
+  AppendPngChunk(file_->Bytes(), "IEND", nullptr, 0);
+  file_->Flush();
+  file_->WriteAt(kAnimationControlAt, AnimationControl(frames_));
+  if (!rgb_) file_->WriteAt(kColourTableAt, ColourTable(table_));
+  file_->Commit();
 }
 
-bool ApngRecorder::MapColours() {
-  const std::array<Rgb8, 256>& palette = held_->palette;
+bool ApngRecorder::MapColours(const Frame& frame, const Rect& rect) {
+  if (frame.palette != mapped_palette_) {
+    mapped_.fill(false);
+    mapped_palette_ = frame.palette;
+  }
   std::array<bool, 256> used{};
-  for (uint8_t p : held_->pixels) used[p] = true;
-  bool identity = true;
+  for (int y = rect.top; y < rect.top + rect.height; ++y) {
+    const uint8_t* row = &frame.pixels[y * Frame::kWidth + rect.left];
+    for (int x = 0; x < rect.width; ++x) used[row[x]] = true;
+  }
   for (int i = 0; i < 256; ++i) {
-    if (!used[i]) continue;
-    const Rgb8 colour = palette[i];
+    if (!used[i] || mapped_[i]) continue;
+    const Rgb8 colour = frame.palette[i];
     int at = -1;
-    if (!taken_[i] || table_[i] == colour) {
-      at = i;  // its own index, where it can: most frames map onto themselves
-    } else {
-      for (int g = 0; g < 256 && at < 0; ++g)
-        if (taken_[g] && table_[g] == colour) at = g;
-      for (int g = 0; g < 256 && at < 0; ++g)
-        if (!taken_[g]) at = g;
-    }
-    if (at < 0) {
-      // More than 256 colours in all: the nearest the table has.
-      int best = 0;
-      for (int g = 1; g < 256; ++g)
-        if (Distance(table_[g], colour) < Distance(table_[best], colour)) best = g;
-      at = best;
-    } else {
-      table_[at] = colour;
+    // The entry that holds the colour already, its own index where that is
+    // free (most frames then map onto themselves), or any free entry.
+    if (taken_[i] && table_[i] == colour) at = i;
+    for (int g = 0; g < 256 && at < 0; ++g)
+      if (taken_[g] && table_[g] == colour) at = g;
+    if (at < 0 && !taken_[i]) at = i;
+    for (int g = 0; g < 256 && at < 0; ++g)
+      if (!taken_[g]) at = g;
+    if (at < 0) return false;
+    if (!taken_[at]) {
       taken_[at] = true;
+      table_[at] = colour;
     }
     map_[i] = static_cast<uint8_t>(at);
-    identity = identity && at == i;
+    mapped_[i] = true;
   }
-  return identity;
+  return true;
 }
 
 void ApngRecorder::WriteHeld(std::optional<double> until_s) {
@@ -170,61 +186,176 @@ void ApngRecorder::WriteHeld(std::optional<double> until_s) {
     delay = NearestDelay(*until_s - emitted_s_);
     emitted_s_ += static_cast<double>(delay.num) / static_cast<double>(delay.den);
   }
-  if (file_.Failed()) return;  // the file is lost; spare the encoding
+  if (file_->Failed()) return;  // the file is lost; spare the encoding
 
   Rect rect{0, 0, Frame::kWidth, Frame::kHeight};
-  const bool same_colours = has_written_ && held_->palette == written_->palette;
-  if (same_colours) {
+  if (has_written_ && held_->palette == written_->palette) {
     rect = ChangedRect(*held_, *written_);
     if (rect.width == 0) rect = {0, 0, 1, 1};  // a frame has at least one pixel
   }
-  // The same colours map as before, unless a pixel takes one not seen yet.
-  if (!same_colours || !map_identity_ || !has_map_) {
-    map_identity_ = MapColours();
-    has_map_ = true;
-  } else {
-    std::array<bool, 256> used{};
-    for (int y = rect.top; y < rect.top + rect.height; ++y)
-      for (int x = rect.left; x < rect.left + rect.width; ++x)
-        used[held_->pixels[y * Frame::kWidth + x]] = true;
-    bool all_mapped = true;
-    for (int i = 0; i < 256 && all_mapped; ++i) all_mapped = !used[i] || (taken_[i] && map_[i] == i);
-    if (!all_mapped) map_identity_ = MapColours();
-  }
-
-  auto job = std::make_unique<EncodeJob>();
-  job->codec = EncodeJob::Codec::kPng;
-  job->width = rect.width;
-  job->height = rect.height;
-  const auto width = static_cast<std::size_t>(rect.width);
-  job->pixels.resize(width * static_cast<std::size_t>(rect.height));
-  for (int y = 0; y < rect.height; ++y) {
-    uint8_t* to = &job->pixels[static_cast<std::size_t>(y) * width];
-    const uint8_t* from = &held_->pixels[(rect.top + y) * Frame::kWidth + rect.left];
-    if (map_identity_) {
-      std::memcpy(to, from, width);
-    } else {
-      for (std::size_t x = 0; x < width; ++x) to[x] = map_[from[x]];
-    }
-  }
+  if (!rgb_ && !MapColours(*held_, rect)) SwitchToRgb();
+  if (file_->Failed()) return;
+  if (!still_picked_) ConsiderStill();
+  Submit(*held_, {false, rect.left, rect.top, rect.width, rect.height, delay});
   std::swap(held_, written_);
   has_written_ = true;
-  queue_.Submit(std::move(job), {rect.left, rect.top, rect.width, rect.height, delay},
+}
+
+void ApngRecorder::Submit(const Frame& frame, const QueuedFrame& where) {
+  auto job = std::make_unique<EncodeJob>();
+  job->codec = EncodeJob::Codec::kPng;
+  job->width = where.width;
+  job->height = where.height;
+  job->bytes_per_pixel = rgb_ ? 3 : 1;
+  const auto width = static_cast<std::size_t>(where.width);
+  job->pixels.resize(width * static_cast<std::size_t>(where.height) *
+                     static_cast<std::size_t>(job->bytes_per_pixel));
+  uint8_t* to = job->pixels.data();
+  for (int y = 0; y < where.height; ++y) {
+    const uint8_t* from = &frame.pixels[(where.top + y) * Frame::kWidth + where.left];
+    if (rgb_) {
+      for (std::size_t x = 0; x < width; ++x) {
+        const Rgb8 c = frame.palette[from[x]];
+        *to++ = c.r;
+        *to++ = c.g;
+        *to++ = c.b;
+      }
+    } else {
+      for (std::size_t x = 0; x < width; ++x) *to++ = map_[from[x]];
+    }
+  }
+  queue_.Submit(std::move(job), where,
                 [this](const QueuedFrame& frame, const EncodeJob& done) { WriteFrame(frame, done); });
-  file_.FlushWhenFull();
+  file_->FlushWhenFull();
+}
+
+void ApngRecorder::ConsiderStill() {
+  std::array<bool, 256> lit_colour{};
+  for (int i = 0; i < 256; ++i) lit_colour[i] = held_->palette[i] != Rgb8{};
+  long lit = 0;
+  for (uint8_t p : held_->pixels) lit += lit_colour[p];
+  if (lit > best_lit_) {
+    best_lit_ = lit;
+    if (!best_) best_ = std::make_unique<Frame>();
+    *best_ = *held_;
+  }
+  if (best_lit_ * kLitShareOfStill >= kPixels || ++frames_considered_ >= kStillWaitFrames) PickStill(*best_);
+}
+
+void ApngRecorder::PickStill(const Frame& frame) {
+  still_picked_ = true;
+  const Rect whole{0, 0, Frame::kWidth, Frame::kHeight};
+  // Its colours have their entries already: it is one of the frames.
+  if (rgb_ || MapColours(frame, whole)) Submit(frame, {true, 0, 0, Frame::kWidth, Frame::kHeight, {}});
+  best_.reset();
+}
+
+void ApngRecorder::SwitchToRgb() {
+  // Every frame so far, the still first, goes into the file, which is then
+  // read back frame by frame into a new one.
+  if (!still_picked_ && best_) PickStill(*best_);
+  WriteCompressed(0);
+  file_->Flush();
+  if (file_->Failed()) return;
+  replaced_ = std::move(file_);
+  file_ = std::make_unique<RecordingFile>();
+  rgb_ = true;
+  std::string reason;
+  if (!Begin(&reason)) {
+    file_->Fail(reason);
+    replaced_->Fail(reason);
+    return;
+  }
+  frames_ = sequence_ = 0;
+  still_written_ = false;
+  const uint64_t end = replaced_->Flushed();
+  uint64_t at = kColourTableAt + 12 + 3 * 256;
+  QueuedFrame where{};
+  std::vector<uint8_t> chunk, rows, indices;
+  while (at + 12 <= end && !file_->Failed()) {
+    uint8_t head[8];
+    if (!replaced_->ReadAt(at, head, sizeof head)) break;
+    const uint32_t length = static_cast<uint32_t>(head[0]) << 24 | static_cast<uint32_t>(head[1]) << 16 |
+                            static_cast<uint32_t>(head[2]) << 8 | head[3];
+    chunk.resize(length);
+    if (length > 0 && !replaced_->ReadAt(at + 8, chunk.data(), length)) break;
+    at += 12 + static_cast<uint64_t>(length);
+    const std::string type(reinterpret_cast<const char*>(head + 4), 4);
+    auto u32 = [&](std::size_t i) {
+      return static_cast<int>(static_cast<uint32_t>(chunk[i]) << 24 |
+                              static_cast<uint32_t>(chunk[i + 1]) << 16 |
+                              static_cast<uint32_t>(chunk[i + 2]) << 8 | chunk[i + 3]);
+    };
+    std::size_t skip = 0;
+    if (type == "fcTL") {
+      where = {false,
+               u32(12),
+               u32(16),
+               u32(4),
+               u32(8),
+               {static_cast<uint16_t>(chunk[20] << 8 | chunk[21]),
+                static_cast<uint16_t>(chunk[22] << 8 | chunk[23])}};
+      continue;
+    }
+    if (type == "IDAT") {
+      where = {true, 0, 0, Frame::kWidth, Frame::kHeight, {}};
+    } else if (type == "fdAT") {
+      skip = 4;
+    } else {
+      continue;
+    }
+    const auto width = static_cast<std::size_t>(where.width), height = static_cast<std::size_t>(where.height);
+    rows.resize((width + 1) * height);
+    uLongf size = static_cast<uLongf>(rows.size());
+    if (uncompress(rows.data(), &size, chunk.data() + skip, static_cast<uLong>(chunk.size() - skip)) !=
+            Z_OK ||
+        size != rows.size() || !UnfilterRows(rows.data(), where.width, where.height, 1, indices)) {
+      file_->Fail("the recording could not be read back");
+      break;
+    }
+    auto job = std::make_unique<EncodeJob>();
+    job->codec = EncodeJob::Codec::kPng;
+    job->width = where.width;
+    job->height = where.height;
+    job->bytes_per_pixel = 3;
+    job->pixels.resize(indices.size() * 3);
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+      const Rgb8 c = table_[indices[i]];
+      job->pixels[3 * i] = c.r;
+      job->pixels[3 * i + 1] = c.g;
+      job->pixels[3 * i + 2] = c.b;
+    }
+    queue_.Submit(std::move(job), where,
+                  [this](const QueuedFrame& frame, const EncodeJob& done) { WriteFrame(frame, done); });
+    file_->FlushWhenFull();
+  }
+  // The older file goes; the object stays until the new one is done, which
+  // keeps their hold on the file-size signal in order.
+  replaced_->Fail("written again in red, green and blue");
 }
 
 void ApngRecorder::WriteCompressed(std::size_t keep) {
   queue_.WriteDone(keep, [this](const QueuedFrame& frame, const EncodeJob& job) { WriteFrame(frame, job); });
-  file_.FlushWhenFull();
+  file_->FlushWhenFull();
 }
 
 void ApngRecorder::WriteFrame(const QueuedFrame& frame, const EncodeJob& job) {
-  if (file_.Failed()) return;
+  if (file_->Failed()) return;
   if (job.compressed.empty()) {
-    file_.Fail("the compression failed");
+    file_->Fail("the compression failed");
     return;
   }
+  if (frame.still) {
+    // The picture a viewer without animation shows, then the frames that
+    // waited for it.
+    std::vector<uint8_t>& out = file_->Bytes();
+    AppendPngChunk(out, "IDAT", job.compressed);
+    out.insert(out.end(), after_still_.begin(), after_still_.end());
+    std::vector<uint8_t>().swap(after_still_);
+    still_written_ = true;
+    return;
+  }
+  std::vector<uint8_t>& out = still_written_ ? file_->Bytes() : after_still_;
   std::vector<uint8_t> control;
   PutPngU32(control, sequence_++);
   PutPngU32(control, static_cast<uint32_t>(frame.width));
@@ -235,18 +366,12 @@ void ApngRecorder::WriteFrame(const QueuedFrame& frame, const EncodeJob& job) {
   PutPngU16(control, frame.delay.den);
   control.push_back(0);  // dispose: none, the next frame draws over this one
   control.push_back(0);  // blend: source, every pixel replaced
-  std::vector<uint8_t>& out = file_.Bytes();
   AppendPngChunk(out, "fcTL", control);
-  if (frames_ == 0) {
-    // The first frame is the picture a viewer without animation shows.
-    AppendPngChunk(out, "IDAT", job.compressed);
-  } else {
-    std::vector<uint8_t> data;
-    data.reserve(4 + job.compressed.size());
-    PutPngU32(data, sequence_++);
-    data.insert(data.end(), job.compressed.begin(), job.compressed.end());
-    AppendPngChunk(out, "fdAT", data);
-  }
+  std::vector<uint8_t> data;
+  data.reserve(4 + job.compressed.size());
+  PutPngU32(data, sequence_++);
+  data.insert(data.end(), job.compressed.begin(), job.compressed.end());
+  AppendPngChunk(out, "fdAT", data);
   ++frames_;
 }
 

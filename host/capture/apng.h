@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "host/capture/changed_rect.h"
 #include "host/capture/encoder_pool.h"
 #include "host/capture/recording.h"
 #include "host/capture/recording_file.h"
@@ -21,18 +23,23 @@ struct PngDelay {
 };
 
 // The simplest fraction within a microsecond of `seconds` (so 1/70 s is
-// 1/70), or the nearest with a denominator that fits; at least 1/65535 s
-// and at most 65535 s.
+// 1/70), or the nearest with a denominator that fits; at most 65535 s.
+// Below half of the shortest delay (1/65535 s) it is 0: the time is carried
+// to the frames after, whose delays make it up once it adds up.
 PngDelay NearestDelay(double seconds);
 
-// Writes frames as a looping 640x400 APNG with 8-bit colour indices. The
-// file has one colour table: each frame's colours take entries of it that
-// hold the same colour, or entries no frame used so far, so a run whose
-// frames use at most 256 colours in all is exact (the fire and its closing
-// screen use far fewer); past that, a colour shows as the nearest one in the
-// table. Each frame after the first is the rectangle that changed. A
-// frame's delay is known when the next arrives, so one is always held back;
-// delays add up to the time line's, exact to the microsecond.
+// Writes frames as a looping 640x400 APNG, every frame in its exact colours:
+// 8-bit colour indices into one colour table while the run's colours fit in
+// 256 entries (each colour takes one entry, whatever index a frame gives
+// it), else red, green and blue: on the first frame whose colours do not
+// fit, the frames written so far are written again that way. Each frame
+// after the first is the rectangle that changed. The still picture, which
+// viewers that do not animate show, stands outside the animation: the
+// first frame with flames (an eighth of its pixels lit), or the most lit of
+// the first few seconds. A frame's delay is known when the next arrives, so
+// one is always held back; delays add up to the time line's, exact to the
+// microsecond where the frames are no shorter than 1/65535 s, and within
+// half of that in all.
 class ApngRecorder final : public Recording {
  public:
   // A frame of length 0 lasts a refresh of the VGA's 320x200 mode.
@@ -50,39 +57,63 @@ class ApngRecorder final : public Recording {
   void FrameDrawn(const Frame& frame, double length_s) override;
   void LastScreen(const Frame& frame) override;
   void Finish() override;
-  const std::string& WriteError() const override { return file_.WriteError(); }
+  const std::string& WriteError() const override { return file_->WriteError(); }
 
  private:
-  // Where a frame handed to the helpers goes, and how long.
+  // Where a frame handed to the helpers goes, and how long; or the still.
   struct QueuedFrame {
+    bool still;
     int left, top, width, height;
     PngDelay delay;
   };
 
   ApngRecorder();
+  // Starts the file: header, animation control and (indexed) colour table.
+  bool Begin(std::string* error);
   // Holds `frame` from `at_s` on the time line, writing the one held before.
   void Add(const Frame& frame, double at_s);
   // Hands the held frame to the helpers, lasting until `until_s`.
   void WriteHeld(std::optional<double> until_s);
-  // Maps the held frame's colours into the file's table; true when that
-  // changed nothing (each index stays itself).
-  bool MapColours();
+  // Gives each colour of `frame` inside `rect` an entry of the table; false
+  // when the table has no room left for one.
+  bool MapColours(const Frame& frame, const Rect& rect);
+  // Queues `rect` of `frame`: indices through the table, or its colours.
+  void Submit(const Frame& frame, const QueuedFrame& where);
+  // Keeps the held frame in mind as the still, and picks it when it has
+  // flames or the wait is over.
+  void ConsiderStill();
+  void PickStill(const Frame& frame);
+  // Writes the file again from the start in red, green and blue.
+  void SwitchToRgb();
   void WriteCompressed(std::size_t keep);
   void WriteFrame(const QueuedFrame& frame, const EncodeJob& job);
 
-  RecordingFile file_;
+  std::string path_;
+  // The file written before the run's colours outgrew the table, and the
+  // file written now (destroyed first).
+  std::unique_ptr<RecordingFile> replaced_;
+  std::unique_ptr<RecordingFile> file_;
   Timeline timeline_{kStepSeconds};
   std::unique_ptr<Frame> held_, written_;
   bool has_held_ = false, has_written_ = false, finished_ = false;
+  bool rgb_ = false;
   double held_at_s_ = 0;
   double emitted_s_ = 0;  // the sum of the delays written so far
-  // The file's colour table, which entries a written pixel uses, and the
-  // map from the held frame's indices to the table's.
+  // The file's colour table and which entries are taken; the entry each
+  // index of `mapped_palette_` takes, for the indices mapped so far.
   std::array<Rgb8, 256> table_{};
   std::array<bool, 256> taken_{};
+  int taken_count_ = 0;
   std::array<uint8_t, 256> map_{};
-  std::array<Rgb8, 256> mapped_palette_{};  // the frame colours map_ was made for
-  bool map_identity_ = true, has_map_ = false;
+  std::array<bool, 256> mapped_{};
+  std::array<Rgb8, 256> mapped_palette_{};
+  // The still: picked, written, and until then the best seen and the
+  // frames' chunks, which follow it in the file.
+  bool still_picked_ = false, still_written_ = false;
+  int frames_considered_ = 0;
+  long best_lit_ = -1;
+  std::unique_ptr<Frame> best_;
+  std::vector<uint8_t> after_still_;
   uint32_t frames_ = 0;
   uint32_t sequence_ = 0;
   EncodeQueue<QueuedFrame> queue_;

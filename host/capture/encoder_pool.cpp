@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/capture/helper_threads.h"
+#include "host/capture/png_rows.h"
 
 namespace zor::host {
 
@@ -51,14 +52,8 @@ PngDeflater::~PngDeflater() {
 void PngDeflater::Encode(EncodeJob& job) {
   job.compressed.clear();
   if (!state_->ready || deflateReset(&state_->stream) != Z_OK) return;
-  const auto width = static_cast<std::size_t>(job.width);
   std::vector<uint8_t>& rows = state_->rows;
-  rows.resize((width + 1) * static_cast<std::size_t>(job.height));
-  for (int y = 0; y < job.height; ++y) {
-    uint8_t* row = &rows[static_cast<std::size_t>(y) * (width + 1)];
-    row[0] = 0;
-    std::memcpy(row + 1, &job.pixels[static_cast<std::size_t>(y) * width], width);
-  }
+  FilterRows(job.pixels.data(), job.width, job.height, job.bytes_per_pixel, rows);
   z_stream& z = state_->stream;
   job.compressed.resize(deflateBound(&z, static_cast<uLong>(rows.size())));
   z.next_in = rows.data();

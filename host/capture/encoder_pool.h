@@ -19,12 +19,13 @@
 namespace zor::host {
 
 // One frame's rectangle of pixels, row after row, and once compressed its
-// GIF sub-blocks, or for PNG the zlib stream of its rows, each after its
-// filter byte (0: none, which suits indexed pictures best).
+// GIF sub-blocks, or for PNG the zlib stream of its filtered rows. A PNG
+// job's pixels are colour indices or, with 3 bytes a pixel, red, green, blue.
 struct EncodeJob {
   enum class Codec { kGif, kPng };
   Codec codec = Codec::kGif;
   int width = 0, height = 0;
+  int bytes_per_pixel = 1;
   std::vector<uint8_t> pixels;
   std::vector<uint8_t> compressed;
   bool started = false, done = false;

@@ -12,6 +12,7 @@ bool RecordingFile::Open(const std::string& path, std::string* error) {
 void RecordingFile::Flush() {
   std::string reason;
   if (!Failed() && !bytes_.empty() && !file_.Write(bytes_.data(), bytes_.size(), &reason)) Fail(reason);
+  flushed_ += bytes_.size();
   bytes_.clear();
 }
 
@@ -22,6 +23,12 @@ void RecordingFile::FlushWhenFull() {
 void RecordingFile::WriteAt(uint64_t offset, const std::vector<uint8_t>& bytes) {
   std::string reason;
   if (!Failed() && !file_.WriteAt(offset, bytes.data(), bytes.size(), &reason)) Fail(reason);
+}
+
+bool RecordingFile::ReadAt(uint64_t offset, uint8_t* bytes, std::size_t count) {
+  std::string reason;
+  if (!Failed() && !file_.ReadAt(offset, bytes, count, &reason)) Fail(reason);
+  return !Failed();
 }
 
 void RecordingFile::Commit() {

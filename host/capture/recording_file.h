@@ -29,6 +29,10 @@ class RecordingFile {
   void FlushWhenFull();
   // Writes over bytes written through before, `offset` from the start.
   void WriteAt(uint64_t offset, const std::vector<uint8_t>& bytes);
+  // Reads back `count` bytes written through before; false once the file failed.
+  bool ReadAt(uint64_t offset, uint8_t* bytes, std::size_t count);
+  // How many bytes were written through.
+  uint64_t Flushed() const { return flushed_; }
   // Flushes and puts the file in place of the target, unless it failed.
   void Commit();
   // Keeps the first failure and removes the partial file at once, leaving
@@ -46,6 +50,7 @@ class RecordingFile {
   std::string path_;
   TargetFile file_;
   std::vector<uint8_t> bytes_;
+  uint64_t flushed_ = 0;
   std::string reason_, write_error_;
 };
 

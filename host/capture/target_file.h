@@ -47,6 +47,8 @@ class TargetFile {
   bool Write(const void* bytes, std::size_t count, std::string* error);
   // Writes `count` bytes at `offset` from the start, over bytes written before.
   bool WriteAt(uint64_t offset, const void* bytes, std::size_t count, std::string* error);
+  // Reads `count` bytes at `offset` from the start of what was written.
+  bool ReadAt(uint64_t offset, void* bytes, std::size_t count, std::string* error);
   // Flushes the file to the disk and puts it in the target's place at once
   // (an older file there stays whole until then). On failure returns false
   // with the reason and removes the file.

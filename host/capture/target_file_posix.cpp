@@ -168,7 +168,7 @@ bool TargetFile::OpenFile(std::string* error) {
   // killed on the way leaves nothing behind. That takes /proc to give it a
   // name later; without either, a hidden name beside the target. The mode
   // asked for is narrowed by the umask as for any new file.
-  fd_ = openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode_);
+  fd_ = openat(dir_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, create_mode_);
   if (fd_ >= 0) {
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
@@ -192,7 +192,7 @@ bool TargetFile::OpenFile(std::string* error) {
       Randomise(hidden);
       cleanup_entry_ = FatalCleanup::AddFile(dir_fd_, hidden.c_str());
       fd_ =
-          openat(dir_fd_, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode_);
+          openat(dir_fd_, hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode_);
       if (fd_ >= 0) break;
       const int code = errno;
       FatalCleanup::Remove(cleanup_entry_);
@@ -228,6 +228,22 @@ bool TargetFile::WriteAt(uint64_t offset, const void* bytes, std::size_t count, 
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       *error = std::strerror(errno);
+      return false;
+    }
+    at += n;
+    offset += static_cast<uint64_t>(n);
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool TargetFile::ReadAt(uint64_t offset, void* bytes, std::size_t count, std::string* error) {
+  auto* at = static_cast<char*>(bytes);
+  while (count > 0) {
+    const ssize_t n = pread(fd_, at, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = n < 0 ? std::strerror(errno) : "the file is shorter than written";
       return false;
     }
     at += n;

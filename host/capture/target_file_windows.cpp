@@ -179,6 +179,28 @@ bool TargetFile::WriteAt(uint64_t offset, const void* bytes, std::size_t count, 
   return true;
 }
 
+bool TargetFile::ReadAt(uint64_t offset, void* bytes, std::size_t count, std::string* error) {
+  auto* at = static_cast<char*>(bytes);
+  while (count > 0) {
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD part = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+    DWORD done = 0;
+    if (!ReadFile(HandleOf(fd_), at, part, &done, &where) || done == 0) {
+      *error = Reason(GetLastError());
+      return false;
+    }
+    at += done;
+    offset += done;
+    count -= done;
+  }
+  // The next Write appends again.
+  LARGE_INTEGER zero{};
+  SetFilePointerEx(HandleOf(fd_), zero, nullptr, FILE_END);
+  return true;
+}
+
 bool TargetFile::Commit(std::string* error) {
   auto fail = [&](DWORD code) {
     *error = Reason(code);

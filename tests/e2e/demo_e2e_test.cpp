@@ -31,9 +31,12 @@ namespace zor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ColoursOf;
+using testing::ExpectFireColours;
 using testing::ExpectFireFrame;
 using testing::GifFrame;
 using testing::ProcessResult;
+using testing::Widen;
 
 constexpr char kOneAm[] = "2026-01-01 01:00:00";
 // A palette of no entries: the default colours, and nothing to say about it.
@@ -79,24 +82,6 @@ std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-uint8_t Widen(int v6) { return static_cast<uint8_t>((v6 << 2) | (v6 >> 4)); }
-
-// The colour table the palette file gives: each component c as round(c * 63 / 255).
-std::vector<std::array<uint8_t, 3>> ColoursOf(const std::string& pal) {
-  std::istringstream in(pal);
-  std::string header, version;
-  int count = 0;
-  in >> header >> version >> count;
-  std::vector<std::array<uint8_t, 3>> colours(256);
-  for (int i = 0; i < count; ++i) {
-    int r, g, b;
-    in >> r >> g >> b;
-    auto scale = [](int c) { return Widen(static_cast<int>(std::lround(c * 63.0 / 255.0))); };
-    colours[i % 256] = {scale(r), scale(g), scale(b)};
-  }
-  return colours;
 }
 
 // The names in the test's directory, sorted: a recording leaves nothing of
@@ -318,31 +303,111 @@ TEST_F(DemoRun, AnApngHoldsEveryStepAtSeventyASecond) {
   ASSERT_EQ(error, "");
   ASSERT_EQ(apng.frames.size(), 301u);
   EXPECT_EQ(apng.declared_frames, 301u);
+  // Each frame in the palette file's colours, exactly.
+  const std::vector<std::array<uint8_t, 3>> colours = ColoursOf(ReadFile(dir_ / "zor.pal"));
   reference::Fire fire;
   fire.Seed(testing::SeedOfOneOClock());
   for (int n = 0; n < 300; ++n) {
     fire.Step();
     const testing::ApngFrame& f = apng.frames[static_cast<std::size_t>(n)];
-    GifFrame as_shown;
-    as_shown.width = f.width;
-    as_shown.height = f.height;
-    as_shown.pixels = f.pixels;
-    ASSERT_NO_FATAL_FAILURE(ExpectFireFrame(as_shown, fire, n));
+    ASSERT_NO_FATAL_FAILURE(ExpectFireColours(f, fire, colours, n));
     ASSERT_EQ(f.delay_num * 70, f.delay_den) << "frame " << n << ": " << f.delay_num << "/" << f.delay_den;
   }
-  // The colours are the palette file's, exactly.
-  const std::vector<std::array<uint8_t, 3>> colours = ColoursOf(ReadFile(dir_ / "zor.pal"));
-  const testing::ApngFrame& last_fire = apng.frames[299];
-  for (uint8_t p : last_fire.pixels) ASSERT_EQ(last_fire.colours[p], colours[p]) << "colour " << int{p};
   // The closing screen: text at the top, nothing where the band was.
   const testing::ApngFrame& closing = apng.frames.back();
-  EXPECT_TRUE(std::all_of(closing.pixels.begin() + 300 * 640, closing.pixels.end(), [&](uint8_t p) {
-    return closing.colours[p] == std::array<uint8_t, 3>{0, 0, 0};
-  }));
-  EXPECT_TRUE(std::any_of(closing.pixels.begin(), closing.pixels.begin() + 16 * 640, [&](uint8_t p) {
-    return closing.colours[p] != std::array<uint8_t, 3>{0, 0, 0};
-  }));
+  const std::array<uint8_t, 3> black{0, 0, 0};
+  for (std::size_t at = 300 * 640; at < 400 * 640; ++at) ASSERT_EQ(closing.Shown(at), black) << at;
+  bool text = false;
+  for (std::size_t at = 0; at < 16 * 640 && !text; ++at) text = closing.Shown(at) != black;
+  EXPECT_TRUE(text);
   EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"run.png", "zor.pal"}));
+}
+
+// The colours a frame shows, folded into one number (FNV-1a), so that two
+// long recordings can be compared frame for frame without holding them.
+template <typename ShownAt>
+uint64_t ColoursHash(std::size_t pixels, ShownAt&& shown) {
+  uint64_t hash = 14695981039346656037ull;
+  for (std::size_t at = 0; at < pixels; ++at) {
+    for (uint8_t byte : shown(at)) hash = (hash ^ byte) * 1099511628211ull;
+  }
+  return hash;
+}
+
+// One run recorded twice with the clock held, as a GIF and as an APNG (at
+// the PC's full speed the GIF drops no frame): frame for frame the same
+// colours, the closing screen's included, with zor.pal and with a palette
+// whose 256 colours leave no room in one table for the closing screen's.
+// The APNG's still picture, apart from the animation, has flames.
+TEST_F(DemoRun, AnApngAndAGifOfOneRunShowTheSameColours) {
+  struct Case {
+    const char* name;
+    std::string palette;
+    int steps;
+  };
+  const Case cases[] = {{"zor.pal", ReadFile(std::string(ZOR_DATA) + "/zor.pal"), 300},
+                        {"256 colours", testing::DistinctPalette(), 2000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePalette(c.palette);
+    const std::string keys = std::string(static_cast<std::size_t>(c.steps - 1), 'a') + "\x1b";
+    const std::string gif = (dir_ / "run.gif").string(), png = (dir_ / "run.png").string();
+    for (const std::string& target : {gif, png}) {
+      ProcessResult r = Run(keys, {"ZOR_RECORD=" + target});
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+    std::string error;
+    std::vector<uint64_t> gif_frames;
+    std::vector<std::array<uint8_t, 3>> gif_closing;
+    ASSERT_TRUE(testing::ForEachGifFrame(gif, &error, [&](const GifFrame& f) {
+      auto shown = [&](std::size_t at) { return f.colours[f.pixels[at]]; };
+      gif_frames.push_back(ColoursHash(f.pixels.size(), shown));
+      gif_closing.clear();
+      for (std::size_t at = 0; at < f.pixels.size(); ++at) gif_closing.push_back(shown(at));
+    })) << error;
+    ASSERT_EQ(gif_frames.size(), static_cast<std::size_t>(c.steps) + 1);
+    std::size_t n = 0;
+    std::vector<std::array<uint8_t, 3>> apng_closing;
+    const testing::Apng apng = testing::ForEachApngFrame(png, &error, [&](const testing::ApngFrame& f) {
+      auto shown = [&](std::size_t at) { return f.Shown(at); };
+      const std::size_t pixels = static_cast<std::size_t>(f.width * f.height);
+      if (n < gif_frames.size()) EXPECT_EQ(ColoursHash(pixels, shown), gif_frames[n]) << "frame " << n;
+      ++n;
+      apng_closing.clear();
+      for (std::size_t at = 0; at < pixels; ++at) apng_closing.push_back(shown(at));
+    });
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(n, gif_frames.size());
+    ASSERT_EQ(apng_closing.size(), gif_closing.size());
+    for (std::size_t at = 0; at < gif_closing.size(); ++at)
+      ASSERT_EQ(apng_closing[at], gif_closing[at]) << "the closing screen at pixel " << at;
+    // The still: a tenth of it lit at least (a grown fire lights 15 %).
+    EXPECT_FALSE(apng.still_in_animation);
+    std::size_t lit = 0;
+    for (std::size_t at = 0; at < gif_closing.size(); ++at)
+      lit += apng.StillShown(at) != std::array<uint8_t, 3>{0, 0, 0};
+    EXPECT_GE(lit * 10, gif_closing.size()) << lit << " pixels lit";
+  }
+}
+
+// Far faster than the shortest delay an APNG frame has (1/65535 s), the
+// delays still add up to the run's time: 2,000 steps at a million a second
+// last 2 ms, within 1 %.
+TEST_F(DemoRun, AnApngAtAMillionFramesASecondLastsTheRunsTime) {
+  WritePalette(ReadFile(std::string(ZOR_DATA) + "/zor.pal"));
+  const std::string target = (dir_ / "run.png").string();
+  ProcessResult r = Run(std::string(1999, 'a') + "\x1b", {"ZOR_RECORD=" + target, "ZOR_FPS=1000000"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string error;
+  std::vector<double> delays_s;
+  testing::ForEachApngFrame(target, &error, [&](const testing::ApngFrame& f) {
+    delays_s.push_back(static_cast<double>(f.delay_num) / f.delay_den);
+  });
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(delays_s.size(), 2001u);
+  double total_s = 0;
+  for (std::size_t n = 0; n + 1 < delays_s.size(); ++n) total_s += delays_s[n];
+  EXPECT_NEAR(total_s, 0.002, 0.002 / 100);
 }
 
 TEST_F(DemoRun, BadSettingsStopBeforeTheDemoStarts) {

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "tests/support/fire_reference.h"
 
@@ -26,6 +31,56 @@ void ExpectFireFrame(const RecordedFrame& frame, const reference::Fire& fire, in
       int sy = y / 2, sx = x / 2;
       uint8_t want = (sy >= 150 && sy < 199) ? fire.block[4 + (sy - 150) * 320 + sx] : 0;
       ASSERT_EQ(frame.pixels[y * 640 + x], want) << "frame " << n << " at " << x << "," << y;
+    }
+  }
+}
+
+// A DAC value (0..63) as 8 bits, as the recordings widen it.
+inline uint8_t Widen(int v6) { return static_cast<uint8_t>((v6 << 2) | (v6 >> 4)); }
+
+// The colour table a palette file gives: each component c as round(c * 63 / 255).
+inline std::vector<std::array<uint8_t, 3>> ColoursOf(const std::string& pal) {
+  std::istringstream in(pal);
+  std::string header, version;
+  int count = 0;
+  in >> header >> version >> count;
+  std::vector<std::array<uint8_t, 3>> colours(256);
+  for (int i = 0; i < count; ++i) {
+    int r, g, b;
+    in >> r >> g >> b;
+    auto scale = [](int c) { return Widen(static_cast<int>(std::lround(c * 63.0 / 255.0))); };
+    colours[i % 256] = {scale(r), scale(g), scale(b)};
+  }
+  return colours;
+}
+
+// A palette file of 256 colours that stay apart on the 6-bit DAC, none of
+// them black or the text's grey: with the closing screen's, a run shows more
+// colours than one table of 256 holds.
+inline std::string DistinctPalette() {
+  std::string pal = "JASC-PAL\r\n0100\r\n256\r\n";
+  for (int i = 0; i < 256; ++i) {
+    const int r = i % 64, g = 1 + 20 * (i / 64), b = 63 - i % 64;
+    auto eight = [](int v6) { return std::to_string(static_cast<int>(std::lround(v6 * 255.0 / 63.0))); };
+    pal += eight(r) + " " + eight(g) + " " + eight(b) + "\r\n";
+  }
+  return pal;
+}
+
+// The same as ExpectFireFrame by the colours `frame` shows (an APNG frame
+// holds indices of its own or red, green and blue): each pixel shows
+// `colours` of the fire's value there.
+template <typename RecordedFrame>
+void ExpectFireColours(const RecordedFrame& frame, const reference::Fire& fire,
+                       const std::vector<std::array<uint8_t, 3>>& colours, int n) {
+  ASSERT_EQ(frame.width, 640);
+  ASSERT_EQ(frame.height, 400);
+  for (int y = 0; y < 400; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      int sy = y / 2, sx = x / 2;
+      uint8_t want = (sy >= 150 && sy < 199) ? fire.block[4 + (sy - 150) * 320 + sx] : 0;
+      ASSERT_EQ(frame.Shown(static_cast<std::size_t>(y * 640 + x)), colours[want])
+          << "frame " << n << " at " << x << "," << y << ": fire value " << int{want};
     }
   }
 }

@@ -18,19 +18,21 @@ struct GifFrame {
   int delay_cs = 0;
 };
 
-inline std::vector<GifFrame> ReadGif(const std::string& path, std::string* error) {
+// Hands each composed frame to `each` in turn, so that a long recording
+// need not be held whole; false with the reason in `error` on failure.
+template <typename Each>
+bool ForEachGifFrame(const std::string& path, std::string* error, Each&& each) {
   int code = 0;
   GifFileType* gif = DGifOpenFileName(path.c_str(), &code);
   if (gif == nullptr) {
     *error = GifErrorString(code);
-    return {};
+    return false;
   }
   if (DGifSlurp(gif) != GIF_OK) {
     *error = GifErrorString(gif->Error);
     DGifCloseFile(gif, &code);
-    return {};
+    return false;
   }
-  std::vector<GifFrame> frames;
   std::vector<uint8_t> canvas(static_cast<std::size_t>(gif->SWidth * gif->SHeight), 0);
   for (int i = 0; i < gif->ImageCount; ++i) {
     const SavedImage& image = gif->SavedImages[i];
@@ -53,9 +55,15 @@ inline std::vector<GifFrame> ReadGif(const std::string& path, std::string* error
     for (int c = 0; map && c < map->ColorCount; ++c) {
       frame.colours.push_back({map->Colors[c].Red, map->Colors[c].Green, map->Colors[c].Blue});
     }
-    frames.push_back(std::move(frame));
+    each(static_cast<const GifFrame&>(frame));
   }
   DGifCloseFile(gif, &code);
+  return true;
+}
+
+inline std::vector<GifFrame> ReadGif(const std::string& path, std::string* error) {
+  std::vector<GifFrame> frames;
+  if (!ForEachGifFrame(path, error, [&](const GifFrame& f) { frames.push_back(f); })) return {};
   return frames;
 }
 

@@ -703,23 +703,68 @@ TEST(RecordingHost, RecordsEveryFrameAndThenTheFinalScreen) {
 }
 
 // An APNG frame's delay is the simplest fraction of the time, exact for any
-// speed the PC takes, and never 0 (which viewers show as fast as they can).
+// speed the PC takes; below half of the shortest delay it is 0, the time
+// carried on to the frames after.
 TEST(ApngRecorder, DelaysAreExactFractions) {
   struct Case {
     double seconds;
     PngDelay want;
   };
   const Case cases[] = {
-      {1.0 / 70, {1, 70}},     {(3600.0 + 5.0 / 70) - (3600.0 + 4.0 / 70), {1, 70}},
-      {1.0 / 35, {1, 35}},     {0.4, {2, 5}},
-      {1.0 / 1120, {1, 1120}}, {0.5, {1, 2}},
-      {0, {1, 65535}},         {-1, {1, 65535}},
-      {1e9, {65535, 1}},       {3, {3, 1}},
+      {1.0 / 70, {1, 70}},
+      {(3600.0 + 5.0 / 70) - (3600.0 + 4.0 / 70), {1, 70}},
+      {1.0 / 35, {1, 35}},
+      {0.4, {2, 5}},
+      {1.0 / 1120, {1, 1120}},
+      {0.5, {1, 2}},
+      {0, {0, 1}},
+      {-1, {0, 1}},
+      {1e-6, {0, 1}},
+      {1e-5, {1, 65535}},
+      {1e9, {65535, 1}},
+      {3, {3, 1}},
   };
   for (const Case& c : cases) EXPECT_EQ(NearestDelay(c.seconds), c.want) << c.seconds;
   // A time no small fraction gives stays within a microsecond or the nearest fit.
   const PngDelay odd = NearestDelay(0.123456789);
   EXPECT_NEAR(static_cast<double>(odd.num) / odd.den, 0.123456789, 1e-6);
+}
+
+// Whatever the speed, the frames' delays add up to the run's time (within
+// 1 %), even where a frame is far shorter than the shortest delay.
+TEST(ApngRecorder, FrameTimesAddUpToTheRunsTime) {
+  struct Case {
+    double fps;
+    int frames;
+  };
+  const Case cases[] = {{1000000, 2000}, {300000, 2000}, {65536, 500}, {10000, 500}, {70, 100}, {0.01, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fps);
+    const testing::TempFolder folder;
+    const std::string path = folder / "run.png";
+    std::string error;
+    std::unique_ptr<Recording> recording = OpenRecording(path, RecordFormat::kApng, &error);
+    ASSERT_NE(recording, nullptr) << error;
+    auto frame = std::make_unique<Frame>();
+    frame->pixels.fill(0);
+    frame->palette.fill({});
+    frame->palette[1] = {255, 0, 0};
+    for (int i = 0; i < c.frames; ++i) {
+      frame->pixels[static_cast<std::size_t>(i)] = 1;  // every frame a little different
+      recording->FrameDrawn(*frame, 1.0 / c.fps);
+    }
+    recording->LastScreen(*frame);
+    recording->Finish();
+    ASSERT_EQ(recording->WriteError(), "");
+    testing::Apng apng = testing::ReadApng(path, &error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(apng.frames.size(), static_cast<std::size_t>(c.frames) + 1);
+    double total_s = 0;
+    for (std::size_t i = 0; i + 1 < apng.frames.size(); ++i)
+      total_s += static_cast<double>(apng.frames[i].delay_num) / apng.frames[i].delay_den;
+    const double run_s = c.frames / c.fps;
+    EXPECT_NEAR(total_s, run_s, run_s / 100);
+  }
 }
 
 // Only the rectangle that changed is written after the first frame; the
@@ -764,9 +809,147 @@ TEST(ApngRecorder, ChangedRectanglesAndAColourTableForEveryFrame) {
             std::vector<int>({100, 200, 20, 30}));
   for (std::size_t n = 0; n < 3; ++n) {
     const testing::ApngFrame& f = apng.frames[n];
-    ASSERT_EQ(f.colours.size(), 256u);
-    for (std::size_t at = 0; at < f.pixels.size(); ++at)
-      ASSERT_EQ(f.colours[f.pixels[at]], shown[n][at]) << "frame " << n << " pixel " << at;
+    for (std::size_t at = 0; at < shown[n].size(); ++at)
+      ASSERT_EQ(f.Shown(at), shown[n][at]) << "frame " << n << " pixel " << at;
+  }
+}
+
+// A run of frames in changing colours: each frame's palette from `colour`,
+// its pixels every index in a pattern, a band of rows moved on each frame.
+struct ColourCase {
+  const char* name;
+  int frames;
+  Rgb8 (*colour)(int frame, int index);
+  bool rgb;  // whether the file must fall back to red, green and blue
+};
+
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
+
+class ApngColours : public ::testing::TestWithParam<ColourCase> {};
+
+// Every frame shows its own colours exactly, the closing screen's (black
+// and grey text, colours of their own) included: in one table while all the
+// run's colours fit in it, however the frames' indices give them, else in
+// red, green and blue from the first frame on.
+TEST_P(ApngColours, EveryFrameShowsItsOwnColours) {
+  const ColourCase& c = GetParam();
+  const testing::TempFolder folder;
+  const std::string path = folder / "run.png";
+  std::string error;
+  std::unique_ptr<Recording> recording = OpenRecording(path, RecordFormat::kApng, &error);
+  ASSERT_NE(recording, nullptr) << error;
+  auto frame = std::make_unique<Frame>();
+  for (int y = 0; y < Frame::kHeight; ++y)
+    for (int x = 0; x < Frame::kWidth; ++x)
+      frame->pixels[y * Frame::kWidth + x] = static_cast<uint8_t>(x / 2 + y * 3);
+  std::vector<std::vector<std::array<uint8_t, 3>>> shown;
+  auto keep = [&] {
+    std::vector<std::array<uint8_t, 3>> rgb;
+    for (uint8_t p : frame->pixels)
+      rgb.push_back({frame->palette[p].r, frame->palette[p].g, frame->palette[p].b});
+    shown.push_back(rgb);
+  };
+  for (int n = 0; n < c.frames; ++n) {
+    for (int i = 0; i < 256; ++i) frame->palette[i] = c.colour(n, i);
+    for (int y = 20 * (n % 20); y < 20 * (n % 20) + 20; ++y)
+      for (int x = 0; x < Frame::kWidth; ++x) ++frame->pixels[y * Frame::kWidth + x];
+    recording->FrameDrawn(*frame, 1.0 / 70);
+    keep();
+  }
+  // The closing screen: grey text on black in the text mode's own colours.
+  frame->pixels.fill(0);
+  Paint(*frame, 8, 0, 200, 16, 7);
+  frame->palette.fill({});
+  frame->palette[7] = {170, 170, 170};
+  recording->LastScreen(*frame);
+  keep();
+  recording->Finish();
+  ASSERT_EQ(recording->WriteError(), "");
+
+  testing::Apng apng = testing::ReadApng(path, &error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(apng.frames.size(), shown.size());
+  EXPECT_EQ(apng.frames[0].rgb, c.rgb);
+  bool still_is_a_frame = false;
+  for (std::size_t n = 0; n < shown.size(); ++n) {
+    const testing::ApngFrame& f = apng.frames[n];
+    for (std::size_t at = 0; at < shown[n].size(); ++at)
+      ASSERT_EQ(f.Shown(at), shown[n][at]) << "frame " << n << " pixel " << at;
+    still_is_a_frame = still_is_a_frame || f.pixels == apng.still;
+  }
+  EXPECT_FALSE(apng.still_in_animation);
+  EXPECT_TRUE(still_is_a_frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Palettes, ApngColours,
+    ::testing::Values(
+        // Every index used, each colour on two of them (as zor.pal's darkest
+        // entries are on the 6-bit DAC): 128 colours and the text's fit.
+        ColourCase{"PairsOfEntriesShareAColour", 12,
+                   [](int, int i) {
+                     return Rgb8{static_cast<uint8_t>(i / 2), 0, 0};
+                   },
+                   false},
+        // The same 254 colours, on other indices from frame to frame.
+        ColourCase{"ColoursMoveBetweenIndices", 12,
+                   [](int n, int i) {
+                     return Rgb8{static_cast<uint8_t>((i + n) % 254), 9, 9};
+                   },
+                   false},
+        // 256 colours in the fire's frames: the text's do not fit beside them.
+        ColourCase{"EveryEntryItsOwnColour", 12,
+                   [](int, int i) {
+                     return Rgb8{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7};
+                   },
+                   true},
+        // New colours on every frame: the table is full after a few, and
+        // later frames follow in red, green and blue.
+        ColourCase{"NewColoursEveryFrame", 30,
+                   [](int n, int i) {
+                     return Rgb8{static_cast<uint8_t>(i), static_cast<uint8_t>(n * 40 + i % 40), 1};
+                   },
+                   true}),
+    [](const ::testing::TestParamInfo<ColourCase>& info) { return info.param.name; });
+
+// The still picture (what a viewer that does not animate shows) stands
+// apart from the animation: the first frame with flames, an eighth of its
+// pixels lit, else the most lit of the first few seconds' frames.
+TEST(ApngRecorder, TheStillIsTheFirstFrameWithFlames) {
+  struct Case {
+    const char* name;
+    int frames;
+    int (*lit_rows)(int frame);
+    int still;  // the frame it shows
+  };
+  const Case cases[] = {
+      {"FlamesGrow", 30, [](int n) { return 6 * n; }, 9},  // 54 of 400 rows lit
+      {"NeverAnEighthLit", 30, [](int n) { return n < 5 ? n : 5 - (n + 1) % 2; }, 5},
+      {"SlowerThanTheWait", 260, [](int n) { return n / 5; }, 205},  // the best of 210 frames
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempFolder folder;
+    const std::string path = folder / "run.png";
+    std::string error;
+    std::unique_ptr<Recording> recording = OpenRecording(path, RecordFormat::kApng, &error);
+    ASSERT_NE(recording, nullptr) << error;
+    auto frame = std::make_unique<Frame>();
+    frame->palette.fill({});
+    for (int i = 1; i < 256; ++i) frame->palette[i] = {static_cast<uint8_t>(i), 0, 0};
+    for (int n = 0; n < c.frames; ++n) {
+      frame->pixels.fill(0);
+      const int rows = std::min(c.lit_rows(n), Frame::kHeight);
+      Paint(*frame, 0, Frame::kHeight - rows, Frame::kWidth, rows, static_cast<uint8_t>(1 + n % 255));
+      recording->FrameDrawn(*frame, 1.0 / 70);
+    }
+    recording->Finish();
+    ASSERT_EQ(recording->WriteError(), "");
+    testing::Apng apng = testing::ReadApng(path, &error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(apng.frames.size(), static_cast<std::size_t>(c.frames));
+    EXPECT_FALSE(apng.still_in_animation);
+    EXPECT_TRUE(apng.still == apng.frames[static_cast<std::size_t>(c.still)].pixels);
   }
 }
 

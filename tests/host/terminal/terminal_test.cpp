@@ -1262,12 +1262,15 @@ TEST_F(TerminalSession, AnApngRecordingHoldsEveryStepAtSeventyASecond) {
   const testing::Apng apng = testing::ReadApng((dir_ / "t.png").string(), &error);
   ASSERT_EQ(error, "");
   ASSERT_EQ(apng.frames.size(), 301u);
+  std::stringstream pal;
+  pal << std::ifstream(dir_ / "zor.pal", std::ios::binary).rdbuf();
+  const std::vector<std::array<uint8_t, 3>> colours = testing::ColoursOf(pal.str());
   reference::Fire fire;
   fire.Seed(testing::SeedOfOneOClock());
   for (int n = 0; n < 300; ++n) {
     fire.Step();
     const testing::ApngFrame& f = apng.frames[static_cast<std::size_t>(n)];
-    ASSERT_NO_FATAL_FAILURE(testing::ExpectFireFrame(f, fire, n));
+    ASSERT_NO_FATAL_FAILURE(testing::ExpectFireColours(f, fire, colours, n));
     ASSERT_EQ(f.delay_num * 70, f.delay_den) << "frame " << n << ": " << f.delay_num << "/" << f.delay_den;
   }
 }

@@ -39,6 +39,7 @@
 #include "platform/font/font.h"
 #include "platform/vga.h"
 #include "tests/e2e/apng_frames.h"
+#include "tests/e2e/fire_frames.h"
 #include "tests/e2e/gif_frames.h"
 #include "tests/e2e/install.h"
 #include "tests/e2e/process.h"
@@ -1961,7 +1962,13 @@ int StepsBetween(const std::vector<uint8_t>& from, const std::vector<uint8_t>& t
 // fire one step after the one before and each 1/70 s long, then the
 // closing screen.
 TEST_F(WindowRun, AnApngRecordingHoldsEveryStepAtSeventyASecond) {
-  WritePalette(DataPalette());
+  // Colours that stay apart, so that each shown colour gives the fire's value.
+  const std::string pal = testing::DistinctPalette();
+  WritePalette(pal);
+  std::map<std::array<uint8_t, 3>, uint8_t> value_of;
+  const std::vector<std::array<uint8_t, 3>> colours = testing::ColoursOf(pal);
+  for (int v = 0; v < 256; ++v) value_of[colours[static_cast<std::size_t>(v)]] = static_cast<uint8_t>(v);
+  ASSERT_EQ(value_of.size(), 256u);
   const fs::path keys = dir_ / "keys";
   std::ofstream(keys) << std::string(299, 'a') << '\x1b';
   const fs::path target = dir_ / "run.png";
@@ -1972,11 +1979,11 @@ TEST_F(WindowRun, AnApngRecordingHoldsEveryStepAtSeventyASecond) {
   ASSERT_EQ(error, "");
   ASSERT_EQ(apng.frames.size(), 301u);
   // The band's values: screen rows 150..198, each pixel doubled both ways.
-  auto band = [](const testing::ApngFrame& f) {
+  auto band = [&](const testing::ApngFrame& f) {
     std::vector<uint8_t> values(320 * 49);
     for (int y = 0; y < 49; ++y)
       for (int x = 0; x < 320; ++x)
-        values[y * 320 + x] = f.pixels[static_cast<std::size_t>((300 + 2 * y) * 640 + 2 * x)];
+        values[y * 320 + x] = value_of.at(f.Shown(static_cast<std::size_t>((300 + 2 * y) * 640 + 2 * x)));
     return values;
   };
   for (std::size_t n = 0; n < 300; ++n) {
