@@ -115,10 +115,20 @@ class PtyRun {
     return output_;
   }
   // The wait status once the program has ended within `limit`; nothing
-  // (and the program killed) when it has not.
+  // (and the program killed) when it has not. Everything it wrote is in
+  // Output() then: the terminal is read to its end.
   std::optional<int> End(std::chrono::milliseconds limit) {
     const std::optional<int> status = Reap(pid_, limit);
     ended_ = true;
+    if (reader_.joinable()) reader_.join();
+    return status;
+  }
+  // The wait status when the program has ended by now, as End gives it.
+  std::optional<int> Ended() {
+    int status = 0;
+    if (ended_ || waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+    ended_ = true;
+    if (reader_.joinable()) reader_.join();
     return status;
   }
 
@@ -146,13 +156,10 @@ class PtyRun {
 // ends the demo, or is the key the report's prompt waits for; a key typed
 // before the terminal is taken over would be lost. The wait status.
 std::optional<int> EndWithEsc(PtyRun& run) {
-  int status = 0;
+  std::optional<int> status;
   for (int tries = 0; tries < 200; ++tries) {
     run.Type("\x1b");
-    if (WaitFor([&] { return waitpid(run.Pid(), &status, WNOHANG) == run.Pid(); }, 300ms)) {
-      run.End(0ms);
-      return status;
-    }
+    if (WaitFor([&] { return (status = run.Ended()).has_value(); }, 300ms)) return status;
   }
   return run.End(0ms);
 }
