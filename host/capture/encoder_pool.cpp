@@ -73,10 +73,7 @@ void EncoderPool::Encode(LzwEncoder& lzw, PngDeflater& deflater, EncodeJob& job)
     return;
   }
   lzw.Begin();
-  for (int y = 0; y < job.height; ++y) {
-    lzw.Add(&job.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(job.width)],
-            static_cast<std::size_t>(job.width));
-  }
+  lzw.Add(job.pixels.data(), job.pixels.size());
   lzw.End();
   job.compressed = lzw.blocks();
 }
