@@ -6,7 +6,7 @@ namespace zor {
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: zor [--help | /? | --version]\n"
+    "Usage: zor [OPTION]... [FILE.pal]\n"
     "\n"
     "Rising flames across the bottom of a 320x200, 256-colour screen, in the\n"
     "colours of the palette file zor.pal, until Esc; then three closing lines\n"
@@ -35,6 +35,13 @@ constexpr char kUsage[] =
     "               number from 0.01 to 1000000, or max (flat out); unset: 70\n"
     "               in the window or the console, max with none\n"
     "  ZOR_CAPTURE_DIR  (window) the folder for screenshots\n"
+    "\n"
+    "Options, each in place of its variable (--fps 35 or --fps=35):\n"
+    "  --video HOST, --record FILE, --fps N|max, --scale sharp|integer,\n"
+    "  --graphics auto|blocks, --capture-dir DIR as the variables above;\n"
+    "  --fullscreen: the window starts filling the screen; --palette FILE:\n"
+    "  FILE is the run's zor.pal, as is a .pal file dropped on zor.exe;\n"
+    "  --help or /?: this text; --version: zor's version\n"
     "\n"
     "Examples:\n"
     "  cmd:         set ZOR_FPS=35\n"

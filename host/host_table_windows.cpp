@@ -8,7 +8,10 @@ namespace {
 
 const HostEntry kHosts[] = {
     {"window", AlwaysAvailable,
-     [](const Settings& settings) { return MakeWin32Host(settings.scale, settings.capture_dir); }, true},
+     [](const Settings& settings) {
+       return MakeWin32Host(settings.scale, settings.capture_dir, settings.fullscreen);
+     },
+     true},
     {"terminal", TerminalAvailable, MakeTerminal, true},
     {"none", AlwaysAvailable, MakeNone, false},
 };

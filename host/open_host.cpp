@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "host/capture/key_recording.h"
 #include "host/capture/recording.h"
 #include "host/host_table.h"
 #include "host/settings/shown.h"
@@ -15,16 +16,19 @@ namespace {
 class Stack final : public OpenedHost {
  public:
   ~Stack() override {
-    // The host goes before the recorder it was opened after.
+    // The host goes before the recorders it was opened after.
     recording_.reset();
     inner_.reset();
   }
-  platform::Host& host() override { return recording_ ? *recording_ : *inner_; }
-  bool RecordingFailed() const override { return recording_file_ && !recording_file_->WriteError().empty(); }
+  platform::Host& host() override { return *recording_; }
+  bool RecordingFailed() const override {
+    return (recording_file_ && !recording_file_->WriteError().empty()) || (keyed_ && keyed_->Failed());
+  }
   double Speed() const override { return speed_; }
 
   double speed_ = platform::kMaxSpeed;
   std::unique_ptr<Recording> recording_file_;
+  std::unique_ptr<KeyRecording> keyed_;
   std::unique_ptr<platform::Host> inner_;
   std::unique_ptr<RecordingHost> recording_;
 };
@@ -81,8 +85,11 @@ std::unique_ptr<OpenedHost> OpenHost(const Settings& settings, std::string* erro
     }
   }
   stack->speed_ = settings.fps.value_or(chosen->has_screen ? platform::kVgaRefreshHz : platform::kMaxSpeed);
-  if (stack->recording_file_)
-    stack->recording_ = std::make_unique<RecordingHost>(*stack->inner_, *stack->recording_file_);
+  // The recording key's recordings go where screenshots go; a host without
+  // a screen has no key to press.
+  if (chosen->has_screen) stack->keyed_ = std::make_unique<KeyRecording>(CaptureFolder(settings), stderr);
+  stack->recording_ =
+      std::make_unique<RecordingHost>(*stack->inner_, stack->recording_file_.get(), stack->keyed_.get());
   return stack;
 }
 

@@ -1,5 +1,6 @@
-# make web: the demo as a web page in $(WEB_PAGE) (index.html, zor.js,
-# zor.wasm, zor.pal), built with Emscripten. make serve: that page on
+# make web: the demo as a web page in $(WEB_PAGE) (index.html, zor.js with
+# the WebAssembly inside, the palette in zor_palette.js, the service worker
+# and the manifest), built with Emscripten. make serve: that page on
 # http://127.0.0.1:$(WEB_PORT)/. make test also builds the page and the page
 # test's node_modules, so that ctest runs the page in headless Chromium.
 # Beside the native build, named after it (build-web for build), so that

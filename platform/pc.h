@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "platform/dos.h"
 #include "platform/end_signals.h"
@@ -62,6 +63,15 @@ class Pc {
   bool Paused() const { return paused_; }
   void SetPaused(bool paused) { paused_ = paused; }
 
+  // The recording key, as an emulator's: a host notes each press, and what
+  // records the run takes them, starting or finishing a recording of the
+  // screen, and lights the PC's recording light meanwhile, which the
+  // hosts' titles show.
+  void PressRecordKey() { ++record_key_presses_; }
+  int TakeRecordKeyPresses() { return std::exchange(record_key_presses_, 0); }
+  bool RecordingLight() const { return recording_light_; }
+  void SetRecordingLight(bool on) { recording_light_ = on; }
+
   // Called at the end of each frame, after its image is in video memory:
   // waits (serving the host, kLongestWaitSeconds at most a call) until the
   // frame is due at the PC's speed as it stands, then hands it to the host
@@ -81,6 +91,8 @@ class Pc {
   FramePacer pacer_;
   bool quit_requested_ = false;
   bool paused_ = false;
+  int record_key_presses_ = 0;
+  bool recording_light_ = false;
   Dos dos_;
   DosFiles files_;
 };

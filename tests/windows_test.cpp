@@ -46,9 +46,16 @@ std::string WindowsExe() {
 // The console program beside it: what cmd and PowerShell run for `zor`.
 std::string WindowsCom() { return fs::path(WindowsExe()).replace_extension(".com").string(); }
 
+// The installer, beside them.
+std::string WindowsSetup() {
+  const char* setup = std::getenv("ZOR_WINDOWS_SETUP");
+  if (setup != nullptr && *setup != '\0') return setup;
+  return (fs::path(WindowsExe()).parent_path() / ("zor-" ZOR_VERSION "-windows-x64-setup.exe")).string();
+}
+
 // What the tests need and this machine may lack; "" when all is there.
 std::string Missing() {
-  for (const std::string& program : {WindowsExe(), WindowsCom()}) {
+  for (const std::string& program : {WindowsExe(), WindowsCom(), WindowsSetup()}) {
     if (!fs::exists(program)) return program + " is missing (make windows builds it)";
   }
   for (const char* tool : {"wine", "wineserver", "Xvfb", "xdotool", "import", "faketime"}) {
@@ -127,6 +134,8 @@ class WinePrefix final : public ::testing::Environment {
             "LANG=C.UTF-8"};
   }
   const std::string& Display() const { return display_; }
+  // The prefix's C: drive.
+  fs::path DriveC() const { return top_ / "prefix" / "drive_c"; }
 
  private:
   // A Wine tool in the prefix, its output thrown away.
@@ -255,8 +264,10 @@ TEST_F(WindowsRun, BadSettingsAreRefused) {
       {"ZOR_VIDEO=teletype", "zor: ZOR_VIDEO=teletype is not a known video host"},
       // Pictures the Windows console cannot show are refused, not drawn
       // as half blocks behind the user's back.
-      {"ZOR_TERMINAL_GRAPHICS=sixel", "zor: ZOR_TERMINAL_GRAPHICS=sixel cannot be shown in the Windows console"},
-      {"ZOR_TERMINAL_GRAPHICS=kitty", "zor: ZOR_TERMINAL_GRAPHICS=kitty cannot be shown in the Windows console"},
+      {"ZOR_TERMINAL_GRAPHICS=sixel",
+       "zor: ZOR_TERMINAL_GRAPHICS=sixel cannot be shown in the Windows console"},
+      {"ZOR_TERMINAL_GRAPHICS=kitty",
+       "zor: ZOR_TERMINAL_GRAPHICS=kitty cannot be shown in the Windows console"},
   };
   for (const auto& c : cases) {
     const ProcessResult run = RunWindows("\x1b", {c.setting});
@@ -487,6 +498,61 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
     std::this_thread::sleep_for(100ms);
   }
   return true;
+}
+
+// The folder a shortcut (.lnk) starts its program in, "" when it names none.
+std::string ShortcutStartFolder(const std::string& lnk) {
+  if (lnk.size() < 0x4c || Le(lnk, 0, 4) != 0x4c) return "";
+  const uint32_t flags = Le(lnk, 0x14, 4);
+  std::size_t at = 0x4c;
+  if (flags & 0x1) at += 2 + Le(lnk, at, 2);  // the target's ID list
+  if (flags & 0x2) at += Le(lnk, at, 4);      // the link information
+  const bool unicode = (flags & 0x80) != 0;
+  // The strings in their order: name, relative path, start folder.
+  for (uint32_t bit : {0x4u, 0x8u, 0x10u}) {
+    if (!(flags & bit)) continue;
+    const std::size_t count = Le(lnk, at, 2);
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+      const uint32_t c = unicode ? Le(lnk, at + 2 + 2 * i, 2) : static_cast<uint8_t>(lnk[at + 2 + i]);
+      text += c < 0x80 ? static_cast<char>(c) : '?';
+    }
+    at += 2 + count * (unicode ? 2 : 1);
+    // Wine counts the string's terminating NUL too.
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    if (bit == 0x10) return text;
+  }
+  return "";
+}
+
+// The installer: silent with /S, into Program Files\zor with a Start-menu
+// entry that starts zor in that folder and an uninstaller Windows lists;
+// which, silent too, leaves nothing behind.
+TEST_F(WindowsRun, TheSetupInstallsSilentlyAndUninstallsClean) {
+  const fs::path folder = wine->DriveC() / "Program Files" / "zor";
+  const fs::path entry = wine->DriveC() / "ProgramData/Microsoft/Windows/Start Menu/Programs/zor.lnk";
+  const std::string key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\zor";
+  const std::vector<std::string> env = wine->Env();
+  const ProcessResult setup = testing::RunProgram({"wine", WindowsSetup(), "/S"}, env, dir_.string(), "");
+  ASSERT_EQ(setup.exit_code, 0) << setup.err;
+  std::set<std::string> installed;
+  for (const auto& file : fs::directory_iterator(folder)) installed.insert(file.path().filename().string());
+  EXPECT_EQ(installed, (std::set<std::string>{"LICENSE.txt", "NOTICE.txt", "README.txt", "licenses",
+                                              "uninstall.exe", "zor.com", "zor.exe", "zor.pal"}));
+  EXPECT_TRUE(ReadFile((folder / "zor.exe").string()) == ReadFile(WindowsExe()));
+  EXPECT_GT(fs::file_size(folder / "licenses" / "GPL-2.txt"), 10000u);
+  EXPECT_EQ(ShortcutStartFolder(ReadFile(entry.string())), "C:\\Program Files\\zor");
+  const ProcessResult listed = testing::RunProgram(
+      {"wine", "reg", "query", key, "/v", "QuietUninstallString"}, env, dir_.string(), "");
+  EXPECT_NE(listed.out.find("\"C:\\Program Files\\zor\\uninstall.exe\" /S"), std::string::npos) << listed.out;
+
+  // The uninstaller runs from a copy of itself, so that it can remove its own file.
+  const ProcessResult removal =
+      testing::RunProgram({"wine", "C:\\Program Files\\zor\\uninstall.exe", "/S"}, env, dir_.string(), "");
+  EXPECT_EQ(removal.exit_code, 0) << removal.err;
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(folder) && !fs::exists(entry); }))
+      << "left: " << fs::exists(folder) << " " << fs::exists(entry);
+  EXPECT_NE(testing::RunProgram({"wine", "reg", "query", key}, env, dir_.string(), "").exit_code, 0);
 }
 
 struct Photo {
@@ -899,7 +965,8 @@ TEST_F(WindowsConsole, ShowsTheFireStepsTheSpeedAndLeavesTheClosingLines) {
 // A line on standard error reads right in a console of another code page
 // than UTF-8 (437, the old PC's), in any script.
 TEST_F(WindowsConsole, LinesOnStandardErrorReadRightInAnyCodePage) {
-  ASSERT_NO_FATAL_FAILURE(Start(100, 40, {"ZOR_RECORD=Flamm\u00e9-\u706b.txt"}, "cmd /c chcp 437 '>nul' '&' "));
+  ASSERT_NO_FATAL_FAILURE(
+      Start(100, 40, {"ZOR_RECORD=Flamm\u00e9-\u706b.txt"}, "cmd /c chcp 437 '>nul' '&' "));
   ASSERT_TRUE(WaitFor([&] { return Over(); })) << Tmux({"capture-pane", "-p"});
   EXPECT_EQ(Status(), "2");
   const std::vector<std::string> lines = PaneLines();

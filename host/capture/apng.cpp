@@ -83,6 +83,16 @@ std::unique_ptr<ApngRecorder> ApngRecorder::Open(const std::string& path, std::s
   return recorder;
 }
 
+std::unique_ptr<ApngRecorder> ApngRecorder::OpenNumbered(const std::string& folder, std::string* error) {
+  std::unique_ptr<ApngRecorder> recorder(new ApngRecorder());
+  recorder->path_ = folder;
+  recorder->numbered_ = true;
+  recorder->finished_ = true;
+  if (!recorder->Begin(error)) return nullptr;
+  recorder->finished_ = false;
+  return recorder;
+}
+
 ApngRecorder::ApngRecorder()
     : file_(std::make_unique<RecordingFile>()),
       held_(std::make_unique<Frame>()),
@@ -91,7 +101,8 @@ ApngRecorder::ApngRecorder()
 ApngRecorder::~ApngRecorder() { Finish(); }
 
 bool ApngRecorder::Begin(std::string* error) {
-  if (!file_->Open(path_, error)) return false;
+  // A numbered recording's path_ is its folder.
+  if (!(numbered_ ? file_->OpenNumbered(path_, "zor-", ".png", error) : file_->Open(path_, error))) return false;
   std::vector<uint8_t>& out = file_->Bytes();
   AppendPngStart(out, Frame::kWidth, Frame::kHeight, rgb_ ? PngColour::kRgb : PngColour::kIndexed);
   const std::vector<uint8_t> control = AnimationControl(0);
@@ -145,6 +156,7 @@ void ApngRecorder::Finish() {
   file_->WriteAt(kAnimationControlAt, AnimationControl(frames_));
   if (!rgb_) file_->WriteAt(kColourTableAt, ColourTable(table_));
   file_->Commit();
+  if (!file_->Failed()) saved_path_ = file_->Path();
 }
 
 bool ApngRecorder::MapColours(const Frame& frame, const Rect& rect) {

@@ -50,6 +50,11 @@ class ApngRecorder final : public Recording {
   // Starts a recording for `path` (see TargetFile::Open). On failure
   // returns null with the reason in `error`, leaving no file behind.
   static std::unique_ptr<ApngRecorder> Open(const std::string& path, std::string* error);
+  // Starts a recording in `folder` that is named once finished, as
+  // screenshots are: zor-0001.png, ... the first name free then.
+  static std::unique_ptr<ApngRecorder> OpenNumbered(const std::string& folder, std::string* error);
+  // Where the recording went once finished (empty before, or on failure).
+  const std::string& SavedPath() const { return saved_path_; }
   ~ApngRecorder() override;
   ApngRecorder(const ApngRecorder&) = delete;
   ApngRecorder& operator=(const ApngRecorder&) = delete;
@@ -96,6 +101,8 @@ class ApngRecorder final : public Recording {
   Timeline timeline_{kStepSeconds};
   std::unique_ptr<Frame> held_, written_;
   bool has_held_ = false, has_written_ = false, finished_ = false;
+  std::string saved_path_;
+  bool numbered_ = false;  // named once finished (OpenNumbered); path_ is then its folder
   bool rgb_ = false;
   double held_at_s_ = 0;
   double emitted_s_ = 0;  // the sum of the delays written so far

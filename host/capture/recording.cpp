@@ -4,6 +4,7 @@
 
 #include "host/capture/apng.h"
 #include "host/capture/gif_recorder.h"
+#include "host/capture/key_recording.h"
 #include "platform/error_text.h"
 #include "platform/pc.h"
 
@@ -22,29 +23,51 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, RecordFormat f
   return ApngRecorder::Open(path, error);
 }
 
-RecordingHost::RecordingHost(platform::Host& inner, Recording& recording)
-    : inner_(inner), recording_(recording), frame_(std::make_unique<Frame>()) {}
+RecordingHost::RecordingHost(platform::Host& inner, Recording* recording, KeyRecording* keyed)
+    : inner_(inner), recording_(recording), keyed_(keyed), frame_(std::make_unique<Frame>()) {}
+
+void RecordingHost::TakeKeyPresses(platform::Pc& pc) {
+  for (int presses = pc.TakeRecordKeyPresses(); presses > 0 && keyed_ != nullptr; --presses) keyed_->Press();
+  pc.SetRecordingLight(keyed_ != nullptr && keyed_->Recording());
+}
 
 void RecordingHost::FrameDue(platform::Pc& pc, double due_s) {
-  // Every frame that becomes due goes into the recording, before the host
+  // Every frame that becomes due goes into the recordings, before the host
   // decides whether to show it.
-  RenderFrame(pc.vga, *frame_);
-  recording_.FrameDrawn(*frame_, FrameLength(pc));
+  TakeKeyPresses(pc);
+  const bool keyed = keyed_ != nullptr && keyed_->Recording();
+  if (recording_ != nullptr || keyed) RenderFrame(pc.vga, *frame_);
+  if (recording_ != nullptr) recording_->FrameDrawn(*frame_, FrameLength(pc));
+  if (keyed) keyed_->FrameDrawn(*frame_, FrameLength(pc));
   inner_.FrameDue(pc, due_s);
+  // A press while the host showed the frame starts or ends the recording
+  // at once, as the title says.
+  TakeKeyPresses(pc);
+}
+
+void RecordingHost::Idle(platform::Pc& pc, double until_s) {
+  inner_.Idle(pc, until_s);
+  TakeKeyPresses(pc);
 }
 
 void RecordingHost::ShowFinalScreen(platform::Pc& pc) {
   // Taken first: a host may put the start-up mode back once it has shown it.
   RenderFrame(pc.vga, *frame_);
-  recording_.LastScreen(*frame_);
+  if (recording_ != nullptr) recording_->LastScreen(*frame_);
+  if (keyed_ != nullptr) keyed_->LastScreen(*frame_);
   inner_.ShowFinalScreen(pc);
 }
 
 void RecordingHost::Leave(platform::Pc& pc) {
   inner_.Leave(pc);
-  recording_.Finish();
-  if (!recording_.WriteError().empty())
-    platform::WriteErrorText(stderr, "zor: " + recording_.WriteError() + "\n");
+  if (keyed_ != nullptr) {
+    keyed_->Finish();
+    keyed_->Report();
+  }
+  if (recording_ == nullptr) return;
+  recording_->Finish();
+  if (!recording_->WriteError().empty())
+    platform::WriteErrorText(stderr, "zor: " + recording_->WriteError() + "\n");
 }
 
 }  // namespace zor::host

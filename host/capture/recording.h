@@ -57,19 +57,23 @@ class Timeline {
   double next_s_ = 0;
 };
 
+class KeyRecording;
+
 // A host that passes every call on to `inner` and records each frame the
-// PC ends, at its speed's frame time, and the last screen; finishes the
-// recording as the run ends.
+// PC ends, at its speed's frame time, and the last screen, into the run's
+// `recording` (null: none) and the recording key's `keyed` (null: the key
+// does nothing); finishes them as the run ends. The key's presses reach it
+// through the PC, whose recording light it keeps on while `keyed` records.
 class RecordingHost final : public platform::Host {
  public:
-  RecordingHost(platform::Host& inner, Recording& recording);
+  RecordingHost(platform::Host& inner, Recording* recording, KeyRecording* keyed = nullptr);
 
   bool HasConsole() const override { return inner_.HasConsole(); }
   bool HasGraphicsMode() const override { return inner_.HasGraphicsMode(); }
   void PollKeys(platform::Pc& pc) override { inner_.PollKeys(pc); }
   // Records the frame at `due_s`, before the host decides whether to show it.
   void FrameDue(platform::Pc& pc, double due_s) override;
-  void Idle(platform::Pc& pc, double until_s) override { inner_.Idle(pc, until_s); }
+  void Idle(platform::Pc& pc, double until_s) override;
   void WaitForKey(platform::Pc& pc) override { inner_.WaitForKey(pc); }
   void ShowFinalScreen(platform::Pc& pc) override;
   // Passes the call on, then finishes the recording; a failure to write it
@@ -77,8 +81,12 @@ class RecordingHost final : public platform::Host {
   void Leave(platform::Pc& pc) override;
 
  private:
+  // The recording key's presses since the last look, taken from the PC.
+  void TakeKeyPresses(platform::Pc& pc);
+
   platform::Host& inner_;
-  Recording& recording_;
+  Recording* recording_;
+  KeyRecording* keyed_;
   std::unique_ptr<Frame> frame_;
 };
 

@@ -1,5 +1,7 @@
 #include "host/capture/recording_file.h"
 
+#include <cstdio>
+
 namespace zor::host {
 
 RecordingFile::RecordingFile() { bytes_.reserve(kFlushBytes + 65536); }
@@ -7,6 +9,16 @@ RecordingFile::RecordingFile() { bytes_.reserve(kFlushBytes + 65536); }
 bool RecordingFile::Open(const std::string& path, std::string* error) {
   path_ = path;
   return file_.Open(path, error);
+}
+
+bool RecordingFile::OpenNumbered(const std::string& folder, const std::string& prefix,
+                                 const std::string& suffix, std::string* error) {
+  numbered_ = true;
+  folder_ = folder;
+  prefix_ = prefix;
+  suffix_ = suffix;
+  path_ = folder.empty() ? prefix + "NNNN" + suffix : folder + "/" + prefix + "NNNN" + suffix;
+  return file_.OpenInFolder(folder, error);
 }
 
 void RecordingFile::Flush() {
@@ -34,7 +46,24 @@ bool RecordingFile::ReadAt(uint64_t offset, uint8_t* bytes, std::size_t count) {
 void RecordingFile::Commit() {
   Flush();
   std::string reason;
-  if (!Failed() && !file_.Commit(&reason)) Fail(reason);
+  if (Failed()) return;
+  if (!numbered_) {
+    if (!file_.Commit(&reason)) Fail(reason);
+    return;
+  }
+  constexpr int kMostNumbers = 9999;
+  for (int number = 1; number <= kMostNumbers; ++number) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04d", number);
+    const std::string name = prefix_ + digits + suffix_;
+    bool taken = false;
+    if (file_.CommitAs(name, &taken, &reason)) {
+      path_ = folder_.empty() ? name : folder_ + "/" + name;
+      return;
+    }
+    if (!taken) return Fail(reason);
+  }
+  Fail("every name from " + prefix_ + "0001" + suffix_ + " to " + prefix_ + "9999" + suffix_ + " is taken");
 }
 
 void RecordingFile::Fail(const std::string& reason) {

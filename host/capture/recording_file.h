@@ -21,6 +21,14 @@ class RecordingFile {
   // Prepares the file for `path` (see TargetFile::Open). On failure returns
   // false with the reason in `error`.
   bool Open(const std::string& path, std::string* error);
+  // Prepares a file in `folder` (empty: the current one) that Commit names
+  // zor-0001.png, zor-0002.png, ... (`prefix`, four digits, `suffix`): the
+  // first name not taken then, as screenshots are named, never over a file.
+  bool OpenNumbered(const std::string& folder, const std::string& prefix, const std::string& suffix,
+                    std::string* error);
+  // The file's path: the target's, or once a numbered one is committed, the
+  // name it was given (empty until then).
+  const std::string& Path() const { return path_; }
   // Where the next bytes go; written through by Flush.
   std::vector<uint8_t>& Bytes() { return bytes_; }
   // Writes the gathered bytes through, or drops them once the file is lost.
@@ -48,6 +56,9 @@ class RecordingFile {
  private:
   static constexpr std::size_t kFlushBytes = 1 << 18;
   std::string path_;
+  // A numbered file: its folder and the name around the number.
+  bool numbered_ = false;
+  std::string folder_, prefix_, suffix_;
   TargetFile file_;
   std::vector<uint8_t> bytes_;
   uint64_t flushed_ = 0;

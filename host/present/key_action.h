@@ -15,6 +15,7 @@ struct KeyAction {
     kSlower,            // Ctrl+F11: the PC's speed a step down
     kFaster,            // Ctrl+F12: a step up
     kPause,             // Pause: the PC held, or let go on
+    kRecord,            // Ctrl+Alt+F5: a recording started, or finished
   };
   Kind kind = Kind::kNone;
   platform::KeyPress key{};

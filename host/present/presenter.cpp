@@ -33,19 +33,28 @@ void Presenter::StepSpeed(platform::Pc& pc, int steps) {
 }
 
 std::optional<std::string> Presenter::TitleChange(double fps, std::string_view dash) {
-  if (title_fps_ == fps && !title_paused_) return std::nullopt;
+  if (title_fps_ == fps && !title_paused_ && !title_recording_) return std::nullopt;
   title_fps_ = fps;
   title_paused_ = false;
+  title_recording_ = false;
   return platform::SpeedTitle(fps, dash);
 }
 
 std::optional<std::string> Presenter::TitleChange(const platform::Pc& pc, std::string_view dash) {
-  if (!pc.Paused()) return TitleChange(pc.Speed(), dash);
-  if (title_paused_) return std::nullopt;
-  title_paused_ = true;
-  title_fps_.reset();  // the speed is named again once the pause is over
-  std::string title = "zor ";
-  title.append(dash).append(" paused ").append(dash).append(" Esc ends");
+  const bool paused = pc.Paused(), recording = pc.RecordingLight();
+  if (!paused && !recording) return TitleChange(pc.Speed(), dash);
+  if (title_paused_ == paused && title_recording_ == recording && title_fps_ == pc.Speed())
+    return std::nullopt;
+  title_paused_ = paused;
+  title_recording_ = recording;
+  title_fps_ = pc.Speed();
+  // "zor – paused – recording – Esc ends", "zor – recording – 70 frames/s – Esc ends".
+  std::string title = platform::SpeedTitle(pc.Speed(), dash);
+  const std::string after_name = std::string("zor ").append(dash).append(" ");
+  if (paused) {
+    title = after_name + "paused " + std::string(dash) + " Esc ends";
+  }
+  if (recording) title.insert(after_name.size(), std::string("recording ").append(dash).append(" "));
   return title;
 }
 

@@ -44,7 +44,8 @@ class Presenter {
   // one the title last named; nothing while it is the same.
   std::optional<std::string> TitleChange(double fps, std::string_view dash = "\u2013");
   // The same for the PC as it stands: while it is paused, the title says
-  // so ("zor \u2013 paused \u2013 Esc ends"), and names the speed again after.
+  // so ("zor \u2013 paused \u2013 Esc ends"), and names the speed again after;
+  // while its recording light is on, "recording" follows the name.
   std::optional<std::string> TitleChange(const platform::Pc& pc, std::string_view dash = "\u2013");
   // The pause key: holds the PC, or lets it go on.
   static void TogglePause(platform::Pc& pc) { pc.SetPaused(!pc.Paused()); }
@@ -53,6 +54,7 @@ class Presenter {
   void ForgetTitle() {
     title_fps_.reset();
     title_paused_ = false;
+    title_recording_ = false;
   }
 
  private:
@@ -64,6 +66,7 @@ class Presenter {
   double next_beat_s_ = 0;  // the first frame due from then on is shown
   std::optional<double> title_fps_;
   bool title_paused_ = false;
+  bool title_recording_ = false;
 };
 
 }  // namespace zor::host

@@ -68,6 +68,8 @@ KeyAction Win32KeyTranslator::KeyDown(const Win32KeyDown& down) {
   text_wanted_ = false;
   text_scan_ = 0;
   if (key == PcKey::kEnter && down.alt && !down.ctrl) return {Kind::kToggleFullscreen, {}};
+  // Ctrl+Alt+F5 (or Ctrl+Shift+F5) starts or finishes a recording.
+  if (key == PcKey::kF5 && down.ctrl && (down.alt || down.shift)) return {Kind::kRecord, {}};
   if (key == PcKey::kF5 && down.ctrl && !down.alt) return {Kind::kScreenshot, {}};
   if (key == PcKey::kF11 && down.ctrl && !down.alt) return {Kind::kSlower, {}};
   if (key == PcKey::kF12 && down.ctrl && !down.alt) return {Kind::kFaster, {}};

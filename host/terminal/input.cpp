@@ -37,6 +37,7 @@ void TerminalInput::Read(platform::Pc& pc, double now_s) {
   decoder_.Expire(now_s, pc.keyboard);
   Presenter::StepSpeed(pc, decoder_.TakeSpeedSteps());
   if (decoder_.TakePauses() % 2 != 0) Presenter::TogglePause(pc);
+  for (int presses = decoder_.TakeRecordKeys(); presses > 0; --presses) pc.PressRecordKey();
 }
 
 double TerminalInput::WaitLimit(double now_s, double seconds) const {

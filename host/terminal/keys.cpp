@@ -160,6 +160,11 @@ void KeyDecoder::FinishCsi(uint8_t final_byte, platform::KeyboardBuffer& keys) {
     ++pauses_;
     return;
   }
+  // Ctrl+Alt+F5 and Ctrl+Shift+F5: CSI 15;7~ and 15;6~.
+  if (final_byte == '~' && count == 2 && values[0] == 15 && (values[1] == 7 || values[1] == 6)) {
+    ++record_keys_;
+    return;
+  }
   if (count == 2 && values[1] > 1) return;
   PcKey key = PcKey::kNone;
   if (final_byte == '~') {

@@ -38,6 +38,13 @@ class KeyDecoder {
     pauses_ = 0;
     return pauses;
   }
+  // The recording key (Ctrl+Alt+F5, or Ctrl+Shift+F5) pressed since the last
+  // call, which never reaches the keyboard buffer.
+  int TakeRecordKeys() {
+    const int presses = record_keys_;
+    record_keys_ = 0;
+    return presses;
+  }
   // True while an Esc or an unfinished sequence is held.
   bool Holding() const { return state_ != State::kGround; }
   // The time at which Expire will end what is held.
@@ -59,6 +66,7 @@ class KeyDecoder {
   platform::Utf8Decoder utf8_;
   int speed_steps_ = 0;
   int pauses_ = 0;
+  int record_keys_ = 0;
 };
 
 }  // namespace zor::host

@@ -1,7 +1,8 @@
 // Pictures handed to a terminal on this machine through POSIX shared memory
 // (the kitty protocol's t=s): each picture in an object of its own, named to
 // the terminal, which reads it and unlinks it. An object the terminal has
-// not unlinked is still on its way; those it never takes are unlinked here.
+// not unlinked is still on its way; those it never takes are unlinked here,
+// and by the handler of the signals that end the process at once.
 #pragma once
 
 #include <cstddef>
@@ -38,9 +39,14 @@ class SharedMemory {
   struct Object {
     int fd;
     std::string name;
+    int listed;  // its entry in the names removed on a fatal signal; -1: none
   };
+  // Unlinks `object` and closes it.
+  static void Remove(Object& object);
+  // Closes `object`, which the terminal has unlinked.
+  static void Close(Object& object);
   std::deque<Object> finished_;  // oldest first
-  Object begun_{-1, ""};
+  Object begun_{-1, "", -1};
   uint8_t* mapped_ = nullptr;
   std::size_t size_ = 0;
   unsigned long serial_ = 0;

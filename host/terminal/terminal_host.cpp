@@ -13,6 +13,11 @@ namespace {
 
 constexpr double kIoSeconds = 0.001;
 constexpr double kStallSeconds = 2.0;
+// The end of a run, from the last picture to the terminal put back, goes
+// no longer than this, however little the terminal takes: with the wait
+// that makes an Esc the key and the closing frame, the run is over within
+// two seconds of the key.
+constexpr double kEndSeconds = 1.5;
 // The size taken for a terminal that does not tell its own.
 constexpr int kAssumedColumns = 80, kAssumedRows = 24;
 
@@ -175,7 +180,7 @@ void TerminalHost::ShowFinalScreen(platform::Pc& pc) {
   if (!tty_.IsOpen() || left_) return;
   // The end from here: the last picture, leaving and putting the terminal
   // back all within one deadline, however little the terminal takes.
-  tty_.SetDeadline(kStallSeconds);
+  tty_.SetDeadline(kEndSeconds);
   if (pc.QuitRequested()) return;
   if (tty_.Retaken()) ForgetScreen();
   writer_.FinishPicture();
@@ -191,7 +196,7 @@ void TerminalHost::ShowFinalScreen(platform::Pc& pc) {
 void TerminalHost::Leave(platform::Pc& pc) {
   if (!refusal_.empty()) pc.dos().Explain(std::exchange(refusal_, std::string()));
   if (!tty_.IsOpen() || left_) return;
-  tty_.SetDeadline(kStallSeconds);  // unless ShowFinalScreen set it
+  tty_.SetDeadline(kEndSeconds);  // unless ShowFinalScreen set it
   if (tty_.Retaken()) ForgetScreen();
   // A terminal gone (a quit by its hang-up) takes nothing more.
   if (!pc.QuitRequested()) {

@@ -441,6 +441,7 @@ bool Tty::ReadKeyEvents(platform::KeyboardBuffer& keys, int* speed_steps) {
           case KeyAction::Kind::kToggleFullscreen:  // the console's own (Windows Terminal takes Alt+Enter)
           case KeyAction::Kind::kScreenshot:        // the window's
           case KeyAction::Kind::kPause:             // the console's own (it holds its output on Pause)
+          case KeyAction::Kind::kRecord:            // not taken in the console
             break;
         }
         // The character the console's layout made of the key, where it typed one.

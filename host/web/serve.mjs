@@ -20,6 +20,8 @@ const kTypes = {
   '.wasm': 'application/wasm',
   '.pal': 'application/octet-stream',
   '.ico': 'image/x-icon',
+  '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json',
 };
 const kAllowed = 'GET, HEAD';
 const kLocalNames = ['127.0.0.1', 'localhost', '[::1]'];

@@ -19,7 +19,6 @@
   const keys = [];     // key events the running instance has not taken yet
   let run = null;      // the current run: {stop, done, ended, module}
   let palette = null;  // the bytes the next run gets as zor.pal
-  let wasmBinary = null;
   let restarts = Promise.resolve();
 
   // What the page's tests read: the run's state, its blit and key counts,
@@ -70,9 +69,11 @@
         canvas.width = width;
         canvas.height = height;
       }
-      firstRow = endRow = 0;
-      first = 0;
-      end = height;
+      // A new run's first picture, or a new mode's, replaces the last at once.
+      firstRow = 0;
+      endRow = height;
+      drawPicture();
+      return;
     }
     if (end <= first) return;
     firstRow = endRow > firstRow ? Math.min(firstRow, first) : first;
@@ -124,7 +125,6 @@
     const current = () => run === thisRun;
 
     createZor({
-      wasmBinary,
       preRun: [(module) => module.FS.writeFile('zor.pal', palette)],
       print: () => {},
       // The demo's own lines on standard error ("zor: ..." saying why it
@@ -318,23 +318,13 @@
   window.addEventListener('resize', fitCanvas);
   fitCanvas();
 
-  async function fetchBytes(name) {
-    const response = await fetch(name);
-    if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
-    return new Uint8Array(await response.arrayBuffer());
+  // The page works as it is opened, from disk as well as from a server: the
+  // module and the palette come in scripts, which need no fetch. Served, a
+  // service worker keeps the page for offline use.
+  palette = window.zorShippedPalette;
+  startRun();
+  canvas.focus();
+  if ('serviceWorker' in navigator && location.protocol !== 'file:') {
+    navigator.serviceWorker.register('sw.js').catch((error) => console.warn(`no offline copy: ${error}`));
   }
-
-  Promise.all([fetchBytes('zor.wasm'), fetchBytes('zor.pal')])
-      .then(
-          ([wasm, shipped]) => {
-            wasmBinary = wasm;
-            palette = shipped;
-            startRun();
-            canvas.focus();
-          },
-          (error) => {
-            status.state = 'failed';
-            status.error = String(error);
-            notice.textContent = `The demo could not be loaded: ${error.message}`;
-          });
 })();

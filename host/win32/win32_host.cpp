@@ -58,7 +58,7 @@ BITMAPINFO XrgbInfo(int width, int height) {
 
 class Win32Host final : public platform::Host {
  public:
-  Win32Host(Scaling scaling, std::string capture_dir);
+  Win32Host(Scaling scaling, std::string capture_dir, bool fullscreen);
   ~Win32Host() override { Close(); }
 
   bool HasConsole() const override { return window_ != nullptr; }
@@ -115,7 +115,7 @@ class Win32Host final : public platform::Host {
   SharpScaler scaler_;
 };
 
-Win32Host::Win32Host(Scaling scaling, std::string capture_dir)
+Win32Host::Win32Host(Scaling scaling, std::string capture_dir, bool fullscreen)
     : scaling_(scaling), capture_dir_(Wide(capture_dir)) {
   // The window's pixels are the screen's own, whatever the desktop's
   // scaling: the manifest makes the program aware of each monitor's.
@@ -145,6 +145,7 @@ Win32Host::Win32Host(Scaling scaling, std::string capture_dir)
   timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
   if (timer_ == nullptr) timer_ = CreateWaitableTimerW(nullptr, TRUE, nullptr);
   ShowWindow(window_, SW_SHOWNORMAL);
+  if (fullscreen) ToggleFullscreen();
   SetForegroundWindow(window_);
 }
 
@@ -226,6 +227,9 @@ LRESULT Win32Host::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
             Presenter::StepSpeed(*pc_, slower ? -1 : 1);
             ShowSpeed(*pc_);
           }
+          return 0;
+        case KeyAction::Kind::kRecord:
+          if (pc_ != nullptr && !waiting_last_key_ && !repeat) pc_->PressRecordKey();
           return 0;
         case KeyAction::Kind::kPause:
           if (pc_ != nullptr && !waiting_last_key_ && !repeat) {
@@ -494,8 +498,9 @@ void Win32Host::ShowSpeed(const platform::Pc& pc) {
 
 }  // namespace
 
-std::unique_ptr<platform::Host> MakeWin32Host(Scaling scaling, const std::string& capture_dir) {
-  return std::make_unique<Win32Host>(scaling, capture_dir);
+std::unique_ptr<platform::Host> MakeWin32Host(Scaling scaling, const std::string& capture_dir,
+                                              bool fullscreen) {
+  return std::make_unique<Win32Host>(scaling, capture_dir, fullscreen);
 }
 
 }  // namespace zor::host

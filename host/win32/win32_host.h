@@ -14,7 +14,9 @@ namespace zor::host {
 // console nor the graphics mode, and shows nothing; one line on standard
 // error says why. Ctrl+F11 and Ctrl+F12 step the PC's speed down and up;
 // the title shows it. Ctrl+F5 saves a screenshot in `capture_dir`
-// (ZOR_CAPTURE_DIR), or when it is empty in the user's Pictures folder.
-std::unique_ptr<platform::Host> MakeWin32Host(Scaling scaling, const std::string& capture_dir);
+// (the capture folder setting), or when it is empty in the user's Pictures
+// folder. With `fullscreen` the window starts filling its monitor.
+std::unique_ptr<platform::Host> MakeWin32Host(Scaling scaling, const std::string& capture_dir,
+                                              bool fullscreen);
 
 }  // namespace zor::host

@@ -126,6 +126,9 @@ KeyAction KeyTranslator::KeyDown(const SDL_Keysym& keysym) {
 
   const bool enter = scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER;
   if (enter && alt && !ctrl) return {Kind::kToggleFullscreen, {}};
+  // Ctrl+Alt+F5 starts or finishes a recording; Ctrl+Shift+F5 too, for a
+  // desktop that keeps Ctrl+Alt with the function keys for itself.
+  if (scancode == SDL_SCANCODE_F5 && ctrl && (alt || shift)) return {Kind::kRecord, {}};
   if (scancode == SDL_SCANCODE_F5 && ctrl && !alt) return {Kind::kScreenshot, {}};
   if (scancode == SDL_SCANCODE_F11 && ctrl && !alt) return {Kind::kSlower, {}};
   if (scancode == SDL_SCANCODE_F12 && ctrl && !alt) return {Kind::kFaster, {}};

@@ -398,6 +398,7 @@ void WindowHost::Open() {
         presenter_.SetMostPerSecond(mode.refresh_rate);
       }
       SDL_ShowWindow(window_);
+      if (settings_.fullscreen) ToggleFullscreen();
       SDL_StartTextInput();
       return;
     }
@@ -648,6 +649,9 @@ void WindowHost::HandleEvent(platform::Pc& pc, const SDL_Event& event) {
         case KeyAction::Kind::kFaster:
           Presenter::StepSpeed(pc, action.kind == KeyAction::Kind::kFaster ? 1 : -1);
           ShowSpeed(pc);
+          break;
+        case KeyAction::Kind::kRecord:
+          if (!event.key.repeat) pc.PressRecordKey();
           break;
         case KeyAction::Kind::kPause:
           if (event.key.repeat) break;

@@ -17,7 +17,8 @@ bool WindowDisplayAvailable(const Settings& settings);
 // Opens the window where the settings' DISPLAY or WAYLAND_DISPLAY (or
 // SDL_VIDEODRIVER) lets SDL open one; screenshots go where they say.
 // Without a window the host has neither a console nor the graphics mode,
-// and shows nothing. Scaled as settings.scale says. Ctrl+F11 and Ctrl+F12
+// and shows nothing. Scaled as settings.scale says; filling the screen from
+// the start when settings.fullscreen says so. Ctrl+F11 and Ctrl+F12
 // step the PC's speed down and up; the title shows it.
 std::unique_ptr<platform::Host> MakeWindowHost(const Settings& settings);
 

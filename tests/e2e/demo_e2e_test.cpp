@@ -356,7 +356,9 @@ TEST_F(DemoRun, AnApngAndAGifOfOneRunShowTheSameColours) {
     const testing::Apng apng = testing::ForEachApngFrame(png, &error, [&](const testing::ApngFrame& f) {
       auto shown = [&](std::size_t at) { return f.Shown(at); };
       const std::size_t pixels = static_cast<std::size_t>(f.width * f.height);
-      if (n < gif_frames.size()) EXPECT_EQ(ColoursHash(pixels, shown), gif_frames[n]) << "frame " << n;
+      if (n < gif_frames.size()) {
+        EXPECT_EQ(ColoursHash(pixels, shown), gif_frames[n]) << "frame " << n;
+      }
       ++n;
       apng_closing.clear();
       for (std::size_t at = 0; at < pixels; ++at) apng_closing.push_back(shown(at));

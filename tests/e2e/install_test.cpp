@@ -86,6 +86,7 @@ TEST_F(Installed, PutsEachFileInItsPlaceAndNothingElse) {
                                 "share/zor/zor.pal",
                                 "share/applications/zor.desktop",
                                 "share/man/man6/zor.6.gz",
+                                "share/bash-completion/completions/zor",
                                 "share/doc/zor/README",
                                 "share/doc/zor/copyright",
                                 "share/doc/zor/changelog.gz",
@@ -245,8 +246,47 @@ TEST_F(Installed, WithoutAPaletteWhereItStartsUsesTheInstalledOne) {
   fs::remove_all(start);
 }
 
+// bash, with its completion loaded as it loads the installed file, completes
+// the options, their values and palette files.
+TEST_F(Installed, BashCompletesTheOptionsAndTheirValues) {
+  const std::string library = "/usr/share/bash-completion/bash_completion";
+  ASSERT_TRUE(fs::exists(library)) << "bash-completion is not installed";
+  const fs::path folder = fs::temp_directory_path() / ("zor-completion-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  for (const char* name : {"fire.pal", "notes.txt", "run.gif"}) std::ofstream(folder / name) << "x";
+  struct Case {
+    std::vector<std::string> words;  // as bash splits the line; the last is being completed
+    std::string replies;             // each followed by '|'
+    std::string line = {};           // as typed, when not the words apart by spaces
+  };
+  const Case cases[] = {
+      {{"zor", "--v"}, "--video=|--version|"},
+      {{"zor", "--f"}, "--fps=|--fullscreen|"},
+      {{"zor", "--video", ""}, "window|terminal|none|"},
+      {{"zor", "--graphics", "=", "kitty"}, "kitty|kitty-direct|", "zor --graphics=kitty"},
+      {{"zor", "--scale", "i"}, "integer|"},
+      {{"zor", "--fps", "m"}, "max|"},
+      {{"zor", "--record", ""}, "run.gif|"},
+      {{"zor", ""}, "fire.pal|"},
+  };
+  for (const Case& c : cases) {
+    std::string words;
+    for (const std::string& w : c.words) words += " '" + w + "'";
+    const std::string script =
+        "source " + library + " && source '" + Root("share/bash-completion/completions/zor").string() +
+        "' && COMP_WORDS=(" + words +
+        ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && COMP_LINE=${LINE:-\"${COMP_WORDS[*]}\"} && "
+        "COMP_POINT=${#COMP_LINE} && _zor zor \"${COMP_WORDS[COMP_CWORD]}\" "
+        "\"${COMP_WORDS[COMP_CWORD-1]}\" 2>/dev/null; printf '%s|' \"${COMPREPLY[@]}\"";
+    const ProcessResult r = RunProgram({"bash", "-c", script}, {"LINE=" + c.line}, folder.string(), "");
+    EXPECT_EQ(r.out, c.replies) << words << ": " << r.err;
+  }
+  fs::remove_all(folder);
+}
+
 // The arguments are taken in order: --help, -h and --version are answered,
-// anything before them or instead of them refused with one line and status 2.
+// an unknown option or argument before them or instead of them refused with
+// one line and status 2, as is a palette file that cannot be read.
 TEST_F(Installed, AnswersHelpAndVersionAndRefusesOtherArguments) {
   struct Case {
     std::vector<std::string> args;
@@ -267,10 +307,16 @@ TEST_F(Installed, AnswersHelpAndVersionAndRefusesOtherArguments) {
         "current directory", palette}},
       {{"-h"}, 0, {"Usage: zor", "Esc", palette}},
       {{"--version", "--fullscreen"}, 0, {std::string("zor ") + ZOR_VERSION + "\n"}, true},
-      {{"--fullscreen"}, 2, {}, false, unknown("--fullscreen")},
-      {{"--fullscreen", "--version"}, 2, {}, false, unknown("--fullscreen")},
+      {{"--window"}, 2, {}, false, unknown("--window")},
+      {{"--window", "--version"}, 2, {}, false, unknown("--window")},
+      {{"--fullscreen", "--version"}, 0, {std::string("zor ") + ZOR_VERSION + "\n"}, true},
       {{"-v", "help"}, 2, {}, false, unknown("-v")},
-      {{"my.pal"}, 2, {}, false, unknown("my.pal")},
+      {{"my.gif"}, 2, {}, false, unknown("my.gif")},
+      {{"no-such.pal"},
+       2,
+       {},
+       false,
+       "zor: cannot read the palette no-such.pal: No such file or directory\n"},
       {{""}, 2, {}, false, unknown("")},
   };
   for (const Case& c : cases) {

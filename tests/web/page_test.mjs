@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
-import {fileURLToPath} from 'node:url';
+import {fileURLToPath, pathToFileURL} from 'node:url';
 
 import {findChromium, launchChromium} from './browser.mjs';
 
@@ -28,8 +28,8 @@ function skipOrFail(reason) {
   process.exit(kSkipped);
 }
 
-const missing =
-    ['index.html', 'zor.js', 'zor.wasm', 'zor.pal'].filter((f) => !fs.existsSync(path.join(webDir, f)));
+const missing = ['index.html', 'zor.js', 'zor_palette.js', 'zor_page.js', 'sw.js'].filter(
+    (f) => !fs.existsSync(path.join(webDir, f)));
 if (missing.length) skipOrFail(`${webDir} lacks ${missing.join(', ')}: build the page with make web`);
 const chromiumPath = findChromium();
 if (!chromiumPath) skipOrFail('no chromium on PATH (set ZOR_CHROMIUM to another)');
@@ -57,13 +57,13 @@ after(async () => {
   server?.close();
 });
 
-async function openPage(options = {viewport: {width: 1024, height: 768}}) {
+async function openPage(options = {viewport: {width: 1024, height: 768}}, url = pageUrl) {
   const context = await browser.newContext(options);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
   page.on('requestfailed', (request) => errors.push(`request failed: ${request.url()}`));
-  await page.goto(pageUrl);
+  await page.goto(url);
   await page.waitForFunction(
       () => window.zorTest && window.zorTest.status.state === 'running', null, kPatience);
   return {page, context, errors};
@@ -163,8 +163,8 @@ function readScreenText(page, mode) {
 // The built page has a folder of its own: the build's files beside it are
 // not served.
 test('serves the built page and none of the build', async () => {
-  for (const [name, status] of [['zor.wasm', 200], ['zor.js', 200], ['../CMakeCache.txt', 404],
-                                ['CMakeCache.txt', 404], ['build.ninja', 404]]) {
+  for (const [name, status] of [['zor.js', 200], ['sw.js', 200], ['manifest.webmanifest', 200],
+                                ['../CMakeCache.txt', 404], ['CMakeCache.txt', 404], ['build.ninja', 404]]) {
     const response = await fetch(new URL(name, pageUrl));
     await response.arrayBuffer();
     assert.equal(response.status, status, name);
@@ -354,11 +354,11 @@ test('on a phone the screen fills the width at 4:3 and Esc is a button or a two-
     const box = await page.locator('#canvas').boundingBox();
     assert.ok(Math.abs(box.width - 390) <= 1, `${how}: the screen is ${box.width} wide, not the phone's 390`);
     assert.ok(Math.abs(box.width * 3 - box.height * 4) <= 3, `${how}: ${box.width}x${box.height} is not 4:3`);
-    // Upright, the screen is at the top and its controls right below it.
-    const controls = await page.locator('#controls').boundingBox();
+    // Upright, the screen is at the top and the words and controls right below it.
+    const intro = await page.locator('#intro').boundingBox();
     assert.ok(box.y <= 1, `${how}: the screen starts ${box.y} px down`);
-    assert.ok(controls.y >= box.y + box.height - 1 && controls.y <= box.y + box.height + 8,
-              `${how}: the controls start at ${controls.y}, the screen ends at ${box.y + box.height}`);
+    assert.ok(intro.y >= box.y + box.height - 1 && intro.y <= box.y + box.height + 8,
+              `${how}: the words start at ${intro.y}, the screen ends at ${box.y + box.height}`);
     assert.ok(await page.isVisible('#esc'), `${how}: no Esc button`);
     const help = await page.textContent('#help');
     assert.match(help, /tap the Esc button, or tap the screen with two fingers/);
@@ -381,6 +381,84 @@ test('on a phone the screen fills the width at 4:3 and Esc is a button or a two-
     assert.deepEqual(errors, [], how);
     await context.close();
   }
+});
+
+// Held sideways, a phone shows the screen the whole height at 4:3 and the
+// heading, description and controls beside it; a desktop's window has them
+// above and below.
+const kLayouts = [
+  {
+    name: 'a phone on its side',
+    options: {viewport: {width: 844, height: 390}, deviceScaleFactor: 3, isMobile: true, hasTouch: true},
+    leastHeight: 389,
+    beside: true,
+  },
+  {
+    name: 'a desktop window',
+    options: {viewport: {width: 1024, height: 768}},
+    leastHeight: 560,
+    beside: false,
+  },
+];
+
+test('the screen at 4:3 as large as the window lets it, with a heading and a description', async () => {
+  for (const layout of kLayouts) {
+    const {page, context, errors} = await openPage(layout.options);
+    await waitForFire(page, isShippedFlame, kPatience.timeout);
+    const {width: viewWidth, height: viewHeight} = layout.options.viewport;
+    const box = await page.locator('#canvas').boundingBox();
+    assert.ok(box.height >= layout.leastHeight, `${layout.name}: the screen is ${box.height} px high`);
+    assert.ok(Math.abs(box.width * 3 - box.height * 4) <= 3,
+              `${layout.name}: ${box.width}x${box.height} is not 4:3`);
+    assert.ok(box.y >= 0 && box.y + box.height <= viewHeight + 0.5,
+              `${layout.name}: the screen leaves the window`);
+    assert.equal(await page.textContent('h1'), 'zor: a fire demo');
+    assert.match(await page.textContent('#about'), /^Flames rise .* in your browser\.$/);
+    for (const part of ['#intro', '#controls']) {
+      const at = await page.locator(part).boundingBox();
+      assert.ok(at.x >= 0 && at.x + at.width <= viewWidth + 0.5,
+                `${layout.name}: ${part} is out of the window`);
+      // By more than the pixel that rounding the screen to whole pixels may take.
+      const overlaps = at.x < box.x + box.width - 1 && box.x < at.x + at.width - 1 &&
+          at.y < box.y + box.height - 1 && box.y < at.y + at.height - 1;
+      assert.ok(!overlaps, `${layout.name}: ${part} covers the screen`);
+      if (layout.beside)
+        assert.ok(at.x >= box.x + box.width - 1, `${layout.name}: ${part} is not beside the screen`);
+    }
+    assert.ok(await page.isVisible('#fullscreen'), `${layout.name}: the Fullscreen button is out of sight`);
+    assert.deepEqual(errors, [], layout.name);
+    await context.close();
+  }
+});
+
+// Opened from disk, where the browser fetches nothing, the page runs all the
+// same; served, after one visit it runs with the server gone and the
+// network off.
+test('the page runs opened from disk', async () => {
+  const fromDisk = pathToFileURL(path.join(webDir, 'index.html')).href;
+  const {page, context, errors} = await openPage(undefined, fromDisk);
+  await waitForFire(page, isShippedFlame, kPatience.timeout);
+  assert.equal(await page.textContent('#notice'), '');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('after one visit the page runs offline', async () => {
+  const own = await serve(webDir, 0);
+  const {page, context, errors} = await openPage(undefined, own.url);
+  await waitForFire(page, isShippedFlame, kPatience.timeout);
+  // The service worker has kept its copy (it takes the page once it has).
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, kPatience);
+  own.server.close();
+  own.server.closeAllConnections();
+  await assert.rejects(fetch(own.url), 'the server is gone');
+  await context.setOffline(true);
+  await page.reload();
+  await page.waitForFunction(
+      () => window.zorTest && window.zorTest.status.state === 'running', null, kPatience);
+  await waitForFire(page, isShippedFlame, kPatience.timeout);
+  assert.deepEqual(errors, []);
+  await context.close();
 });
 
 // In the page's fullscreen the demo ends as anywhere, and Run again is

@@ -18,6 +18,7 @@
 #include "host/capture/apng.h"
 #include "host/capture/encoder_pool.h"
 #include "host/capture/gif_recorder.h"
+#include "host/capture/key_recording.h"
 #include "host/capture/lzw.h"
 #include "host/capture/recording.h"
 #include "host/frame/frame.h"
@@ -639,7 +640,7 @@ void RecordRun(const std::string& name, double fps, int frames, double work_s, d
   std::unique_ptr<Recording> recording = OpenRecording(path, format, &error);
   ASSERT_NE(recording, nullptr) << error;
   ScreenChangingHost inner;
-  RecordingHost host(inner, *recording);
+  RecordingHost host(inner, recording.get());
   testing::FakeMonotonic clock;
   platform::Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = fps});
   auto frame = std::make_unique<Frame>();
@@ -681,6 +682,72 @@ void RecordRun(const std::string& name, double fps, int frames, double work_s, d
     }
     run->apng = apng.frames;
   }
+}
+
+// The recording key: a press starts an APNG in the capture folder, lit on
+// the PC while it runs, and the next finishes it under the first screenshot
+// name free then (a zor-0001.png already there is left alone), holding
+// exactly the frames from one press to the other; one still running as the
+// run ends takes the final screen and is finished too.
+TEST(RecordingHost, TheRecordKeyRecordsFromPressToPressUnderTheNextFreeName) {
+  const testing::TempFolder folder;
+  { std::ofstream(folder / "zor-0001.png") << "a screenshot"; }
+  std::FILE* said = std::tmpfile();
+  ASSERT_NE(said, nullptr);
+  KeyRecording keyed(folder.path().string(), said);
+  ScreenChangingHost inner;
+  RecordingHost host(inner, nullptr, &keyed);
+  testing::FakeMonotonic clock;
+  platform::Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = 70});
+  auto frame = std::make_unique<Frame>();
+  pc.vga.SetMode(platform::kModeGraphics);
+  std::vector<std::vector<uint8_t>> drawn;
+  std::vector<bool> lit;
+  for (int i = 0; i < 40; ++i) {
+    if (i == 10 || i == 25 || i == 35)
+      pc.PressRecordKey();  // the first two: one recording; the third: another
+    host.PollKeys(pc);
+    std::fill_n(pc.vga.Pixels().begin() + 150 * 320, 320 * (1 + i % 40), static_cast<uint8_t>(40 + i));
+    clock.now += 0.001;
+    pc.FinishFrame();
+    RenderFrame(pc.vga, *frame);
+    drawn.push_back(PixelsOf(*frame));
+    lit.push_back(pc.RecordingLight());
+  }
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(lit[i], (i >= 10 && i < 25) || i >= 35) << "the light at frame " << i;
+  EXPECT_FALSE(std::filesystem::exists(folder / "zor-0003.png")) << "named before it was finished";
+  pc.vga.Pixels()[0] = 99;
+  RenderFrame(pc.vga, *frame);
+  const std::vector<uint8_t> final_screen = PixelsOf(*frame);
+  host.ShowFinalScreen(pc);
+  host.Leave(pc);
+  EXPECT_EQ(ReadAll(folder / "zor-0001.png"), "a screenshot");
+  std::string error;
+  const testing::Apng first = testing::ReadApng(folder / "zor-0002.png", &error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(first.frames.size(), 15u) << "frames 10 to 24";
+  for (int i = 0; i < 15; ++i) {
+    EXPECT_TRUE(first.frames[i].pixels == drawn[10 + i]) << "frame " << 10 + i;
+    // Each for its frame time; the last stays up before the animation starts over.
+    const double delay = static_cast<double>(first.frames[i].delay_num) / first.frames[i].delay_den;
+    if (i < 14) {
+      EXPECT_DOUBLE_EQ(delay, 1.0 / 70) << "frame " << 10 + i;
+    }
+  }
+  const testing::Apng second = testing::ReadApng(folder / "zor-0003.png", &error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(second.frames.size(), 6u) << "frames 35 to 39, then the final screen";
+  EXPECT_TRUE(second.frames[0].pixels == drawn[35]);
+  EXPECT_TRUE(second.frames[5].pixels == final_screen);
+  EXPECT_FALSE(keyed.Failed());
+  std::rewind(said);
+  char line[512] = {};
+  std::string lines;
+  while (std::fgets(line, sizeof line, said)) lines += line;
+  std::fclose(said);
+  EXPECT_EQ(lines, "zor: recording saved as " + (folder / "zor-0002.png") + "\nzor: recording saved as " +
+                       (folder / "zor-0003.png") + "\n");
 }
 
 // Each frame of the run, each for its frame time at the PC's speed, then the

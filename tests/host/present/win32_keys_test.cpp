@@ -49,6 +49,7 @@ TEST(Win32Keys, PressesGiveTheirBiosKeysOrTheWindowsOwnActions) {
       {"AltGr (Ctrl+Alt) types", Ctrl(Alt(Down(0x10, 'Q'))), {}},
       {"Alt+Enter", Alt(Down(0x1C, 0x0D)), {Kind::kToggleFullscreen, {}}},
       {"Ctrl+F5", Ctrl(Down(0x3F, 0x74)), {Kind::kScreenshot, {}}},
+      {"Ctrl+Alt+F5", Ctrl(Alt(Down(0x3F, 0x74))), {Kind::kRecord, {}}},
       {"Ctrl+F11", Ctrl(Down(0x57, 0x7A)), {Kind::kSlower, {}}},
       {"Ctrl+F12", Ctrl(Down(0x58, 0x7B)), {Kind::kFaster, {}}},
       {"Pause", Down(0x45, 0x13), {Kind::kPause, {}}},

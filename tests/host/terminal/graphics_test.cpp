@@ -777,5 +777,34 @@ TEST_F(ScriptedTerminal, AKeyTypedBeforeTheAnswersStillCounts) {
   EXPECT_NE(output_.find("https://zor.example.org/fire"), std::string::npos) << "no closing lines";
 }
 
+// A kitty terminal that reads shared memory, then never takes the pictures
+// handed to it: a signal that ends the run at once (SIGABRT, SIGUSR1, a
+// real-time one) still leaves none of zor's objects in /dev/shm.
+TEST_F(ScriptedTerminal, SignalsThatEndTheRunLeaveNoSharedMemory) {
+  for (const int signal : {SIGABRT, SIGUSR1, SIGRTMIN + 1}) {
+    SCOPED_TRACE(strsignal(signal));
+    TearDown();
+    SetUp();
+    output_.clear();
+    Start("kitty");
+    ASSERT_TRUE(ReadUntil(
+        [](const std::string& out) { return out.find(host::kGraphicsQuery) != std::string::npos; }));
+    Send("\x1b_Gi=32;OK\x1b\\\x1b_Gi=31;OK\x1b\\\x1b[?62;22c");
+    const std::string objects = "zor-" + std::to_string(pid_) + "-";
+    const auto left = [&] {
+      int count = 0;
+      for (const auto& entry : fs::directory_iterator("/dev/shm"))
+        count += entry.path().filename().string().rfind(objects, 0) == 0;
+      return count;
+    };
+    // The pictures in flight, none of them read.
+    ASSERT_TRUE(ReadUntil([&](const std::string&) { return left() >= host::ImagePainter::kSharedInFlight; }))
+        << left() << " objects";
+    ASSERT_EQ(kill(pid_, signal), 0);
+    EXPECT_EQ(Wait(), 128 + signal);
+    EXPECT_EQ(left(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace zor

@@ -336,6 +336,8 @@ TEST(KeyTranslator, KeyPressesGiveTheirBiosKeys) {
       {"Ctrl+1", Sym(SDL_SCANCODE_1, SDLK_1, KMOD_LCTRL), kNothing},
       {"Alt+Enter", Sym(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT), {Kind::kToggleFullscreen, {}}},
       {"Ctrl+F5", Sym(SDL_SCANCODE_F5, SDLK_F5, KMOD_RCTRL), {Kind::kScreenshot, {}}},
+      {"Ctrl+Alt+F5", Sym(SDL_SCANCODE_F5, SDLK_F5, KMOD_LCTRL | KMOD_LALT), {Kind::kRecord, {}}},
+      {"Ctrl+Shift+F5", Sym(SDL_SCANCODE_F5, SDLK_F5, KMOD_LCTRL | KMOD_LSHIFT), {Kind::kRecord, {}}},
       {"Ctrl+F11", Sym(SDL_SCANCODE_F11, SDLK_F11, KMOD_LCTRL), {Kind::kSlower, {}}},
       {"Ctrl+F12", Sym(SDL_SCANCODE_F12, SDLK_F12, KMOD_RCTRL), {Kind::kFaster, {}}},
       {"Ctrl+Alt+F12", Sym(SDL_SCANCODE_F12, SDLK_F12, KMOD_LCTRL | KMOD_LALT), Key(0, 0x86)},
@@ -1321,6 +1323,42 @@ TEST_P(WindowFullScreen, AltEnterFillsTheScreenAndGoesBack) {
   EXPECT_EQ(run->Output(), ClosingLines()) << "Alt+Enter never reached the demo";
 }
 
+// --fullscreen: the window fills the screen from the start, with the fire
+// drawn whole, and Alt+Enter gives it its own size.
+TEST_P(WindowFullScreen, TheFullscreenOptionStartsFillingTheScreen) {
+  if (GetParam()) StartWindowManager();
+  if (HasFatalFailure() || IsSkipped()) return;
+  WritePalette(DataPalette());
+  // The program with the option, as a menu entry or a shell would start it.
+  const fs::path program = dir_ / "zor-fullscreen";
+  std::ofstream(program) << "#!/bin/sh\nexec '" << ZOR_BINARY << "' --fullscreen\n";
+  fs::permissions(program, fs::perms::owner_all);
+  std::vector<std::string> env = DisplayEnv();
+  env.push_back("ZOR_VIDEO=window");
+  env.push_back("ZOR_CAPTURE_DIR=" + dir_.string());
+  auto run = std::make_unique<TerminalRun>(env, dir_, nullptr, program);
+  const std::string window = FindWindow(*run);
+  ASSERT_FALSE(window.empty());
+  const std::array<Rgb8, 256> colours =
+      PaletteColours(DataPalette(), platform::DefaultGraphicsColours(), 256);
+  Picture photo;
+  std::string fault;
+  const PictureRect sizes[] = {{0, 0, 1280, 1024}, {0, 0, 960, 720}};
+  for (const PictureRect& size : sizes) {
+    if (size.width != sizes[0].width) Keys(window, {"alt+Return"});
+    const bool shown = WaitFor([&] {
+      photo = Photograph(window);
+      fault = FireBandFault(photo, colours);
+      return photo.width == size.width && photo.height == size.height && fault.empty();
+    });
+    ASSERT_TRUE(shown) << "not " << size.width << "x" << size.height << " with the fire but " << photo.width
+                       << "x" << photo.height << ": " << fault;
+  }
+  Keys(window, {"Escape"});
+  PressKeyOnLastScreen(window);
+  EXPECT_EQ(run->Wait(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Managers, WindowFullScreen, ::testing::Bool(), [](const auto& info) {
   return std::string(info.param ? "WithAWindowManager" : "WithoutAWindowManager");
 });
@@ -1391,6 +1429,37 @@ TEST_F(WindowRun, PauseHoldsThePictureUntilPauseAgain) {
   PressKeyOnLastScreen(window);
   EXPECT_EQ(run->Wait(), 0);
   EXPECT_EQ(run->Output(), ClosingLines());
+}
+
+// The recording key starts a recording, "recording" in the title meanwhile,
+// and again finishes it: an APNG in the capture folder of every frame
+// between, named as a screenshot is. Ctrl+Shift+F5 here: an X server takes
+// Ctrl+Alt with a function key for itself (switching consoles), as Xvfb does.
+TEST_F(WindowRun, TheRecordKeyRecordsTheRunBetweenTwoPresses) {
+  WritePalette(DataPalette());
+  auto run = Start("window");
+  const std::string window = FindWindow(*run);
+  ASSERT_FALSE(window.empty());
+  Keys(window, {"ctrl+shift+F5"});
+  ASSERT_TRUE(WaitFor([&] {
+    return Title(window) == "zor \u2013 recording \u2013 70 frames/s \u2013 Esc ends";
+  })) << "after Ctrl+Shift+F5 the title is \""
+      << Title(window) << "\"";
+  // Two seconds of the run: some 140 frames at 70 a second.
+  std::this_thread::sleep_for(2s);
+  Keys(window, {"ctrl+shift+F5"});
+  ASSERT_TRUE(WaitFor([&] { return Title(window) == "zor \u2013 70 frames/s \u2013 Esc ends"; }))
+      << "after the second Ctrl+Shift+F5 the title is \"" << Title(window) << "\"";
+  Keys(window, {"Escape"});
+  PressKeyOnLastScreen(window);
+  EXPECT_EQ(run->Wait(), 0);
+  std::string error;
+  const testing::Apng apng = testing::ReadApng((dir_ / "zor-0001.png").string(), &error);
+  ASSERT_EQ(error, "") << "no recording in the capture folder";
+  std::set<std::vector<uint8_t>> distinct;
+  for (const testing::ApngFrame& frame : apng.frames) distinct.insert(frame.pixels);
+  EXPECT_GE(distinct.size(), 100u) << "of " << apng.frames.size() << " frames";
+  EXPECT_FALSE(fs::exists(dir_ / "zor-0002.png"));
 }
 
 // Ctrl+Z in the terminal the window came from (SIGTSTP): the title says the
