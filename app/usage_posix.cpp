@@ -43,6 +43,11 @@ constexpr char kUsage[] =
     "               capture folder\n"
     "  Ctrl+F11     slower: the PC's speed a step down (window, terminal)\n"
     "  Ctrl+F12     faster: a step up, to max\n"
+    "  Pause        (window; Ctrl+F10 in a terminal) holds the demo, and lets\n"
+    "               it go on\n"
+    "  Ctrl+Alt+F5  (or Ctrl+Shift+F5, where the desktop keeps Ctrl+Alt+F5)\n"
+    "               starts a recording, zor-0002.png, ..., in the capture\n"
+    "               folder, and finishes it\n"
     "\n"
     "The palette: zor.pal in the current directory. The installed one is\n"
     "  " ZOR_PALETTE_DIR

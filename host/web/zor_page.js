@@ -84,14 +84,26 @@
     }
   }
 
-  // Frame rate of the loop over the last second or so, from the blit count.
-  const rateSamples = [];
+  // Frame rate of the loop over the last second or so, from the blit count:
+  // the presents' times and counts in a ring, which no present allocates in.
+  const kRateSamples = 256;  // more than a second's presents
+  const sampleTimes = new Float64Array(kRateSamples), sampleFrames = new Float64Array(kRateSamples);
+  let oldestSample = 0, samples = 0;
   function countFrames(frames) {
     const now = performance.now();
-    rateSamples.push({now, frames});
-    while (rateSamples.length > 2 && now - rateSamples[0].now > 1000) rateSamples.shift();
-    const first = rateSamples[0];
-    if (now > first.now) status.fps = ((frames - first.frames) * 1000) / (now - first.now);
+    if (samples === kRateSamples) {
+      oldestSample = (oldestSample + 1) % kRateSamples;
+      --samples;
+    }
+    const at = (oldestSample + samples++) % kRateSamples;
+    sampleTimes[at] = now;
+    sampleFrames[at] = frames;
+    while (samples > 2 && now - sampleTimes[oldestSample] > 1000) {
+      oldestSample = (oldestSample + 1) % kRateSamples;
+      --samples;
+    }
+    const since = sampleTimes[oldestSample];
+    if (now > since) status.fps = ((frames - sampleFrames[oldestSample]) * 1000) / (now - since);
     status.frames = frames;
   }
 
@@ -117,7 +129,7 @@
     });
     run = thisRun;
     keys.length = 0;
-    rateSamples.length = 0;
+    samples = 0;
     runAgainButton.hidden = true;
     escButton.hidden = !touchScreen;
     Object.assign(status, {state: 'running', frames: 0, keys: 0, fps: 0, error: ''});
