@@ -1,7 +1,7 @@
 # The Windows build (make windows) under Wine. One test process for every
 # case, so that Wine's prefix is set up once; skipped without Wine or the
 # build, failed in CI.
-add_executable(windows_test windows_test.cpp)
+add_executable(windows_test e2e/windows_e2e_test.cpp)
 target_link_libraries(windows_test PRIVATE zor_test_e2e GTest::gtest GIF::GIF)
 target_compile_definitions(windows_test PRIVATE
   ZOR_BINARY="$<TARGET_FILE:zor>"

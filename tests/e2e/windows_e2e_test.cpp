@@ -22,6 +22,7 @@
 #include <tuple>
 
 #include "tests/e2e/gif_frames.h"
+#include "tests/e2e/harness.h"
 #include "tests/e2e/process.h"
 #include "tests/e2e/terminal_capture.h"
 
@@ -33,10 +34,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ProcessResult;
 
-bool InCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
+using testing::InCi;
+using testing::ReadFile;
+using testing::WaitFor;
 
 std::string WindowsExe() {
   const char* exe = std::getenv("ZOR_WINDOWS_EXE");
@@ -76,34 +76,8 @@ class WinePrefix final : public ::testing::Environment {
     fs::create_directory(top_ / "prefix");
     // Wine's desktop takes its display when the prefix starts: a virtual
     // one of its own, for the window's runs.
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_RDWR, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_RDWR, 0);
-    std::vector<std::string> args = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
-                                     "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int spawned = posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(ready[1]);
-    ASSERT_EQ(spawned, 0) << "cannot start Xvfb";
-    std::string number;
-    pollfd fd{ready[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&fd, 1, 30000) > 0) {
-      char buffer[16];
-      const long n = read(ready[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      number.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(ready[0]);
-    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
-    display_ = ":" + number.substr(0, number.find('\n'));
+    std::string why;
+    ASSERT_TRUE(testing::StartXvfb(1280, 1024, "", &xvfb_, &display_, &why)) << why;
     // The server first, kept up for every run, so that no run starts one of
     // its own (a server keeps the standard handles it was started with, and
     // a run's output would then never end). The prefix's set-up then takes
@@ -191,12 +165,6 @@ std::string AsLinuxPaths(std::string text) {
     at += path.size();
   }
   return text;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::stringstream s;
-  s << std::ifstream(path, std::ios::binary).rdbuf();
-  return s.str();
 }
 
 // Each palette file, or what stands in its place, gives the same report (or
@@ -490,15 +458,6 @@ TEST(WindowsPrograms, AreOfTheirKindWithIconVersionAndManifest) {
 // zor.exe in its Win32 window, on a virtual X display that Wine draws on.
 
 using namespace std::chrono_literals;
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
 
 // The folder a shortcut (.lnk) starts its program in, "" when it names none.
 std::string ShortcutStartFolder(const std::string& lnk) {
