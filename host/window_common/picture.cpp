@@ -75,6 +75,8 @@ void SharpScaler::Resize(int width, int height) {
   afters_.assign(columns_.size(), 0);
   row_new_.assign(Frame::kHeight, 1);
   same_as_above_.assign(Frame::kHeight, 0);
+  source_.assign(Frame::kHeight, 0);
+  filtered_own_.assign(Frame::kHeight, 0);
   across_.assign(static_cast<std::size_t>(width_) * Frame::kHeight, 0);
   // Scale's own picture is made at its first call: a scaler that draws
   // into the window's pixels never holds one.
@@ -171,8 +173,8 @@ void SharpScaler::DrawInto(const uint32_t* xrgb, const uint8_t* changed, uint32_
   const auto width = static_cast<std::size_t>(width_);
   const bool all = all_new_;
   all_new_ = false;
-  // Each changed frame row filtered across, or copied from the row above
-  // when the frame rows are equal (mode 13h doubles every row).
+  // Each changed frame row filtered across, or, when it equals the row
+  // above (mode 13h doubles every row), drawn from that row's pixels.
   for (int y = 0; y < Frame::kHeight; ++y) {
     const auto row = static_cast<std::size_t>(y);
     const uint32_t* in = xrgb + row * Frame::kWidth;
@@ -182,12 +184,16 @@ void SharpScaler::DrawInto(const uint32_t* xrgb, const uint8_t* changed, uint32_
     if (is_new || above_new) {
       same_as_above_[row] = y > 0 && std::memcmp(in, in - Frame::kWidth, Frame::kWidth * sizeof *in) == 0;
     }
-    if (!is_new) continue;
-    uint32_t* filtered = across_.data() + row * width;
     if (same_as_above_[row]) {
-      std::memcpy(filtered, filtered - width, width * sizeof *filtered);
+      source_[row] = source_[row - 1];
+      if (is_new) filtered_own_[row] = 0;
       continue;
     }
+    source_[row] = static_cast<uint16_t>(row);
+    // A row that stops being equal to the row above is filtered on its own.
+    if (!is_new && filtered_own_[row]) continue;
+    filtered_own_[row] = 1;
+    uint32_t* filtered = across_.data() + row * width;
     // Each column's two frame pixels side by side, then all of them mixed
     // at once (a column without a weight keeps its first).
     for (std::size_t x = 0; x < width; ++x) {
@@ -201,11 +207,11 @@ void SharpScaler::DrawInto(const uint32_t* xrgb, const uint8_t* changed, uint32_
     const Tap& tap = rows_[static_cast<std::size_t>(y)];
     const auto before = static_cast<std::size_t>(tap.before), after = static_cast<std::size_t>(tap.after);
     if (!row_new_[before] && !row_new_[after]) continue;
-    const uint32_t* a = across_.data() + before * width;
-    const uint32_t* b = across_.data() + after * width;
+    const std::size_t from = source_[before], to_mix = source_[after];
+    const uint32_t* a = across_.data() + from * width;
+    const uint32_t* b = across_.data() + to_mix * width;
     uint32_t* to = out + static_cast<std::size_t>(y) * stride;
-    // `after` is `before` or the row below it.
-    if (tap.weight == 0 || after == before || same_as_above_[after]) {
+    if (tap.weight == 0 || to_mix == from) {
       std::memcpy(to, a, width * sizeof *to);
     } else {
       MixRow(a, b, tap.weight, to, width);

@@ -80,6 +80,8 @@ class SharpScaler {
   std::vector<uint8_t> changed_;                        // Scale's rows that changed, per frame row
   std::vector<uint8_t> row_new_;                        // per frame row, this time
   std::vector<uint8_t> same_as_above_;                  // per frame row: equal to the row above
+  std::vector<uint16_t> source_;                        // per frame row: the row of across_ that holds it
+  std::vector<uint8_t> filtered_own_;                   // per frame row: its own row of across_ is up to date
   std::vector<uint32_t> across_;                        // each frame row filtered to the width
   std::vector<uint32_t> picture_;                       // Scale's picture
 };
