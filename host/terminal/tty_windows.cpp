@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "host/present/key_action.h"
-#include "host/present/win32_keys.h"
 #include "host/terminal/tty.h"
+#include "host/window_common/win32_keys.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004

@@ -15,8 +15,8 @@
 #include "host/frame/frame.h"
 #include "host/frame/screen.h"
 #include "host/present/presenter.h"
-#include "host/present/win32_keys.h"
 #include "host/win32/png.h"
+#include "host/window_common/win32_keys.h"
 #include "platform/error_text.h"
 #include "platform/pc.h"
 #include "platform/speed.h"
@@ -80,7 +80,9 @@ class Win32Host final : public platform::Host {
   // Waits for a message or the monotonic clock's `until_s`, whichever comes first.
   void WaitForMessage(const platform::Pc& pc, double until_s);
   void Present(const platform::Pc& pc, const Screen& screen);
-  void Draw(HDC dc);
+  // Draws the picture: every pixel of the window, or with `changed_only`
+  // the picture's rows that changed since the last draw.
+  void Draw(HDC dc, bool changed_only);
   void Redraw();
   void ToggleFullscreen();
   void ShowSpeed(const platform::Pc& pc);
@@ -109,6 +111,10 @@ class Win32Host final : public platform::Host {
   std::u32string closing_text_;  // for the console, as the window closes
 
   std::unique_ptr<Frame> frame_ = std::make_unique<Frame>();
+  std::unique_ptr<Frame> shown_ = std::make_unique<Frame>();  // the frame on the screen
+  bool shown_cursor_on_ = false;
+  // The frame's rows that changed since they were last drawn.
+  std::vector<uint8_t> rows_changed_ = std::vector<uint8_t>(Frame::kHeight, 1);
   std::vector<uint32_t> xrgb_ = std::vector<uint32_t>(Frame::kWidth * Frame::kHeight);
   bool shown_valid_ = false;
   PictureBuilder builder_;
@@ -176,7 +182,7 @@ LRESULT Win32Host::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_PAINT: {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(window_, &paint);
-      if (shown_valid_) Draw(dc);
+      if (shown_valid_) Draw(dc, false);
       EndPaint(window_, &paint);
       return 0;
     }
@@ -373,16 +379,26 @@ void Win32Host::Present(const platform::Pc& pc, const Screen& vga) {
   const bool cursor_on =
       !vga.IsGraphics() && static_cast<long long>((now - start_s_) / kCursorBlinkSeconds) % 2 == 0;
   RenderFrame(vga, *frame_);
-  builder_.Build(vga, *frame_, cursor_on, xrgb_.data());
+  // The same picture again (a still screen, the last screen between blinks)
+  // costs nothing; a new one only the rows that changed.
+  const bool changed = !shown_valid_ || cursor_on != shown_cursor_on_ || frame_->pixels != shown_->pixels ||
+                       frame_->palette != shown_->palette;
+  if (!changed) return;
+  builder_.Update(vga, *frame_, shown_valid_ ? shown_.get() : nullptr, cursor_on, xrgb_.data(),
+                  rows_changed_.data());
+  std::swap(frame_, shown_);
   shown_valid_ = true;
+  shown_cursor_on_ = cursor_on;
   Redraw();
 }
 
 void Win32Host::Redraw() {
+  // Where the system has asked for a repaint (uncovered, resized), all of it.
+  const bool pending = GetUpdateRect(window_, nullptr, FALSE) != 0;
   HDC dc = GetDC(window_);
-  Draw(dc);
+  Draw(dc, !pending);
   ReleaseDC(window_, dc);
-  ValidateRect(window_, nullptr);
+  if (pending) ValidateRect(window_, nullptr);
 }
 
 // GDI's StretchDIBits: it takes the picture's pixels straight from memory,
@@ -390,39 +406,72 @@ void Win32Host::Redraw() {
 // remote session, a virtual machine and under Wine alike), and its
 // nearest-pixel stretch is exact for whole-number steps. The sharp picture
 // is made first by the same scaler as on Linux, then drawn at one to one.
-void Win32Host::Draw(HDC dc) {
+void Win32Host::Draw(HDC dc, bool changed_only) {
   RECT client{};
   GetClientRect(window_, &client);
   const int width = client.right, height = client.bottom;
   if (width <= 0 || height <= 0) return;
   const PictureRect place = PlacePicture(width, height, scaling_);
-  // Black around the picture.
-  HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-  const RECT bands[4] = {{0, 0, width, place.y},
-                         {0, place.y + place.height, width, height},
-                         {0, place.y, place.x, place.y + place.height},
-                         {place.x + place.width, place.y, width, place.y + place.height}};
-  for (const RECT& band : bands) {
-    if (band.right > band.left && band.bottom > band.top) FillRect(dc, &band, black);
+  if (!changed_only) {
+    // Black around the picture.
+    HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    const RECT bands[4] = {{0, 0, width, place.y},
+                           {0, place.y + place.height, width, height},
+                           {0, place.y, place.x, place.y + place.height},
+                           {place.x + place.width, place.y, width, place.y + place.height}};
+    for (const RECT& band : bands) {
+      if (band.right > band.left && band.bottom > band.top) FillRect(dc, &band, black);
+    }
   }
+  // Rows [first, last) of a top-down picture `pixels` of `columns` pixels a
+  // row, onto the window's rows from `top`, `step` window rows each. The
+  // rows are handed over as a DIB of their own, so that no source offset
+  // (which GDI counts from the bottom of a DIB) is involved.
+  const auto blit = [&](const uint32_t* pixels, int columns, int first, int last, int top, int step_x,
+                        int step_y) {
+    if (last <= first) return;
+    const BITMAPINFO info = XrgbInfo(columns, last - first);
+    StretchDIBits(dc, place.x, top + first * step_y, columns * step_x, (last - first) * step_y, 0, 0, columns,
+                  last - first, pixels + static_cast<std::size_t>(first) * columns, &info, DIB_RGB_COLORS,
+                  SRCCOPY);
+  };
   const bool whole_steps = place.width % Frame::kWidth == 0 && place.height % Frame::kHeight == 0;
-  if (scaling_ == Scaling::kInteger || whole_steps) {
+  if (whole_steps) {
+    // GDI's nearest-pixel stretch is exact for whole-number steps.
+    SetStretchBltMode(dc, COLORONCOLOR);
+    const int across = place.width / Frame::kWidth, down = place.height / Frame::kHeight;
+    for (int row = 0; row < Frame::kHeight;) {
+      if (changed_only && rows_changed_[row] == 0) {
+        ++row;
+        continue;
+      }
+      int end = row + 1;
+      while (end < Frame::kHeight && (!changed_only || rows_changed_[end] != 0)) ++end;
+      blit(xrgb_.data(), Frame::kWidth, row, end, place.y, across, down);
+      row = end;
+    }
+    std::fill(rows_changed_.begin(), rows_changed_.end(), uint8_t{0});
+    return;
+  }
+  std::fill(rows_changed_.begin(), rows_changed_.end(), uint8_t{0});
+  if (scaling_ == Scaling::kInteger) {
+    // Whole steps of 320x240 that are no whole multiple of the frame (or
+    // below one step): GDI's nearest pixel, stretched whole.
     const BITMAPINFO info = XrgbInfo(Frame::kWidth, Frame::kHeight);
     SetStretchBltMode(dc, COLORONCOLOR);
     StretchDIBits(dc, place.x, place.y, place.width, place.height, 0, 0, Frame::kWidth, Frame::kHeight,
                   xrgb_.data(), &info, DIB_RGB_COLORS, SRCCOPY);
     return;
   }
+  // The sharp picture, made by the same scaler as on Linux, drawn at one to
+  // one: the rows it made anew, or all of them.
   if (scaler_.Width() != place.width || scaler_.Height() != place.height) {
     scaler_.Resize(place.width, place.height);
   }
   int first = 0, last = 0;
   scaler_.Scale(xrgb_.data(), &first, &last);
-  // All of it: a window uncovered or resized needs every row, and GDI
-  // copies a picture of this size in well under a millisecond.
-  const BITMAPINFO info = XrgbInfo(place.width, place.height);
-  StretchDIBits(dc, place.x, place.y, place.width, place.height, 0, 0, place.width, place.height,
-                scaler_.Pixels(), &info, DIB_RGB_COLORS, SRCCOPY);
+  if (!changed_only) first = 0, last = place.height;
+  blit(scaler_.Pixels(), place.width, first, last, place.y, 1, 1);
 }
 
 void Win32Host::ToggleFullscreen() {
@@ -458,7 +507,7 @@ void Win32Host::SaveScreenshot() {
       folder = pictures;
     CoTaskMemFree(pictures);
   }
-  const std::string png = IndexedPng(*frame_);
+  const std::string png = IndexedPng(*shown_);
   std::string notice;
   for (;; ++next_screenshot_) {
     wchar_t name[32];

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "host/window/picture.h"
+#include "host/window_common/picture.h"
 #include "platform/host.h"
 
 namespace zor::host {

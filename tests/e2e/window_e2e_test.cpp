@@ -35,7 +35,7 @@
 #include "host/capture/screenshot.h"
 #include "host/frame/frame.h"
 #include "host/window/keys.h"
-#include "host/window/picture.h"
+#include "host/window_common/picture.h"
 #include "platform/font/font.h"
 #include "platform/vga.h"
 #include "tests/e2e/apng_frames.h"

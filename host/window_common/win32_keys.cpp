@@ -1,4 +1,4 @@
-#include "host/present/win32_keys.h"
+#include "host/window_common/win32_keys.h"
 
 #include "platform/font/font.h"
 

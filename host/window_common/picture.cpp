@@ -1,4 +1,4 @@
-#include "host/window/picture.h"
+#include "host/window_common/picture.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The Win32 window's key messages against the pairs a PC keyboard puts in
 // the BIOS buffer.
-#include "host/present/win32_keys.h"
+#include "host/window_common/win32_keys.h"
 
 #include <gtest/gtest.h>
 
