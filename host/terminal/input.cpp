@@ -27,7 +27,7 @@ void TerminalInput::Read(platform::Pc& pc, double now_s) {
     if (n == 0) break;
     if (query_.Sifting(now_s)) {
       std::string keys;
-      query_.Sift(buffer, static_cast<std::size_t>(n), &keys);
+      query_.Sift(buffer, static_cast<std::size_t>(n), now_s, &keys);
       decoder_.Feed({reinterpret_cast<const uint8_t*>(keys.data()), keys.size()}, now_s, pc.keyboard);
     } else {
       decoder_.Feed({buffer, static_cast<std::size_t>(n)}, now_s, pc.keyboard);
@@ -41,6 +41,7 @@ void TerminalInput::Read(platform::Pc& pc, double now_s) {
 }
 
 double TerminalInput::WaitLimit(double now_s, double seconds) const {
+  seconds = std::min(seconds, query_.EscHeldUntil() - now_s + 0.001);
   if (!decoder_.Holding()) return seconds;
   return std::min(seconds, decoder_.HeldUntil() - now_s + 0.001);
 }

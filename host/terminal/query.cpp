@@ -9,9 +9,12 @@ namespace zor::host {
 namespace {
 
 constexpr std::size_t kLongestAnswerBytes = 4096;
-// How long after the query an answer still counts as one, cut as it may be;
-// a lone Esc at the end of a read waits this long at most to be a key.
+// How long after the query an answer still counts as one, cut as it may be.
 constexpr double kLateAnswerSeconds = 3.0;
+// Meanwhile an Esc at the end of a read with nothing after it for this long
+// was the Esc key, not the start of an answer (whose bytes come together,
+// or nearly so, however late they come).
+constexpr double kLoneEscSeconds = 0.25;
 // The size taken for a terminal that does not tell its own.
 constexpr int kAssumedColumns = 80, kAssumedRows = 24;
 
@@ -67,6 +70,7 @@ void TerminalQuery::Ask(Tty& tty, bool shared_memory) {
   }
   // An answer begun but not finished is kept for the next read, however late its rest comes.
   pending_ = std::move(input);
+  NoteLoneEsc(Tty::Now());
   tty.Output() +=
       "\x1b"
       "8\x1b[J";
@@ -107,6 +111,9 @@ std::string TerminalQuery::TakeKeys(double now_s) {
     given_up_ = true;
     if (pending_ == "\x1b") early_keys_ += pending_;
     pending_.clear();
+  } else if (pending_ == "\x1b" && now_s >= EscHeldUntil()) {
+    early_keys_ += pending_;
+    pending_.clear();
   }
   return std::exchange(early_keys_, std::string());
 }
@@ -116,13 +123,23 @@ bool TerminalQuery::Sifting(double now_s) const {
          now_s < asked_at_s_ + kLateAnswerSeconds;
 }
 
-void TerminalQuery::Sift(const uint8_t* bytes, std::size_t size, std::string* keys) {
+double TerminalQuery::EscHeldUntil() const {
+  return pending_ == "\x1b" ? lone_esc_at_s_ + kLoneEscSeconds : 1e300;
+}
+
+void TerminalQuery::NoteLoneEsc(double now_s) {
+  if (pending_ != "\x1b") lone_esc_at_s_ = -1;
+  if (pending_ == "\x1b" && lone_esc_at_s_ < 0) lone_esc_at_s_ = now_s;
+}
+
+void TerminalQuery::Sift(const uint8_t* bytes, std::size_t size, double now_s, std::string* keys) {
   // Answers that came after the wait for them are not keys, and one cut
   // off at the end of a read waits for the next, never for the decoder.
   pending_.append(reinterpret_cast<const char*>(bytes), size);
   TakeAnswers(pending_, &answers_, keys);
   // No answer is this long: whatever it was, it is dropped.
   if (pending_.size() > kLongestAnswerBytes) pending_.clear();
+  NoteLoneEsc(now_s);
 }
 
 }  // namespace zor::host

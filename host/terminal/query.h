@@ -41,15 +41,19 @@ class TerminalQuery {
   // `colour_depth` (as TERM and COLORTERM say), after what it answered.
   Drawing Choose(GraphicsChoice choice, ColourDepth colour_depth, const Tty& tty) const;
 
-  // The keys typed while the answers were awaited. Once no answer can come
-  // any more, an Esc held as an answer's start is the Esc key.
+  // The keys typed while the answers were awaited. An Esc held as an
+  // answer's start is the Esc key once nothing followed it for a while, or
+  // no answer can come any more.
   std::string TakeKeys(double now_s);
+  // Until when an Esc is held so (TakeKeys then gives it); far off for none.
+  double EscHeldUntil() const;
   // While bytes read at `now_s` may still be (the rest of) an answer: then
   // they go through Sift.
   bool Sifting(double now_s) const;
   // Takes the answers out of `bytes`, appending the keys among them to
-  // `keys`; an answer cut off at the end waits for the next bytes.
-  void Sift(const uint8_t* bytes, std::size_t size, std::string* keys);
+  // `keys`; an answer cut off at the end waits for the next bytes, read at
+  // `now_s`.
+  void Sift(const uint8_t* bytes, std::size_t size, double now_s, std::string* keys);
 
  private:
   TerminalAnswers answers_;
@@ -57,7 +61,11 @@ class TerminalQuery {
   double asked_at_s_ = 0;
   bool given_up_ = false;  // no answer counts as one any more
   std::string early_keys_;
-  std::string pending_;  // an answer begun, its rest still to come
+  std::string pending_;        // an answer begun, its rest still to come
+  double lone_esc_at_s_ = -1;  // since when pending_ is a lone Esc
+
+  // Notes when pending_ became a lone Esc.
+  void NoteLoneEsc(double now_s);
 };
 
 }  // namespace zor::host

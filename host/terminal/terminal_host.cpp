@@ -17,7 +17,7 @@ constexpr double kStallSeconds = 2.0;
 // no longer than this, however little the terminal takes: with the wait
 // that makes an Esc the key and the closing frame, the run is over within
 // two seconds of the key.
-constexpr double kEndSeconds = 1.5;
+constexpr double kEndSeconds = 1.25;
 // The size taken for a terminal that does not tell its own.
 constexpr int kAssumedColumns = 80, kAssumedRows = 24;
 

@@ -1069,28 +1069,40 @@ TEST_F(PtySession, NothingQueuedBeforeAStopIsSentAfterIt) {
   EXPECT_EQ(run_.WaitExit(20), 0);
 }
 
-class PtyStopsReading : public PtySession, public ::testing::WithParamInterface<const char*> {};
+struct StopsReadingCase {
+  const char* name;
+  const char* graphics;  // ZOR_TERMINAL_GRAPHICS
+  // The Esc as soon as the picture is up: a terminal that said nothing to
+  // the start-up query may still be answering then.
+  bool early;
+  friend void PrintTo(const StopsReadingCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class PtyStopsReading : public PtySession, public ::testing::WithParamInterface<StopsReadingCase> {};
 
 // A terminal that stops taking output, in each way of drawing: Esc still
 // ends the run (the program's own deadline bounds the end; the wait here
 // is only for a loaded machine), and the terminal's settings are back as
 // they were.
 TEST_P(PtyStopsReading, EscStillEndsTheRunAndPutsTheTerminalBack) {
-  ASSERT_NO_FATAL_FAILURE(run_.Start(dir_, {std::string("ZOR_TERMINAL_GRAPHICS=") + GetParam()}));
+  const StopsReadingCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(run_.Start(dir_, {std::string("ZOR_TERMINAL_GRAPHICS=") + c.graphics}));
   ASSERT_TRUE(run_.PumpUntil("\x1b[?1049h")) << "no picture";
-  run_.Pump(1.0);
-  usleep(1'500'000);  // the terminal takes nothing from here on
+  if (!c.early) run_.Pump(1.0);
+  usleep(c.early ? 300'000 : 1'500'000);  // the terminal takes nothing from here on
   ASSERT_NO_FATAL_FAILURE(run_.Send("\x1b"));
   EXPECT_EQ(run_.WaitExit(30, false), 0);
   const termios after = run_.Settings();
   EXPECT_EQ(after.c_lflag & (ECHO | ICANON), tcflag_t{ECHO | ICANON}) << "line editing and echo back";
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminal, PtyStopsReading, ::testing::Values("blocks", "sixel", "kitty-direct"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
+INSTANTIATE_TEST_SUITE_P(Terminal, PtyStopsReading,
+                         ::testing::Values(StopsReadingCase{"blocks", "blocks", false},
+                                           StopsReadingCase{"sixel", "sixel", false},
+                                           StopsReadingCase{"kitty_direct", "kitty-direct", false},
+                                           StopsReadingCase{"silent_terminal_early_esc", "auto", true}),
+                         [](const ::testing::TestParamInfo<StopsReadingCase>& info) {
+                           return std::string(info.param.name);
                          });
 
 }  // namespace
