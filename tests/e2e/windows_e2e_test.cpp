@@ -330,6 +330,38 @@ TEST_F(WindowsRun, NamesInAnyScriptAreKept) {
   EXPECT_NE(refused.err.find("--v\u00e9rsion-\u706b"), std::string::npos) << refused.err;
 }
 
+// A .pal file dropped on zor.exe (Explorer passes its full path as the one
+// argument) is the run's palette, wherever it lies and whatever its name.
+TEST_F(WindowsRun, ADroppedPaletteIsTheRunsPalette) {
+  const fs::path folder = dir_ / "Paletten \u706b", start = dir_ / "start";
+  fs::create_directories(folder);
+  fs::create_directories(start);
+  const struct {
+    const char* name;
+    std::string text;
+    const char* report;  // "" for none
+  } cases[] = {
+      {"Flamm\u00e9.pal", ReadFile(std::string(ZOR_DATA) + "/zor.pal"), ""},
+      {"kurz.pal", "JASC-PAL\r\n0100\r\n3\r\n1 2 3\r\n", "Input past end of file"},
+  };
+  std::vector<std::string> env = wine->Env();
+  env.insert(env.end(), {"ZOR_VIDEO=none", "ZOR_RECORD=", "ZOR_FPS="});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(folder / c.name, std::ios::binary) << c.text;
+    std::string dropped = "Z:" + (folder / c.name).string();
+    std::replace(dropped.begin(), dropped.end(), '/', '\\');
+    const ProcessResult run =
+        testing::RunProgram({"wine", WindowsExe(), dropped}, env, start.string(), "ab\x1b");
+    if (*c.report == '\0') {
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+    } else {
+      EXPECT_NE(run.out.find(c.report), std::string::npos) << run.out;
+    }
+  }
+}
+
 // A .pal file dropped on the program (its whole Windows path, the only
 // argument) is the run's zor.pal, as --palette names it: the recording is the
 // Linux build's with that file as the folder's own zor.pal.
