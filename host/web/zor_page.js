@@ -15,19 +15,30 @@
   const runAgainButton = document.getElementById('run-again');
   const notice = document.getElementById('notice');
   const speedSelect = document.getElementById('speed');
+  const pauseButton = document.getElementById('pause');
 
   const keys = [];     // key events the running instance has not taken yet
   let run = null;      // the current run: {stop, done, ended, module}
   let palette = null;  // the bytes the next run gets as zor.pal
   let restarts = Promise.resolve();
+  let pausePresses = 0;  // presses of Pause the running instance has not taken yet
 
   // What the page's tests read: the run's state, its blit and key counts,
   // the frame rate of its loop, the PC's speed (0: max), and the fonts the
   // screen is drawn with; `fullscreen` is true once the screen fills the
   // display and Esc is the demo's there (where the browser lets the page
-  // keep it).
-  const status =
-      {state: 'loading', runs: 0, frames: 0, keys: 0, fps: 0, speed: 0, error: '', fullscreen: false};
+  // keep it); `paused` is true while the PC is held.
+  const status = {
+    state: 'loading',
+    runs: 0,
+    frames: 0,
+    keys: 0,
+    fps: 0,
+    speed: 0,
+    error: '',
+    fullscreen: false,
+    paused: false
+  };
   window.zorTest = {
     status,
     font(height) {
@@ -119,6 +130,14 @@
     });
   }
 
+  // The Pause button says what a press does: "Pause" while the PC runs, "Go
+  // on" while it is held.
+  function showPaused(paused) {
+    status.paused = paused;
+    pauseButton.textContent = paused ? 'Go on' : 'Pause';
+    pauseButton.setAttribute('aria-pressed', String(paused));
+  }
+
   function startRun() {
     const thisRun = {stop: false, done: false, module: null};
     thisRun.ended = new Promise((resolve) => {
@@ -129,6 +148,9 @@
     });
     run = thisRun;
     keys.length = 0;
+    pausePresses = 0;
+    showPaused(false);
+    pauseButton.disabled = false;
     samples = 0;
     runAgainButton.hidden = true;
     escButton.hidden = !touchScreen;
@@ -159,8 +181,19 @@
       zorTakeKey: () => (current() ? keys.shift() : undefined),
       zorStopRequested: () => thisRun.stop,
       zorYield: yieldToBrowser,
+      zorTakePausePresses() {
+        if (!current()) return 0;
+        const presses = pausePresses;
+        pausePresses = 0;
+        return presses;
+      },
+      zorShowState(paused) {
+        if (current()) showPaused(paused);
+      },
       zorRunEnded() {
         if (current()) {
+          showPaused(false);
+          pauseButton.disabled = true;
           drawPicture();  // the last picture is there as the run ends
           status.state = 'ended';
           runAgainButton.hidden = false;
@@ -294,6 +327,12 @@
   });
 
   runAgainButton.addEventListener('click', () => restart(null));
+  // Pause holds the PC and a second press lets it go on; the label follows
+  // what the PC says, which an Esc while held also lets go on.
+  pauseButton.addEventListener('click', () => {
+    if (run && !run.done) ++pausePresses;
+    canvas.focus();
+  });
   // The keys go back to the demo once a speed is chosen.
   speedSelect.addEventListener('change', () => canvas.focus());
 

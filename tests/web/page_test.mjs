@@ -566,3 +566,49 @@ test('the speed control sets the PC\'s speed, 70 at the start', async () => {
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+// The canvas's pixels as one string, read once the page has drawn what the
+// module last presented (it draws on the next animation frame).
+async function canvasPicture(page) {
+  return page.evaluate(async () => {
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const canvas = document.getElementById('canvas');
+    const {data} = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    return Array.from(data).join(',');
+  });
+}
+
+// Pause holds the PC: the screen stays as it is and no frame is drawn
+// until Go on; an Esc typed while held still ends the run.
+test('Pause holds the screen, Go on lets the fire rise again, Esc while paused ends the run', async () => {
+  const {page, context, errors} = await openPage();
+  await waitForFire(page, isShippedFlame, kPatience.timeout);
+  const pauseButton = async () =>
+      ({label: await page.textContent('#pause'), pressed: await page.getAttribute('#pause', 'aria-pressed')});
+  assert.deepEqual(await pauseButton(), {label: 'Pause', pressed: 'false'});
+
+  await page.click('#pause');
+  await page.waitForFunction(() => window.zorTest.status.paused, null, kPatience);
+  assert.deepEqual(await pauseButton(), {label: 'Go on', pressed: 'true'});
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'canvas', 'the keys are the demo\'s again');
+  const held = {picture: await canvasPicture(page), frames: (await status(page)).frames};
+  await page.waitForTimeout(1000);  // nothing may change meanwhile
+  assert.equal((await status(page)).frames, held.frames, 'a frame was drawn while paused');
+  assert.ok((await canvasPicture(page)) === held.picture, 'the screen changed while paused');
+
+  await page.click('#pause');
+  await page.waitForFunction(() => !window.zorTest.status.paused, null, kPatience);
+  assert.deepEqual(await pauseButton(), {label: 'Pause', pressed: 'false'});
+  await page.waitForFunction((f) => window.zorTest.status.frames > f + 35, held.frames, kPatience);
+  assert.ok((await canvasPicture(page)) !== held.picture, 'the fire did not go on');
+  await waitForFire(page, isShippedFlame, kPatience.timeout);
+
+  await page.click('#pause');
+  await page.waitForFunction(() => window.zorTest.status.paused, null, kPatience);
+  await page.keyboard.press('Escape');
+  await expectClosingScreen(page);
+  assert.deepEqual(await pauseButton(), {label: 'Pause', pressed: 'false'});
+  assert.ok(await page.isDisabled('#pause'), 'nothing to pause once the run has ended');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
