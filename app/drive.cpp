@@ -39,7 +39,8 @@ int PaletteFiles::Open(const char* path, int flags) {
 std::unique_ptr<DemoDrive> OpenDemoDrive(const std::string& palette, const std::string& start_folder,
                                          std::FILE* err, std::string* error) {
   if (palette.empty())
-    return std::make_unique<DemoDrive>(ChooseDemoDrive(OwnPath(), start_folder, err), PaletteFiles("", ""));
+    return std::unique_ptr<DemoDrive>(
+        new DemoDrive{ChooseDemoDrive(OwnPath(), start_folder, err), PaletteFiles("", "")});
   // Checked before the run, so that a name mistyped is told as the user
   // typed it, not as the demo's own zor.pal; opened as the PC opens it.
   platform::SystemFiles system;
@@ -52,7 +53,7 @@ std::unique_ptr<DemoDrive> OpenDemoDrive(const std::string& palette, const std::
     return nullptr;
   }
   system.Close(fd);
-  return std::make_unique<DemoDrive>("", PaletteFiles("", palette));
+  return std::unique_ptr<DemoDrive>(new DemoDrive{"", PaletteFiles("", palette)});
 }
 
 }  // namespace zor

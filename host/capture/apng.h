@@ -110,7 +110,6 @@ class ApngRecorder final : public Recording {
   // index of `mapped_palette_` takes, for the indices mapped so far.
   std::array<Rgb8, 256> table_{};
   std::array<bool, 256> taken_{};
-  int taken_count_ = 0;
   std::array<uint8_t, 256> map_{};
   std::array<bool, 256> mapped_{};
   std::array<Rgb8, 256> mapped_palette_{};

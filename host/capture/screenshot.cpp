@@ -12,13 +12,34 @@
 #include <cstring>
 #include <fstream>
 
+#include "host/capture/screenshot_file.h"
+#include "host/capture/target_file.h"
+
 namespace zor::host {
 namespace {
 
-// libpng reports errors by longjmp; the message is kept here first.
+// libpng reports errors by longjmp; the message is kept here first, and
+// the file written to is reached through it.
 struct PngErrors {
   char message[160] = "";
+  TargetFile* file = nullptr;
 };
+
+// libpng's write: into the target file; a failed write is libpng's error,
+// with the system's reason.
+void OnPngWrite(png_structp png, png_bytep data, png_size_t length) {
+  auto* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
+  bool written = false;
+  {
+    std::string reason;
+    written = errors->file->Write(data, length, &reason);
+    if (!written) std::snprintf(errors->message, sizeof errors->message, "%s", reason.c_str());
+  }
+  // Outside the block: the longjmp skips no destructor.
+  if (!written) png_longjmp(png, 1);
+}
+
+void OnPngFlush(png_structp) {}
 
 void OnPngError(png_structp png, png_const_charp message) {
   auto* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
@@ -30,7 +51,7 @@ void OnPngWarning(png_structp, png_const_charp) {}
 
 // Only plain C data lives in this frame, so the longjmp skips no destructor;
 // `row` is kScreenshotWidth bytes of scratch.
-bool WritePngRows(const Frame& frame, std::FILE* file, PngErrors* errors, uint8_t* row) {
+bool WritePngRows(const Frame& frame, PngErrors* errors, uint8_t* row) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, errors, OnPngError, OnPngWarning);
   if (png == nullptr) {
     std::snprintf(errors->message, sizeof errors->message, "out of memory");
@@ -46,7 +67,7 @@ bool WritePngRows(const Frame& frame, std::FILE* file, PngErrors* errors, uint8_
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, nullptr, OnPngWrite, OnPngFlush);
   png_set_IHDR(png, info, kScreenshotWidth, kScreenshotHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[256];
@@ -69,15 +90,12 @@ bool WritePngRows(const Frame& frame, std::FILE* file, PngErrors* errors, uint8_
 
 }  // namespace
 
-bool WritePng(const Frame& frame, std::FILE* file, std::string* error) {
+bool WritePng(const Frame& frame, TargetFile* file, std::string* error) {
   PngErrors errors;
+  errors.file = file;
   std::array<uint8_t, kScreenshotWidth> row;
-  if (!WritePngRows(frame, file, &errors, row.data())) {
+  if (!WritePngRows(frame, &errors, row.data())) {
     *error = errors.message;
-    return false;
-  }
-  if (std::fflush(file) != 0 || std::ferror(file)) {
-    *error = std::strerror(errno);
     return false;
   }
   return true;
@@ -85,37 +103,9 @@ bool WritePng(const Frame& frame, std::FILE* file, std::string* error) {
 
 std::string SaveScreenshot(const Frame& frame, const std::string& directory, int* next_number,
                            std::string* error) {
-  for (;; ++*next_number) {
-    char name[32];
-    std::snprintf(name, sizeof name, "zor-%04d.png", *next_number);
-    std::string path = directory.empty() ? name : directory + "/" + name;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) {
-      *error = path + ": " + std::strerror(errno);
-      return "";
-    }
-    ++*next_number;
-    std::FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-      *error = path + ": " + std::strerror(errno);
-      close(fd);
-      unlink(path.c_str());
-      return "";
-    }
-    std::string reason;
-    bool written = WritePng(frame, file, &reason);
-    if (std::fclose(file) != 0 && written) {
-      written = false;
-      reason = std::strerror(errno);
-    }
-    if (!written) {
-      *error = path + ": " + reason;
-      unlink(path.c_str());
-      return "";
-    }
-    return path;
-  }
+  return SaveNumbered(
+      directory, next_number, [&](TargetFile* file, std::string* why) { return WritePng(frame, file, why); },
+      error);
 }
 
 namespace {

@@ -1,7 +1,6 @@
 // Screenshots of the emulated screen as indexed PNG files.
 #pragma once
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -14,15 +13,15 @@ namespace zor::host {
 // enlarged 2.5 times across, 3 times down).
 inline constexpr int kScreenshotWidth = 1600, kScreenshotHeight = 1200;
 
-// Writes `frame` to `file` as a 1600x1200 8-bit indexed PNG whose palette
-// is the frame's 256 colours. On failure returns false with libpng's
-// reason in `error`.
-bool WritePng(const Frame& frame, std::FILE* file, std::string* error);
+class TargetFile;
 
-// Saves `frame` in `directory` as zor-0001.png, zor-0002.png, ..., the
-// first name not taken, never replacing a file; `next_number` is where the
-// search starts and is moved past the name used. Returns the file's path,
-// or an empty string with the reason in `error`.
+// Writes `frame` to `file` as a 1600x1200 8-bit indexed PNG whose palette
+// is the frame's 256 colours. On failure returns false with the reason
+// (the system's for a failed write) in `error`.
+bool WritePng(const Frame& frame, TargetFile* file, std::string* error);
+
+// Saves `frame` in `directory` (empty: the current folder) as the next
+// zor-NNNN.png (see SaveNumbered).
 std::string SaveScreenshot(const Frame& frame, const std::string& directory, int* next_number,
                            std::string* error);
 

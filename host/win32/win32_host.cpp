@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "host/capture/screenshot_file.h"
+#include "host/capture/target_file.h"
 #include "host/frame/frame.h"
 #include "host/frame/screen.h"
 #include "host/present/presenter.h"
@@ -20,6 +22,7 @@
 #include "platform/error_text.h"
 #include "platform/pc.h"
 #include "platform/speed.h"
+#include "platform/wide_text.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -507,33 +510,20 @@ void Win32Host::SaveScreenshot() {
       folder = pictures;
     CoTaskMemFree(pictures);
   }
+  // Written whole before it has a name, and named from the next free number.
   const std::string png = IndexedPng(*shown_);
-  std::string notice;
-  for (;; ++next_screenshot_) {
-    wchar_t name[32];
-    swprintf(name, 32, L"zor-%04d.png", next_screenshot_);
-    const std::wstring path = folder.empty() ? name : folder + L"\\" + name;
-    // Never over a file already there.
-    HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
-    char narrow[32];
-    std::snprintf(narrow, sizeof narrow, "zor-%04d.png", next_screenshot_);
-    if (file == INVALID_HANDLE_VALUE) {
-      notice = "screenshot not saved: error " + std::to_string(GetLastError());
-      break;
-    }
-    ++next_screenshot_;
-    DWORD written = 0;
-    const bool ok = !png.empty() &&
-                    WriteFile(file, png.data(), static_cast<DWORD>(png.size()), &written, nullptr) &&
-                    written == png.size();
-    CloseHandle(file);
-    if (!ok) DeleteFileW(path.c_str());
-    notice = ok ? std::string("saved ") + narrow : "screenshot not saved: the file could not be written";
-    break;
-  }
-  if (notice.rfind("saved", 0) != 0) platform::WriteErrorText(stderr, "zor: " + notice + "\n");
+  const std::string where = platform::Utf8(folder);
+  std::string error;
+  const std::string path = SaveNumbered(
+      where, &next_screenshot_,
+      [&](TargetFile* file, std::string* why) {
+        if (png.empty()) *why = "out of memory";
+        return !png.empty() && file->Write(png.data(), png.size(), why);
+      },
+      &error);
+  const std::string notice =
+      path.empty() ? ScreenshotFailedNotice(where, error, "") : ScreenshotSavedNotice(path, "");
+  if (path.empty()) platform::WriteErrorText(stderr, "zor: " + notice + "\n");
   // The title says so for a moment; then the speed again.
   SetWindowTextW(window_, Wide("zor \u2013 " + notice).c_str());
   notice_until_s_ = pc_->monotonic().Now() + kNoticeSeconds;

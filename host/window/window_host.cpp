@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/capture/screenshot.h"
+#include "host/capture/screenshot_file.h"
 #include "host/frame/frame.h"
 #include "host/frame/screen.h"
 #include "host/present/presenter.h"
@@ -824,12 +825,13 @@ bool WindowHost::DrawScaledRows(const PictureRect& place, bool whole, SDL_Rect* 
 void WindowHost::SaveScreenshot() {
   if (!shown_valid_) return;
   std::string error;
-  const std::string path =
-      host::SaveScreenshot(*shown_, ScreenshotFolder(screenshot_places_), &next_screenshot_, &error);
-  // The title says so for a moment; standard error keeps why it failed.
-  if (path.empty()) std::fprintf(stderr, "zor: screenshot not saved: %s\n", error.c_str());
+  const std::string folder = ScreenshotFolder(screenshot_places_);
+  const std::string home = screenshot_places_.home.value_or("");
+  const std::string path = host::SaveScreenshot(*shown_, folder, &next_screenshot_, &error);
   const std::string notice =
-      path.empty() ? "screenshot not saved: " + error : "saved " + path.substr(path.find_last_of('/') + 1);
+      path.empty() ? ScreenshotFailedNotice(folder, error, home) : ScreenshotSavedNotice(path, home);
+  // The title says so for a moment; standard error keeps every failure.
+  if (path.empty()) std::fprintf(stderr, "zor: %s\n", notice.c_str());
   SetTitle(window_, ("zor \u2013 " + notice).c_str());
   notice_until_ = Clock::now() + kNoticeTime;
   presenter_.ForgetTitle();  // the speed's title again once the notice is over

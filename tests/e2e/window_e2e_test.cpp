@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1255,11 +1257,55 @@ TEST_F(WindowRun, CtrlF5SavesTheScreenAsItsColoursAndPixels) {
   Keys(window, {"Escape"});
   EXPECT_TRUE(WaitFor([&] { return Title(window) == kEndedTitle; })) << Title(window);
   Keys(window, {"ctrl+F5"});
-  EXPECT_TRUE(WaitFor([&] { return Title(window) == "zor \u2013 saved zor-0003.png"; })) << Title(window);
+  EXPECT_TRUE(WaitFor([&] {
+    return Title(window) == "zor \u2013 saved " + (dir_ / "zor-0003.png").string();
+  })) << Title(window);
   PressKeyOnLastScreen(window);
   EXPECT_EQ(run->Wait(), 0);
   EXPECT_TRUE(fs::exists(dir_ / "zor-0003.png"));
   EXPECT_FALSE(fs::exists(dir_ / "zor-0004.png"));
+}
+
+// A screenshot that cannot be written (a file-size limit of 8 KiB) says why
+// in the title and on standard error, every time, with the folder; no
+// file is left, and the run goes on to its usual end.
+TEST_F(WindowRun, AScreenshotThatCannotBeWrittenSaysWhyAndTheRunGoesOn) {
+  WritePalette(DataPalette());
+  const std::vector<std::string> before = {"zor.pal"};
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small{8192, saved.rlim_max};
+  // The limit for the run alone: it is started with it, and the test's own put back at once.
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto run = Start("window");
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  const std::string window = FindWindow(*run);
+  ASSERT_FALSE(window.empty());
+  // Flames in the band: a screenshot of more than the limit.
+  const std::array<Rgb8, 256> colours =
+      PaletteColours(DataPalette(), platform::DefaultGraphicsColours(), 256);
+  ASSERT_TRUE(WaitFor([&] { return FireBandFault(Photograph(window), colours).empty(); })) << "no flames";
+  const std::string notice = "screenshot not saved in " + dir_.string() + ": " + std::strerror(EFBIG);
+  auto lines = [&] {
+    const std::string output = run->Output();
+    int count = 0;
+    for (std::size_t at = output.find("zor: " + notice); at != std::string::npos;
+         at = output.find("zor: " + notice, at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  for (int shot = 1; shot <= 2; ++shot) {
+    Keys(window, {"ctrl+F5"});
+    EXPECT_TRUE(WaitFor([&] { return lines() == shot; })) << "shot " << shot << ": " << run->Output();
+    EXPECT_TRUE(WaitFor([&] { return Title(window) == "zor \u2013 " + notice; })) << Title(window);
+  }
+  Keys(window, {"Escape"});
+  PressKeyOnLastScreen(window);
+  EXPECT_EQ(run->Wait(), 0) << run->Output();
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+  EXPECT_EQ(names, before);
 }
 
 // How many fire steps lead from band `from` to band `to` (320 x 49 values
@@ -1420,7 +1466,7 @@ TEST_F(WindowRun, ScreenshotOfTheReportMatchesTheWindow) {
     Png png;
     ASSERT_TRUE(WaitFor([&] { return (png = ReadPng((pictures / "zor-0001.png").string())).error.empty(); }))
         << c.name << ": no screenshot";
-    EXPECT_TRUE(WaitFor([&] { return Title(window) == "zor \u2013 saved zor-0001.png"; }))
+    EXPECT_TRUE(WaitFor([&] { return Title(window) == "zor \u2013 saved ~/Pictures/zor-0001.png"; }))
         << "the title is \"" << Title(window) << "\"";
     ASSERT_EQ(png.width, 1600);
     ASSERT_EQ(png.height, 1200);

@@ -330,6 +330,42 @@ TEST_F(WindowsRun, NamesInAnyScriptAreKept) {
   EXPECT_NE(refused.err.find("--v\u00e9rsion-\u706b"), std::string::npos) << refused.err;
 }
 
+// A .pal file dropped on the program (its whole Windows path, the only
+// argument) is the run's zor.pal, as --palette names it: the recording is the
+// Linux build's with that file as the folder's own zor.pal.
+TEST_F(WindowsRun, APaletteDroppedOnTheProgramIsItsZorPal) {
+  std::string green = "JASC-PAL\r\n0100\r\n256\r\n";
+  for (int i = 0; i < 256; ++i) green += "0 255 0\r\n";
+  fs::create_directories(dir_ / "own");
+  fs::create_directories(dir_ / "palettes");
+  std::ofstream(dir_ / "own" / "zor.pal", std::ios::binary) << green;
+  std::ofstream(dir_ / "palettes" / "Mine.PAL", std::ios::binary) << green;
+  const std::vector<std::string> held = {"TZ=UTC", "FAKETIME_DONT_FAKE_MONOTONIC=1", "ZOR_VIDEO=none",
+                                         "ZOR_FPS="};
+  std::vector<std::string> env = held;
+  env.push_back("ZOR_RECORD=linux.gif");
+  const ProcessResult linux_run = testing::RunProgram({"faketime", "-f", "2026-01-01 01:00:00", ZOR_BINARY},
+                                                      env, (dir_ / "own").string(), "ab\x1b");
+  ASSERT_EQ(linux_run.exit_code, 0) << linux_run.err;
+  const std::string wanted = ReadFile((dir_ / "own" / "linux.gif").string());
+  std::string dropped = "Z:" + (dir_ / "palettes" / "Mine.PAL").string();
+  for (char& c : dropped) {
+    if (c == '/') c = '\\';
+  }
+  for (const std::string& arg : {dropped, "--palette=" + dropped}) {
+    SCOPED_TRACE(arg);
+    env = wine->Env();
+    env.insert(env.end(), held.begin(), held.end());
+    env.push_back("ZOR_RECORD=windows.gif");
+    const ProcessResult run = testing::RunProgram(
+        {"faketime", "-f", "2026-01-01 01:00:00", "wine", WindowsCom(), arg}, env, dir_.string(), "ab\x1b");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(ReadFile((dir_ / "windows.gif").string()) == wanted) << "not the fire in the dropped palette";
+    fs::remove(dir_ / "windows.gif");
+  }
+}
+
 // Started from a folder without zor.pal (a shortcut without a start
 // folder, the full path typed), zor runs in the palette beside the program
 // and says so.

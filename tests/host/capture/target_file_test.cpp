@@ -20,10 +20,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/capture/screenshot.h"
+#include "host/capture/screenshot_file.h"
 #include "tests/support/no_tmpfile.h"
 #include "tests/support/temp_folder.h"
 
@@ -329,6 +332,69 @@ TEST_F(TargetFileTest, CommitAsTakesOnlyAFreeName) {
     EXPECT_EQ(ReadFile(dir / "a.png"), "older");
     EXPECT_EQ(ReadFile(dir / "b.png"), "shot");
   }
+}
+
+// A screenshot that cannot be written (a file-size limit here) fails with
+// the system's reason, the process goes on, nothing is left in the folder,
+// and the number is tried again: once it can be written, it is zor-0001.png.
+TEST_F(TargetFileTest, AScreenshotThatCannotBeWrittenLeavesNothingAndKeepsItsNumber) {
+  const fs::path dir = folder_.path();
+  for (Naming naming : kNamings) {
+    SCOPED_TRACE(NameOf(naming));
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+    const int status = InChild(naming, [&] {
+      // Noise, which compresses to more than the limit.
+      auto frame = std::make_unique<Frame>();
+      uint32_t seed = 1;
+      for (uint8_t& pixel : frame->pixels)
+        pixel = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 24);
+      int next = 1;
+      std::string error;
+      rlimit small{8192, RLIM_INFINITY};
+      if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 10;
+      if (!SaveScreenshot(*frame, dir.string(), &next, &error).empty()) return 11;
+      if (error != std::strerror(EFBIG)) return 12;
+      if (next != 1) return 13;
+      if (!Entries(dir).empty()) return 14;
+      rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+      if (setrlimit(RLIMIT_FSIZE, &none) != 0) return 15;
+      if (SaveScreenshot(*frame, dir.string(), &next, &error) != (dir / "zor-0001.png").string()) return 16;
+      return next == 2 ? 0 : 17;
+    });
+    EXPECT_TRUE(ExitedWith(status, 0)) << "status " << status;
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"zor-0001.png"});
+  }
+}
+
+// A screenshot's notice names the file or the folder, from ~ under the home
+// folder, the current folder by its path, and shows control characters as
+// \xHH, so that one notice stays one line of plain text.
+TEST(ScreenshotNotice, NamesTheFolderFromHome) {
+  const std::string here = fs::current_path().string();
+  struct Case {
+    const char* what;
+    std::string notice;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"saved under home", ScreenshotSavedNotice("/home/ann/Pictures/zor-0001.png", "/home/ann"),
+       "saved ~/Pictures/zor-0001.png"},
+      {"home given with a final slash", ScreenshotSavedNotice("/home/ann/zor-0002.png", "/home/ann/"),
+       "saved ~/zor-0002.png"},
+      {"a name that only starts as home does", ScreenshotSavedNotice("/home/anna/zor-0001.png", "/home/ann"),
+       "saved /home/anna/zor-0001.png"},
+      {"home as the root folder", ScreenshotSavedNotice("/zor-0001.png", "/"), "saved /zor-0001.png"},
+      {"no home", ScreenshotSavedNotice("/srv/zor-0001.png", ""), "saved /srv/zor-0001.png"},
+      {"in the current folder", ScreenshotSavedNotice("zor-0001.png", "/nowhere"),
+       "saved " + here + "/zor-0001.png"},
+      {"failed in home itself", ScreenshotFailedNotice("/home/ann", "No space left on device", "/home/ann"),
+       "screenshot not saved in ~: No space left on device"},
+      {"failed in the current folder", ScreenshotFailedNotice("", "Permission denied", "/nowhere"),
+       "screenshot not saved in " + here + ": Permission denied"},
+      {"escapes in the folder's name", ScreenshotFailedNotice("/tmp/a\x1b]0;X\a\nB", "File too large", ""),
+       "screenshot not saved in /tmp/a\\x1b]0;X\\x07\\x0aB: File too large"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.notice, c.want) << c.what;
 }
 
 }  // namespace

@@ -507,12 +507,6 @@ TEST_F(Screenshot, NeverReplacesAFile) {
   error.clear();
   EXPECT_EQ(host::SaveScreenshot(*frame, (dir_ / "missing").string(), &next, &error), "");
   EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
-  std::FILE* full = std::fopen("/dev/full", "wb");
-  ASSERT_NE(full, nullptr);
-  error.clear();
-  EXPECT_FALSE(host::WritePng(*frame, full, &error));
-  EXPECT_NE(error, "");
-  std::fclose(full);
 }
 
 // ---------------------------------------------------------------------------
