@@ -49,8 +49,8 @@ EM_JS(int, ZorPageStopRequested, (), { return Module['zorStopRequested']() ? 1 :
 // How often the page's Pause button was pressed since the last look.
 EM_JS(int, ZorPageTakePausePresses, (), { return Module['zorTakePausePresses'](); });
 
-// Tells the page whether the PC is paused, for its Pause button.
-EM_JS(void, ZorPageShowState, (int paused), { Module['zorShowState'](paused !== 0); });
+// Tells the page whether the PC is paused (1) or not (0), for its Pause button.
+EM_JS(void, ZorPageShowState, (int paused), { Module['zorShowState'](paused); });
 
 EM_JS(void, ZorPageRunEnded, (), { Module['zorRunEnded'](); });
 

@@ -188,7 +188,7 @@
         return presses;
       },
       zorShowState(paused) {
-        if (current()) showPaused(paused);
+        if (current()) showPaused(paused !== 0);
       },
       zorRunEnded() {
         if (current()) {
