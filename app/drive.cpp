@@ -9,6 +9,7 @@
 #include "host/settings/shown.h"
 #include "platform/error_text.h"
 #include "platform/files.h"
+#include "platform/shown.h"
 
 namespace zor {
 
@@ -21,8 +22,11 @@ std::string ChooseDemoDrive(const std::string& self, const std::string& start_fo
   platform::DosFiles files(system, start_folder);
   const platform::FileResult opened = files.Open("zor.pal");
   if (opened.error != platform::FileError::kFileNotFound) return "";
+  // Both folders as the line shows them: their control characters as \xHH.
   platform::WriteErrorText(
-      err, "zor: " + files.LastFailure() + "; using " + installed + kFolderSeparator + "zor.pal\n");
+      err,
+      "zor: " + platform::Shown(files.LastFailure() + "; using " + installed + kFolderSeparator + "zor.pal") +
+          "\n");
   return installed;
 }
 

@@ -12,6 +12,8 @@
 #include "host/open_host.h"
 #include "platform/end_signals.h"
 #include "platform/error_text.h"
+#include "platform/shown.h"
+#include "run/run.h"
 
 int main(int argc, char** argv) {
   zor::platform::ReserveStandardHandles();
@@ -34,8 +36,8 @@ int main(int argc, char** argv) {
       drive ? zor::host::ParseSettings(raw, &error) : std::nullopt;
   std::unique_ptr<zor::host::OpenedHost> hosts = settings ? zor::host::OpenHost(*settings, &error) : nullptr;
   if (!hosts) {
-    zor::platform::WriteErrorText(stderr, "zor: " + error + "\n");
-    return 2;
+    zor::platform::WriteErrorText(stderr, "zor: " + zor::platform::Shown(error) + "\n");
+    return zor::kExitRefused;
   }
   // On the heap, as large as it is (the VGA's memory alone is 75 KB), and
   // gone before the hosts it shows on.
@@ -45,7 +47,7 @@ int main(int argc, char** argv) {
                                                                        .current_directory = drive->folder});
   int exit_code = zor::RunDemo(*pc);
   // A recording that was asked for and not made is no success.
-  if (exit_code == 0 && hosts->RecordingFailed()) exit_code = 1;
+  if (exit_code == zor::kExitEnded && hosts->RecordingFailed()) exit_code = zor::kExitFatal;
   // Everything the run leaves is in place (the recording, the terminal)
   // before a signal that asked for the end ends the process.
   pc.reset();

@@ -53,7 +53,11 @@ constexpr char kUsage[] =
     "  " ZOR_PALETTE_DIR
     "/zor.pal\n"
     "and the menu entry starts zor in that folder; so does an installed zor\n"
-    "started in a folder without a zor.pal.\n";
+    "started in a folder without a zor.pal.\n"
+    "\n"
+    "Exit status: 0 the demo ended (Esc, the window closed); 1 a fatal report\n"
+    "or a recording not written; 2 a setting or option refused; 128+n ended\n"
+    "by signal n (130 for Ctrl+C).\n";
 
 }  // namespace
 

@@ -57,7 +57,11 @@ constexpr char kUsage[] =
     "\n"
     "zor.exe opens the window alone (a double-click, a shortcut); zor.com,\n"
     "which cmd and PowerShell find first for zor, is the same program for a\n"
-    "console window: it waits for the run and leaves its lines there.\n";
+    "console window: it waits for the run and leaves its lines there.\n"
+    "\n"
+    "Exit status: 0 the demo ended (Esc, the window closed); 1 a fatal report\n"
+    "or a recording not written; 2 a setting or option refused; Ctrl+C or a\n"
+    "closed console: C000013Ah, as Windows ends a program on Ctrl+C.\n";
 
 }  // namespace
 

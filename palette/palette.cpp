@@ -50,6 +50,54 @@ auto At(ErrorSite site, Statement statement) -> decltype(statement()) {
   }
 }
 
+// Where in the file a statement of the loader reads: the line and the item.
+struct Place {
+  const std::string& file;
+  int line = 0;
+  std::string item;  // "the entry count", "entry 2 of 3, green"
+};
+
+// What of a number's text the line quotes: without the blanks around it,
+// and no more than a line's worth.
+std::string Quoted(const std::string& text) {
+  constexpr std::size_t kLongest = 40;
+  const std::size_t start = text.find_first_not_of(" \t");
+  if (start == std::string::npos) return "\"\"";
+  const std::string number = text.substr(start, text.find_last_not_of(" \t") - start + 1);
+  return "\"" + (number.size() > kLongest ? number.substr(0, kLongest) + "..." : number) + "\"";
+}
+
+// The line for standard error that says where in the file `fault` was met
+// and what was wrong there; "" for a read the system refused, which the
+// file services have said already.
+std::string WhereFailed(const Place& place, const PaletteFault& fault, const std::string& text) {
+  const std::string at = place.file + " line " + std::to_string(place.line);
+  switch (fault.code) {
+    case kInputPastEnd:
+      return at + ": the file ends where " + place.item + " should be";
+    case kOutOfStringSpace:
+      return at + ", " + place.item + ": longer than " + std::to_string(kMaxItemBytes) + " bytes";
+    case kOverflow:
+    case kTypeMismatch:
+      return at + ", " + place.item + ": " + Quoted(text) + " " + fault.why;
+    default:
+      return "";
+  }
+}
+
+// As At, and first one line on standard error says where in the file the
+// fault was; `text` is what the statement was converting.
+template <typename Statement>
+auto At(ErrorSite site, const Place& place, const std::string& text, Statement statement)
+    -> decltype(statement()) {
+  try {
+    return statement();
+  } catch (const PaletteFault& fault) {
+    ThePc().dos().Explain(WhereFailed(place, fault, text));
+    RaiseFatalError(fault.code, site);
+  }
+}
+
 std::string UpperCased(std::string text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -72,7 +120,9 @@ void LoadPalette(std::string& name) {
   DosFileSource source(files, opened.handle);
   PaletteReader reader(source);
 
-  if (UpperCased(At(kSitePaletteHeader, [&] { return ReadTextItem(reader); })) != kHeader) {
+  const std::string none;
+  if (UpperCased(At(kSitePaletteHeader, {name, reader.Line(), "the header"}, none,
+                    [&] { return ReadTextItem(reader); })) != kHeader) {
     // Ignored, as the format has it; most often a file saved with LF line
     // ends, so the user is told.
     ThePc().dos().Explain(name +
@@ -80,19 +130,29 @@ void LoadPalette(std::string& name) {
     files.Close(opened.handle);
     return;
   }
-  At(kSitePaletteVersion, [&] { return ReadTextItem(reader); });
-  const int16_t count = At(kSitePaletteCount, [&] { return ReadNumberItem(reader); });
+  At(kSitePaletteVersion, {name, reader.Line(), "the version"}, none, [&] { return ReadTextItem(reader); });
+  std::string count_text;
+  const int16_t count = At(kSitePaletteCount, {name, reader.Line(), "the entry count"}, count_text,
+                           [&] { return ReadNumberItem(reader, &count_text); });
 
+  constexpr ErrorSite kComponentSites[3] = {kSitePaletteRed, kSitePaletteGreen, kSitePaletteBlue};
+  constexpr const char* kComponents[3] = {"red", "green", "blue"};
   for (int i = 0; i < count; ++i) {
+    Place place{name, reader.Line(), "entry " + std::to_string(i + 1) + " of " + std::to_string(count)};
     const std::array<std::string, 3> texts =
-        SplitEntry(At(kSitePaletteEntry, [&] { return ReadTextItem(reader); }));
+        SplitEntry(At(kSitePaletteEntry, place, none, [&] { return ReadTextItem(reader); }));
     // All three are converted before the entry is written, so a failing
-    // entry leaves its index as it was.
-    // A failure is reported at the statement of the component in progress.
-    const int16_t red = RoundToInteger(TextToNumber(texts[0], kSitePaletteRed), kSitePaletteRed);
-    const int16_t green = RoundToInteger(TextToNumber(texts[1], kSitePaletteGreen), kSitePaletteGreen);
-    const int16_t blue = RoundToInteger(TextToNumber(texts[2], kSitePaletteBlue), kSitePaletteBlue);
-    WriteColourEntry(i, ScaleComponent(red), ScaleComponent(green), ScaleComponent(blue));
+    // entry leaves its index as it was. A failure is reported at the
+    // statement of the component in progress.
+    std::array<int16_t, 3> components{};
+    const std::string entry = place.item;
+    for (int k = 0; k < 3; ++k) {
+      place.item = entry + ", " + kComponents[k];
+      const double value = At(kComponentSites[k], place, texts[k], [&] { return ParseNumber(texts[k]); });
+      components[k] = At(kComponentSites[k], place, texts[k], [&] { return RoundHalfEven(value); });
+    }
+    WriteColourEntry(i, ScaleComponent(components[0]), ScaleComponent(components[1]),
+                     ScaleComponent(components[2]));
   }
   files.Close(opened.handle);
 }

@@ -100,9 +100,11 @@ int DigitValue(char c) {
 void CheckTypeMark(std::string_view rest, double value, bool whole) {
   if (rest.empty()) return;
   if (rest[0] == '%' && !(whole && value >= -32768.0 && value <= 32767.0)) {
-    throw PaletteFault{kTypeMismatch};
+    throw PaletteFault{kTypeMismatch,
+                       "is not a number: \"%\" may follow only a whole number from -32768 to 32767"};
   }
-  if (rest[0] == '&' && !whole) throw PaletteFault{kTypeMismatch};
+  if (rest[0] == '&' && !whole)
+    throw PaletteFault{kTypeMismatch, "is not a number: \"&\" may follow only a whole number"};
 }
 
 // The digits after "&": "H" hexadecimal, "O" or anything else octal. Up to
@@ -205,7 +207,7 @@ double ParseDecimal(std::string_view text) {
       // Out of range one way or the other: the magnitude's decimal order
       // tells overflow from a value too small to hold, which is zero.
       const long order = power + (integer_digits > 0 ? integer_digits : -leading_fraction_zeros);
-      if (order > 0) throw PaletteFault{kOverflow};
+      if (order > 0) throw PaletteFault{kOverflow, "is too large for any number"};
       value = negative ? -0.0 : 0.0;
     }
   }
@@ -231,7 +233,10 @@ std::size_t SkipRun(const uint8_t* data, std::size_t from, std::size_t to, uint8
 
 void PaletteReader::SkipRepeats() {
   if (can_put_back_ && position_ > 0) {
+    const std::size_t from = position_;
     position_ = SkipRun(buffer_.data(), position_, length_, buffer_[position_ - 1]);
+    // Each LF of a run ends a line of its own.
+    if (last_ == kLf) line_ += static_cast<int>(position_ - from);
   }
 }
 
@@ -251,6 +256,10 @@ int PaletteReader::Get() {
     ended_ = true;
     return kEnd;
   }
+  line_before_ = line_;
+  last_before_ = last_;
+  if (byte == kCr || (byte == kLf && last_ != kCr)) ++line_;
+  last_ = byte;
   // A run of NULs reads exactly like one NUL under every rule (none is ever
   // collected, and each ends what one ends), so the rest of a run in the
   // buffer is passed over here: a file of nothing but NULs then costs no
@@ -263,6 +272,8 @@ int PaletteReader::Get() {
 void PaletteReader::PutBack() {
   if (!can_put_back_) return;
   --position_;
+  line_ = line_before_;
+  last_ = last_before_;
   can_put_back_ = false;
 }
 
@@ -300,7 +311,7 @@ std::string ReadTextItem(PaletteReader& reader) {
   return Trimmed(text);
 }
 
-int16_t ReadNumberItem(PaletteReader& reader) {
+int16_t ReadNumberItem(PaletteReader& reader, std::string* collected) {
   int byte = FirstByte(reader);
   std::string text;
   // LFs are collected (the conversion skips them); a CR directly behind
@@ -319,6 +330,7 @@ int16_t ReadNumberItem(PaletteReader& reader) {
     after_lf = byte == kLf;
     if (byte != kNul) Collect(text, byte);
   }
+  if (collected != nullptr) *collected = text;
   return RoundHalfEven(ParseNumber(text));
 }
 
@@ -335,7 +347,9 @@ int16_t RoundHalfEven(double value) {
   const double fraction = value - floor;  // exact
   double rounded = floor;
   if (fraction > 0.5 || (fraction == 0.5 && std::fmod(floor, 2.0) != 0.0)) rounded = floor + 1.0;
-  if (!(rounded >= -32768.0 && rounded <= 32767.0)) throw PaletteFault{kOverflow};
+  if (!(rounded >= -32768.0 && rounded <= 32767.0)) {
+    throw PaletteFault{kOverflow, "is outside -32768 to 32767"};
+  }
   return static_cast<int16_t>(rounded);
 }
 

@@ -14,9 +14,12 @@ namespace zor {
 
 // A failure met while reading or converting. The reading rules throw it with
 // the run-time error code; LoadPalette raises it as a fatal error at the
-// site of the statement in progress.
+// site of the statement in progress, and says where in the file it was.
 struct PaletteFault {
   int code = 0;
+  // For an overflow or a type mark, what is wrong with the number, to
+  // follow the number's text on the line that says where ("" for other faults).
+  const char* why = "";
 };
 
 // The longest text an item may collect; one byte more is "Out of string space".
@@ -56,6 +59,9 @@ class PaletteReader {
   // already in the buffer, as that many Gets would: for the rules that skip
   // runs of spaces or LFs, so a long run costs no more than its reads.
   void SkipRepeats();
+  // The line of the file the next byte is on, from 1, as an editor counts
+  // lines: each CR LF, lone CR or lone LF ends one.
+  int Line() const { return line_; }
 
  private:
   ByteSource& source_;
@@ -64,6 +70,11 @@ class PaletteReader {
   std::size_t length_ = 0;
   bool ended_ = false;
   bool can_put_back_ = false;
+  int line_ = 1;
+  int last_ = kEnd;  // the byte handed out last, for a CR LF
+  // As they were before the byte handed out last, for PutBack.
+  int line_before_ = 1;
+  int last_before_ = kEnd;
 };
 
 // One text item: a line, the part of a line up to a comma, or a quoted text.
@@ -72,8 +83,9 @@ class PaletteReader {
 std::string ReadTextItem(PaletteReader& reader);
 
 // One number item, ended by a space, comma or CR, converted by ParseNumber
-// and rounded by RoundHalfEven. Throws as ReadTextItem and those two.
-int16_t ReadNumberItem(PaletteReader& reader);
+// and rounded by RoundHalfEven. Throws as ReadTextItem and those two; the
+// text collected goes to `text` when one is given, before any conversion.
+int16_t ReadNumberItem(PaletteReader& reader, std::string* text = nullptr);
 
 // The text's number in double precision: decimal (blanks ignored anywhere,
 // E or D power) or &H / &O; the rest ignored. Throws 6 for a magnitude beyond

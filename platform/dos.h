@@ -96,7 +96,8 @@ class Dos {
   // it fail or fall back ("zor: " is put before it). Written at once when
   // standard error is not a terminal; otherwise kept until WriteExplanations,
   // so that it is not drawn over the picture on the terminal's screen. An
-  // empty `why` writes nothing.
+  // empty `why` writes nothing; its control characters and bytes that are
+  // not UTF-8 are shown as \xHH (Shown).
   void Explain(const std::string& why);
   // Writes the lines kept by Explain; called once the host has left the
   // real screen.

@@ -6,6 +6,7 @@
 
 #include "platform/dos.h"
 #include "platform/pc.h"
+#include "platform/shown.h"
 
 namespace zor::platform {
 namespace {
@@ -24,7 +25,9 @@ void WriteAll(StandardHandles& handles, int fd, const std::string& text) {
 
 void Dos::Explain(const std::string& why) {
   if (why.empty()) return;  // a host system that could not say
-  std::string line = "zor: " + why + "\n";
+  // Whatever it quotes (a folder's name, a path) stays on the one line
+  // and sends the terminal nothing but text.
+  std::string line = "zor: " + Shown(why) + "\n";
   if (handles_.IsTerminal(2)) {
     explanations_.push_back(std::move(line));
   } else {

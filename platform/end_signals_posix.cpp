@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <initializer_list>
 
 #include "platform/end_signals.h"
 
@@ -12,10 +16,13 @@ constexpr int kSignalCount = sizeof kEndSignals / sizeof kEndSignals[0];
 
 // The signal handler's state, the one global of its kind here: a handler is
 // handed no object, so what it records has to be reachable without one.
-// The handler writes `requested`; everything else is written only by the
-// EndSignals object on the main thread.
+// The handler writes `requested` and the wake pipe; everything else is
+// written only by the EndSignals object on the main thread.
 struct EndSignalState {
   volatile sig_atomic_t requested = 0;
+  // The wake pipe: a byte written at a request makes its read end readable
+  // for good, so that every wait from then on ends at once.
+  int wake_read = -1, wake_write = -1;
   struct sigaction found[kSignalCount] {};
   bool installed[kSignalCount]{};
 };
@@ -24,12 +31,24 @@ EndSignalState end_state;
 void OnEndSignal(int signal) {
   // The first request is the one the process ends by.
   if (end_state.requested == 0) end_state.requested = signal;
+  const int saved_errno = errno;
+  if (end_state.wake_write >= 0) {
+    const char byte = 1;
+    // Non-blocking: a full pipe is already readable.
+    [[maybe_unused]] const ssize_t written = write(end_state.wake_write, &byte, 1);
+  }
+  errno = saved_errno;
 }
 
 }  // namespace
 
 EndSignals::EndSignals() {
   end_state.requested = 0;
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+    end_state.wake_read = wake[0];
+    end_state.wake_write = wake[1];
+  }
   for (int i = 0; i < kSignalCount; ++i) {
     end_state.installed[i] = false;
     if (sigaction(kEndSignals[i], nullptr, &end_state.found[i]) != 0) continue;
@@ -51,9 +70,14 @@ EndSignals::~EndSignals() {
     end_state.installed[i] = false;
   }
   end_state.requested = 0;
+  for (int* fd : {&end_state.wake_read, &end_state.wake_write}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
 }
 
 int EndSignals::Requested() { return end_state.requested; }
+int EndSignals::WakeDescriptor() { return end_state.wake_read; }
 
 void EndSignals::EndProcessIfRequested() {
   const int signal = end_state.requested;

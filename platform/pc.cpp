@@ -24,7 +24,8 @@ void Pc::FinishFrame() {
   double due = pacer_.ScheduleFrame(monotonic_.Now());
   // In slices, each ending by the due time the speed has now: a speed key
   // pressed while waiting changes this frame's wait.
-  for (double now = monotonic_.Now(); !quit_requested_ && now < due; now = monotonic_.Now()) {
+  // A closed screen or an end signal ends the wait at once.
+  for (double now = monotonic_.Now(); !QuitRequested() && now < due; now = monotonic_.Now()) {
     host.Idle(*this, std::min(due, now + kLongestWaitSeconds));
     due = pacer_.Speed() == kMaxSpeed ? monotonic_.Now() : pacer_.Due();
   }

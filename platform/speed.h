@@ -40,7 +40,8 @@ class MonotonicClock {
   virtual ~MonotonicClock() = default;
   virtual double Now() const;
   // Sleeps until Now() >= `seconds` (at once when it already is), for an
-  // hour at most whatever `seconds` is.
+  // hour at most whatever `seconds` is. A request to end the run
+  // (EndSignals) ends the sleep at once, or keeps it from starting.
   virtual void SleepUntil(double seconds) const;
 };
 

@@ -4,6 +4,7 @@
 // 15.6 ms tick and let 70 frames a second fall to 64.
 #include <windows.h>
 
+#include "platform/end_signals.h"
 #include "platform/speed.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
@@ -21,7 +22,7 @@ double MonotonicClock::Now() const {
 
 void MonotonicClock::SleepUntil(double seconds) const {
   double left = seconds - Now();
-  if (!(left > 0)) return;
+  if (!(left > 0) || EndSignals::Requested() != 0) return;
   HANDLE timer =
       CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
   // Systems before Windows 10 1803 have no high-resolution timer: the
@@ -31,12 +32,16 @@ void MonotonicClock::SleepUntil(double seconds) const {
     timer = CreateWaitableTimerW(nullptr, TRUE, nullptr);
     timeBeginPeriod(1);
   }
-  while (timer != nullptr && left > 0) {
+  // A request to end the run (Ctrl+C, the console closed) sets the wake
+  // event, which ends the wait at once.
+  const HANDLE wake = static_cast<HANDLE>(EndSignals::WakeEvent());
+  while (timer != nullptr && left > 0 && EndSignals::Requested() == 0) {
     LARGE_INTEGER due{};
     due.QuadPart = -static_cast<LONGLONG>(left * 1e7);  // relative, in 100 ns units
     if (due.QuadPart == 0) break;
     if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) break;
-    WaitForSingleObject(timer, INFINITE);
+    const HANDLE waits[] = {timer, wake};
+    WaitForMultipleObjects(wake != nullptr ? 2 : 1, waits, FALSE, INFINITE);
     left = seconds - Now();
   }
   if (coarse) timeEndPeriod(1);

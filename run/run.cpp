@@ -60,7 +60,7 @@ void KeyPrompt(platform::Pc& pc) {
   pc.dos().WriteExplanations();
   pc.dos().GuardBrokenPipe(false);
   run = RunRecord{};
-  throw RunEnded{0};
+  throw RunEnded{fatal ? kExitFatal : kExitEnded};
 }
 
 }  // namespace

@@ -8,10 +8,18 @@
 
 namespace zor {
 
+// The exit statuses of a run: the demo's own end (Esc, a closed screen, the
+// end of redirected input); an end in a fatal report (a recording that
+// failed counts as one too); a setting or option refused before any run.
+// A request to end by a signal ends the process by that signal instead.
+inline constexpr int kExitEnded = 0;
+inline constexpr int kExitFatal = 1;
+inline constexpr int kExitRefused = 2;
+
 // Thrown by EndRun to leave the demo's code; main() returns its exit code.
 // Tests catch it to inspect the PC after a whole run.
 struct RunEnded {
-  int exit_code = 0;
+  int exit_code = kExitEnded;
 };
 
 // Binds the PC the run uses, records its display state, console flags and
@@ -23,10 +31,12 @@ platform::Pc& ThePc();
 bool StdinIsConsoleForRun();
 
 // Closes open files, puts the display and the break setting back as far as
-// they changed, lets the host leave, and ends the run with exit code 0.
+// they changed, lets the host leave, and ends the run with kExitEnded.
 [[noreturn]] void EndRun();
-// Writes the report for `code` to standard output, then ends the run through
-// EndRun with the key prompt when the run is interactive.
+// Writes the report for `code` to standard output, then ends the run as
+// EndRun does, with the key prompt when the run is interactive, and with
+// kExitFatal: a script or a launcher can tell the failure from a run that
+// worked, though the screen is the same as on the PC.
 [[noreturn]] void RaiseFatalError(int code, ErrorSite site);
 
 }  // namespace zor

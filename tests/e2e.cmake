@@ -7,6 +7,15 @@ target_compile_definitions(demo_e2e_test PRIVATE ZOR_BINARY="$<TARGET_FILE:zor>"
 add_dependencies(demo_e2e_test zor)
 gtest_discover_tests(demo_e2e_test DISCOVERY_TIMEOUT 30)
 
+# How whole runs end: exit statuses, end signals at the slowest speed, lines
+# on standard error, without a display and on a pseudo-terminal.
+add_executable(run_end_test e2e/run_end_test.cpp)
+target_link_libraries(run_end_test PRIVATE zor_test_support zor_test_e2e GIF::GIF PNG::PNG ZLIB::ZLIB util
+                                           GTest::gtest GTest::gtest_main)
+target_compile_definitions(run_end_test PRIVATE ZOR_BINARY="$<TARGET_FILE:zor>" ZOR_DATA="${CMAKE_SOURCE_DIR}/data")
+add_dependencies(run_end_test zor)
+gtest_discover_tests(run_end_test DISCOVERY_TIMEOUT 30)
+
 # Whole runs in a window under Xvfb (and weston), and in terminals that show
 # images there.
 find_package(X11 REQUIRED)

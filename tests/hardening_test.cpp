@@ -199,7 +199,7 @@ TEST_P(FileFaultTest, GivesItsReportKeepsEarlierEntriesAndClosesTheFile) {
     LoadPalette(name);
   } catch (const RunEnded& end) {
     ended = true;
-    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(end.exit_code, kExitFatal);
   }
   fs::current_path(original_dir);
 
@@ -246,7 +246,7 @@ struct HostileCase {
   Kind kind;
   std::string bytes;     // kBytes, kSparse: the file's first bytes; kSymlink: the target
   std::string report;    // empty: the run ends normally, through its closing screen
-  std::string why = {};  // what the one line on standard error ends with; empty: no line
+  std::string why = {};  // what the one line on standard error ends with (why, or where); empty: no line
 };
 
 const std::string kNotAFile = " is not a plain file";
@@ -274,12 +274,13 @@ const HostileCase kHostileCases[] = {
     {"a 1 GiB file of one line of NULs (sparse)", Kind::kSparse, "", "", kNotRead},
     // The entry runs on through the whole gigabyte; the next one is missing.
     {"a 1 GiB entry line of text, then NULs (sparse)", Kind::kSparse, kHead + "2\r\n255 0 0",
-     Report("Input past end of file", "1C5A:00C9")},
+     Report("Input past end of file", "1C5A:00C9"), " line 4: the file ends where entry 2 of 2 should be"},
     // The header item outgrows string space long before the end of the line.
     {"a 1 GiB file of one line of text", Kind::kSparse, std::string(40000, 'x'),
-     Report("Out of string space", "1C5A:004B")},
+     Report("Out of string space", "1C5A:004B"), " line 1, the header: longer than 32767 bytes"},
     {"a count of 32767 with two entry lines", Kind::kBytes, CountWithFewLines(),
-     Report("Input past end of file", "1C5A:00C9")},
+     Report("Input past end of file", "1C5A:00C9"),
+     " line 6: the file ends where entry 3 of 32767 should be"},
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.what; }
@@ -312,7 +313,7 @@ TEST_P(HostileFileTest, EndsWithItsReportOrNormally) {
       testing::RunProgram({"timeout", "--foreground", "-s", "KILL", "20", ZOR_BINARY},
                           {"ZOR_VIDEO=none", "ZOR_RECORD=" + gif.string()}, dir.path().string(), "\x1b");
   ASSERT_NE(r.exit_code, 128 + SIGKILL) << "still running after 20 s";
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, c.report.empty() ? 0 : 1);
   if (c.why.empty()) {
     EXPECT_EQ(r.err, "");
   } else {
@@ -337,7 +338,7 @@ TEST(RemovedDirectory, IsDeviceUnavailable) {
   testing::ProcessResult r =
       testing::RunProgram({"sh", "-c", "mkdir gone && cd gone && rmdir ../gone && exec \"$0\"", ZOR_BINARY},
                           {"ZOR_VIDEO=none"}, dir.path().string(), "\x1b");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.out, Report("Device unavailable", "1C5A:0027"));
 }
 

@@ -458,7 +458,7 @@ class PaletteLoadTest : public ::testing::Test {
     try {
       LoadPalette(name);
     } catch (const RunEnded& ended) {
-      EXPECT_EQ(ended.exit_code, 0);
+      EXPECT_EQ(ended.exit_code, kExitFatal);
       return true;
     }
     return false;
@@ -486,7 +486,8 @@ struct LoadCase {
   const char* what;
   std::string bytes;
   std::vector<Written> written;
-  std::string report;  // empty when the load returns
+  std::string report;      // empty when the load returns
+  std::string where = {};  // with a report: the line on standard error after "zor: t.pal line "
 };
 
 const std::string kHead = "JASC-PAL\r\n0100\r\n";
@@ -529,35 +530,88 @@ const LoadCase kLoadCases[] = {
      ""},
     {"a quoted entry", kHead + "1\r\n\"252 128 64\"\r\n", {{0, {62, 32, 16}}}, ""},
     {"nothing after the last entry is read", kHead + "1\r\n4 4 4\r\n1E999 1.5%\r\n", {{0, {1, 1, 1}}}, ""},
-    {"an empty file", "", {}, Report("Input past end of file", "1C5A:004B")},
-    {"no version", "JASC-PAL\r\n", {}, Report("Input past end of file", "1C5A:0086")},
-    {"no count", kHead, {}, Report("Input past end of file", "1C5A:009C")},
+    {"an empty file",
+     "",
+     {},
+     Report("Input past end of file", "1C5A:004B"),
+     "1: the file ends where the header should be"},
+    {"no version",
+     "JASC-PAL\r\n",
+     {},
+     Report("Input past end of file", "1C5A:0086"),
+     "2: the file ends where the version should be"},
+    {"no count",
+     kHead,
+     {},
+     Report("Input past end of file", "1C5A:009C"),
+     "3: the file ends where the entry count should be"},
     {"fewer entries than the count",
      kHead + "3\r\n4 4 4\r\n8 8 8\r\n",
      {{0, {1, 1, 1}}, {1, {2, 2, 2}}},
-     Report("Input past end of file", "1C5A:00C9")},
+     Report("Input past end of file", "1C5A:00C9"),
+     "6: the file ends where entry 3 of 3 should be"},
+    {"CR-only lines cut off after entry 1",
+     "JASC-PAL\r0100\r2\r8 12 16\r",
+     {{0, {2, 3, 4}}},
+     Report("Input past end of file", "1C5A:00C9"),
+     "5: the file ends where entry 2 of 2 should be"},
+    {"CR-only empty lines",
+     "JASC-PAL\r0100\r3\r\r\r",
+     {{0, {0, 0, 0}}, {1, {0, 0, 0}}},
+     Report("Input past end of file", "1C5A:00C9"),
+     "6: the file ends where entry 3 of 3 should be"},
+    {"a run of LFs in the version",
+     "JASC-PAL\r\n0100\n\n\n,1\r\n",
+     {},
+     Report("Input past end of file", "1C5A:00C9"),
+     "6: the file ends where entry 1 of 1 should be"},
+    {"LF-only empty lines in a quoted version",
+     "JASC-PAL\r\n\"01\n\n\n00\"\r\n1\r\n",
+     {},
+     Report("Input past end of file", "1C5A:00C9"),
+     "7: the file ends where entry 1 of 1 should be"},
     {"1Ah ends the file",
      kHead + "2\r\n4 4 4\r\n\x1A"
              "8 8 8\r\n",
      {{0, {1, 1, 1}}},
-     Report("Input past end of file", "1C5A:00C9")},
-    {"a count of 70000", kHead + "70000\r\n", {}, Report("Overflow", "1C5A:009C")},
+     Report("Input past end of file", "1C5A:00C9"),
+     "5: the file ends where entry 2 of 2 should be"},
+    {"a count of 70000",
+     kHead + "70000\r\n",
+     {},
+     Report("Overflow", "1C5A:009C"),
+     "3, the entry count: \"70000\" is outside -32768 to 32767"},
     {"a red of 40000",
      kHead + "2\r\n4 4 4\r\n40000 0 0\r\n",
      {{0, {1, 1, 1}}},
-     Report("Overflow", "1C5A:0112")},
+     Report("Overflow", "1C5A:0112"),
+     "5, entry 2 of 2, red: \"40000\" is outside -32768 to 32767"},
     {"a green of 32767.5",
      kHead + "2\r\n4 4 4\r\n0 32767.5 0\r\n",
      {{0, {1, 1, 1}}},
-     Report("Overflow", "1C5A:0151")},
-    {"a blue with a bad type mark",
-     kHead + "2\r\n4 4 4\r\n0 0 1.5%\r\n",
+     Report("Overflow", "1C5A:0151"),
+     "5, entry 2 of 2, green: \"32767.5\" is outside -32768 to 32767"},
+    {"a green beyond any number",
+     kHead + "1\r\n0 1E999 0\r\n",
+     {},
+     Report("Overflow", "1C5A:0151"),
+     "4, entry 1 of 1, green: \"1E999\" is too large for any number"},
+    {"a green of 2.5% in entry 2",
+     kHead + "2\r\n4 4 4\r\n0 2.5% 0\r\n",
      {{0, {1, 1, 1}}},
-     Report("Type mismatch", "1C5A:0184")},
+     Report("Type mismatch", "1C5A:0151"),
+     "5, entry 2 of 2, green: \"2.5%\" is not a number: \"%\" may follow only a whole number from -32768 "
+     "to 32767"},
+    {"a blue with a bad type mark",
+     kHead + "2\r\n4 4 4\r\n0 0 1.5&\r\n",
+     {{0, {1, 1, 1}}},
+     Report("Type mismatch", "1C5A:0184"),
+     "5, entry 2 of 2, blue: \"1.5&\" is not a number: \"&\" may follow only a whole number"},
     {"an entry that outgrows string space",
      kHead + "1\r\n" + std::string(kMaxItemBytes + 1, '1'),
      {},
-     Report("Out of string space", "1C5A:00C9")},
+     Report("Out of string space", "1C5A:00C9"),
+     "4, entry 1 of 1: longer than 32767 bytes"},
 };
 
 void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.what; }
@@ -570,6 +624,10 @@ TEST_P(PaletteLoadCaseTest, WritesTheEntries) {
   std::string name = "t.pal";
   EXPECT_EQ(Load(name), !c.report.empty());
   EXPECT_EQ(handles_.output, c.report);
+  // A fault gets one line that says where it was in the file.
+  if (!c.report.empty()) {
+    EXPECT_EQ(handles_.errors, "zor: t.pal line " + c.where + "\n");
+  }
   ExpectColours(c.written);
   EXPECT_EQ(pc_.files().OpenCount(), 0);
 }

@@ -139,7 +139,7 @@ TEST_F(RunTest, EndOfRedirectedInputEndsAtOnceWithoutTheClosingScreen) {
 TEST_F(RunTest, MissingPaletteReportsFileNotFoundOnRedirectedOutput) {
   handles_.input = "\x1b";
   platform::Pc pc({.host = &host_, .handles = &handles_, .clock = &clock_});
-  EXPECT_EQ(Run(pc), 0);
+  EXPECT_EQ(Run(pc), kExitFatal);
   EXPECT_EQ(handles_.output, Report("File not found", "1C5A:0027"));
   EXPECT_EQ(handles_.errors, "zor: there is no zor.pal in " + fs::current_path().string() + "\n");
   EXPECT_EQ(handles_.output.find("Hit any key"), std::string::npos);
@@ -154,7 +154,7 @@ TEST_F(RunTest, FatalErrorOnTheConsoleShowsTheReportAndWaitsForAKey) {
   host_.keys_for_prompt = {{'q', 0x10}};
   platform::Pc pc({.host = &host_, .handles = &handles_, .clock = &clock_});
   pc.keyboard.Push({'z', 0x2C});  // typed before the prompt: discarded
-  EXPECT_EQ(Run(pc), 0);
+  EXPECT_EQ(Run(pc), kExitFatal);
   EXPECT_EQ(handles_.output, "");
   // Why, on standard error once the host has left the screen.
   EXPECT_EQ(handles_.errors, "zor: there is no zor.pal in " + fs::current_path().string() + "\n");
@@ -191,7 +191,7 @@ TEST_F(RunTest, MissingGraphicsModeReportsAtOnce) {
     handles.stdin_terminal = handles.stdout_terminal = c.console;
     host.keys_for_prompt = {{'q', 0x10}};
     platform::Pc pc({.host = &host, .handles = &handles, .clock = &clock_});
-    EXPECT_EQ(Run(pc), 0);
+    EXPECT_EQ(Run(pc), kExitFatal);
     EXPECT_EQ(handles.output, c.output);
     EXPECT_EQ(host.blits, 0);
     EXPECT_EQ(pc.vga.Mode(), platform::kModeText80);

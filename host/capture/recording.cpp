@@ -7,6 +7,7 @@
 #include "host/capture/key_recording.h"
 #include "platform/error_text.h"
 #include "platform/pc.h"
+#include "platform/shown.h"
 
 namespace zor::host {
 namespace {
@@ -66,8 +67,9 @@ void RecordingHost::Leave(platform::Pc& pc) {
   }
   if (recording_ == nullptr) return;
   recording_->Finish();
+  // The path as the line shows it: its control characters as \xHH.
   if (!recording_->WriteError().empty())
-    platform::WriteErrorText(stderr, "zor: " + recording_->WriteError() + "\n");
+    platform::WriteErrorText(stderr, "zor: " + platform::Shown(recording_->WriteError()) + "\n");
 }
 
 }  // namespace zor::host

@@ -1,49 +1,11 @@
-// How a message shows a setting's value.
+// How a message shows a setting's value: as every line on standard error
+// shows what it quotes (platform/shown.h).
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "platform/shown.h"
 
 namespace zor::host {
 
-// A setting as a message shows it: control characters (C0, DEL, C1) and
-// bytes that are not UTF-8 as \xHH, so that no escape sequence in a
-// variable reaches the terminal the message goes to; other text as it is.
-inline std::string Shown(std::string_view value) {
-  std::string shown;
-  auto escape = [&shown](std::string_view bytes) {
-    for (unsigned char byte : bytes) {
-      constexpr char kHex[] = "0123456789abcdef";
-      shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
-    }
-  };
-  for (std::size_t i = 0; i < value.size();) {
-    const auto lead = static_cast<unsigned char>(value[i]);
-    std::size_t length = lead < 0x80                    ? 1
-                         : lead >= 0xc2 && lead <= 0xdf ? 2
-                         : lead >= 0xe0 && lead <= 0xef ? 3
-                         : lead >= 0xf0 && lead <= 0xf4 ? 4
-                                                        : 0;
-    bool valid = length != 0 && i + length <= value.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      valid = (static_cast<unsigned char>(value[i + k]) & 0xc0) == 0x80;
-    }
-    if (!valid) {
-      escape(value.substr(i, 1));
-      ++i;
-      continue;
-    }
-    // C0 and DEL, and C1 (U+0080 to U+009F, C2 80 to C2 9F in UTF-8).
-    const bool control = (length == 1 && (lead < 0x20 || lead == 0x7f)) ||
-                         (lead == 0xc2 && static_cast<unsigned char>(value[i + 1]) < 0xa0);
-    if (control) {
-      escape(value.substr(i, length));
-    } else {
-      shown += value.substr(i, length);
-    }
-    i += length;
-  }
-  return shown;
-}
+using platform::Shown;
 
 }  // namespace zor::host

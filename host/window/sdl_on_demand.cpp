@@ -28,6 +28,7 @@ zor::host::OnDemandLibrary& Sdl() {
 
 ZOR_SDL_FORWARD(int, SDL_InitSubSystem, (Uint32 flags), (flags), -1)
 ZOR_SDL_FORWARD(void, SDL_QuitSubSystem, (Uint32 flags), (flags), void())
+ZOR_SDL_FORWARD(const char*, SDL_GetCurrentVideoDriver, (void), (), nullptr)
 ZOR_SDL_FORWARD(void, SDL_Quit, (void), (), void())
 ZOR_SDL_FORWARD(SDL_bool, SDL_SetHint, (const char* name, const char* value), (name, value), SDL_FALSE)
 ZOR_SDL_FORWARD(int, SDL_GetDisplayUsableBounds, (int index, SDL_Rect* rect), (index, rect), -1)

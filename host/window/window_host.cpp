@@ -17,6 +17,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "host/window_common/picture.h"
 #include "platform/font/font.h"
 #include "platform/pc.h"
+#include "platform/shown.h"
 #include "platform/speed.h"
 
 namespace zor::host {
@@ -128,11 +130,20 @@ bool WaylandAnswers(const std::string& name, const std::string& runtime_dir) {
   return !runtime_dir.empty() && UnixSocketAnswers(runtime_dir + "/" + name, false);
 }
 
+// The display drivers SDL may try, in its order: those of the displays the
+// settings name. Never SDL's offscreen or dummy drivers, which it would
+// fall back on where no named display answers and which show nothing,
+// unless the user names them in SDL_VIDEODRIVER.
+std::string DisplayDrivers(const Settings& settings) {
+  std::string drivers = settings.wayland_display.empty() ? "" : "wayland";
+  if (!settings.display.empty()) drivers += drivers.empty() ? "x11" : ",x11";
+  return drivers;
+}
+
 void PrepareSdl(const Settings& settings) {
-  // An X display alone: SDL need not try Wayland first (and say so on
-  // standard error when it is not there).
-  if (settings.video_driver.empty() && settings.wayland_display.empty())
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  // The named displays only; an X display alone is not looked for under
+  // Wayland first (SDL would say so on standard error).
+  if (settings.video_driver.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, DisplayDrivers(settings).c_str());
   // SIGINT belongs to the run (its break-checking setting), not to SDL.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The frame loop runs free: presenting never waits for the display.
@@ -346,9 +357,23 @@ void WindowHost::Open() {
     // it becomes part of the one line that says there is no window.
     const std::string said = CaptureStderr([&] { sdl_started_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; });
     if (sdl_started_) {
-      std::fputs(said.c_str(), stderr);  // anything else said is passed on
+      // Anything else said is passed on, line by line as every line is shown.
+      for (std::size_t at = 0; at < said.size();) {
+        const std::size_t end = std::min(said.find('\n', at), said.size());
+        std::fprintf(stderr, "%s\n", platform::Shown(std::string_view(said).substr(at, end - at)).c_str());
+        at = end + 1;
+      }
     } else if (!FirstLine(said).empty()) {
       sdl_error = " (" + FirstLine(said) + ")";
+    }
+    // Should SDL end up on a driver that shows nothing anyway, the window
+    // has no display.
+    const char* driver = sdl_started_ ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (driver != nullptr && settings_.video_driver.empty() &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      sdl_started_ = false;
+      sdl_error = std::string("only SDL's ") + driver + " driver started, which shows nothing";
     }
     if (sdl_started_) {
       int steps = 3;
@@ -405,7 +430,8 @@ void WindowHost::Open() {
     }
     sdl_error = SDL_GetError() + sdl_error;
   }
-  std::fprintf(stderr, "zor: no window: %s\n", reason ? reason : sdl_error.c_str());
+  // What the display's library said may quote the display's name.
+  std::fprintf(stderr, "zor: no window: %s\n", platform::Shown(reason ? reason : sdl_error).c_str());
   Close();
 }
 

@@ -177,14 +177,14 @@ TEST_F(DemoRun, UsedUpOrClosedInputEndsTheRunAtOnce) {
 }
 
 // Every failure of the palette file that can be made here: its report byte
-// for byte on standard output, no prompt, exit code 0.
+// for byte on standard output, no prompt, exit status 1.
 TEST_F(DemoRun, PaletteFailuresGiveTheirReports) {
   struct Case {
     const char* name;
     const char* message;
     const char* location;
-    std::string file;      // empty: no zor.pal; "/": a directory named zor.pal
-    std::string why = {};  // the line on standard error; none for a fault in the text
+    std::string file;  // empty: no zor.pal; "/": a directory named zor.pal
+    std::string why;   // the line on standard error: why, or where in the file
   };
   const std::string header = "JASC-PAL\r\n0100\r\n";
   const std::string here = fs::canonical(dir_).string();
@@ -192,14 +192,29 @@ TEST_F(DemoRun, PaletteFailuresGiveTheirReports) {
       {"missing", "File not found", "1C5A:0027", "", "zor: there is no zor.pal in " + here + "\n"},
       {"directory", "Path/File access error", "1C5A:0027", "/",
        "zor: zor.pal in " + here + " is a folder, not a file\n"},
-      {"empty", "Input past end of file", "1C5A:004B", "\x1a"},
-      {"no version", "Input past end of file", "1C5A:0086", "JASC-PAL\r\n"},
-      {"short", "Input past end of file", "1C5A:00C9", header + "3\r\n1 2 3\r\n"},
-      {"count overflow", "Overflow", "1C5A:009C", header + "70000\r\n"},
-      {"component overflow", "Overflow", "1C5A:0112", header + "2\r\n1 2 3\r\n40000 0 0\r\n"},
-      {"type mark", "Type mismatch", "1C5A:009C", header + "1.5%\r\n"},
+      {"empty", "Input past end of file", "1C5A:004B", "\x1a",
+       "zor: zor.pal line 1: the file ends where the header should be\n"},
+      {"no version", "Input past end of file", "1C5A:0086", "JASC-PAL\r\n",
+       "zor: zor.pal line 2: the file ends where the version should be\n"},
+      {"cut off after entry 1", "Input past end of file", "1C5A:00C9", header + "3\r\n1 2 3\r\n",
+       "zor: zor.pal line 5: the file ends where entry 2 of 3 should be\n"},
+      {"count overflow", "Overflow", "1C5A:009C", header + "70000\r\n",
+       "zor: zor.pal line 3, the entry count: \"70000\" is outside -32768 to 32767\n"},
+      {"component overflow", "Overflow", "1C5A:0112", header + "2\r\n1 2 3\r\n40000 0 0\r\n",
+       "zor: zor.pal line 5, entry 2 of 2, red: \"40000\" is outside -32768 to 32767\n"},
+      {"type mark", "Type mismatch", "1C5A:009C", header + "1.5%\r\n",
+       "zor: zor.pal line 3, the entry count: \"1.5%\" is not a number: \"%\" may follow only a whole number "
+       "from -32768 to 32767\n"},
+      {"2.5% in entry 2", "Type mismatch", "1C5A:0151", header + "2\r\n1 2 3\r\n0 2.5% 0\r\n",
+       "zor: zor.pal line 5, entry 2 of 2, green: \"2.5%\" is not a number: \"%\" may follow only a whole "
+       "number from -32768 to 32767\n"},
+      // Whatever it quotes, the line is one line of text.
+      {"a hostile number", "Overflow", "1C5A:0151", header + "1\r\n1 40000\x1b]0;X\x07\x1b[2J\n 3\r\n",
+       "zor: zor.pal line 4, entry 1 of 1, green: \"40000\\x1b]0;X\\x07\\x1b[2J\" is outside -32768 to "
+       "32767\n"},
       {"string space", "Out of string space", "1C5A:00C9",
-       header + "1\r\n" + std::string(40000, '7') + "\r\n"},
+       header + "1\r\n" + std::string(40000, '7') + "\r\n",
+       "zor: zor.pal line 4, entry 1 of 1: longer than 32767 bytes\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,7 +225,7 @@ TEST_F(DemoRun, PaletteFailuresGiveTheirReports) {
       WritePalette(c.file);
     }
     ProcessResult r = Run("\x1b");
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out,
               std::string("\r\n") + c.message + " in module ZOR      at address " + c.location + "\r\n");
     EXPECT_EQ(r.err, c.why);

@@ -684,7 +684,7 @@ TEST_F(TerminalSession, StoppedAtTheKeyPromptShowsItAgain) {
   EXPECT_NE(Pane(false).find("File not found in module ZOR"), std::string::npos) << Pane(false);
   Tmux({"send-keys", "x"});
   ASSERT_TRUE(WaitOver()) << Pane(false);
-  EXPECT_EQ(Status(), "0");
+  EXPECT_EQ(Status(), "1") << "a fatal report";
   ExpectTerminalPutBack();
 }
 
@@ -773,7 +773,7 @@ TEST_F(TerminalSession, MissingPaletteReportWaitsForAKey) {
   EXPECT_FALSE(Over()) << "the prompt waits";
   Tmux({"send-keys", "x"});
   ASSERT_TRUE(WaitOver()) << Pane(false);
-  EXPECT_EQ(Status(), "0");
+  EXPECT_EQ(Status(), "1") << "a fatal report";
   ExpectTerminalPutBack();
   std::vector<std::string> lines = PaneLines();
   ASSERT_GE(lines.size(), 6u) << Pane(false);
@@ -800,7 +800,7 @@ class TerminalWithoutGraphics : public TerminalSession,
 
 // A plain-text or too small terminal: the report for error 5 at once, below
 // what the shell showed, then the prompt, a key, a line saying why, and exit
-// code 0.
+// status 1.
 TEST_P(TerminalWithoutGraphics, ReportsIllegalFunctionCall) {
   ZOR_REQUIRE_TOOLS("tmux");
   const NoGraphicsCase& c = GetParam();
@@ -819,7 +819,7 @@ TEST_P(TerminalWithoutGraphics, ReportsIllegalFunctionCall) {
   EXPECT_EQ(Display("#{alternate_on}"), "0");
   Tmux({"send-keys", "Enter"});
   ASSERT_TRUE(WaitOver()) << Pane(false);
-  EXPECT_EQ(Status(), "0");
+  EXPECT_EQ(Status(), "1");
   ExpectTerminalPutBack();
   lines = PaneLines();
   ASSERT_GE(lines.size(), 6u);

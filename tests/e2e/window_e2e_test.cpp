@@ -1153,6 +1153,40 @@ TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
   }
 }
 
+// The exit status says how the run in the window ended: 0 for Esc (then a
+// key on the last screen), with the palette's colours or with a palette
+// whose header the demo ignores; 1 for the report of a missing zor.pal
+// (then its key).
+TEST_F(WindowRun, ExitStatusTellsHowTheRunEnded) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> palette;  // nothing: no zor.pal
+    int status;
+  };
+  const Case cases[] = {
+      {"Esc", DataPalette(), 0},
+      {"LF line ends: the header ignored", "JASC-PAL\n0100\n1\n255 0 0\n", 0},
+      {"no zor.pal", std::nullopt, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "zor.pal");
+    if (c.palette) WritePalette(*c.palette);
+    auto run = Start("window");
+    const std::string window = FindWindow(*run);
+    ASSERT_FALSE(window.empty());
+    // Esc until the run ends: the first ends the demo or is the report's
+    // key, the next the last screen's.
+    std::optional<int> status;
+    for (int tries = 0; tries < 20 && !status; ++tries) {
+      X({"xdotool", "windowfocus", window});
+      X({"xdotool", "key", "Escape"});
+      status = run->Wait(3s);
+    }
+    EXPECT_EQ(status, c.status) << run->Output();
+  }
+}
+
 TEST_F(WindowRun, ClosingTheWindowEndsTheRunAtOnce) {
   WritePalette(DataPalette());
   struct Case {
@@ -1549,18 +1583,22 @@ TEST_F(WindowRun, ScreenshotOfTheReportMatchesTheWindow) {
     EXPECT_EQ(run->Output(), "") << c.name << ": nothing in the terminal while the window is open";
     // The report's key ends the run: no second wait.
     Keys(window, {"space"});
-    EXPECT_EQ(run->Wait(), 0) << c.name;
-    // The report, as the screen shows it, also reaches the terminal.
+    EXPECT_EQ(run->Wait(), 1) << c.name;
+    // The report, as the screen shows it, also reaches the terminal, and
+    // then the line that says where the file ended.
     const std::string out = run->Output();
     EXPECT_TRUE(
         std::regex_match(out, std::regex("\r\nInput past end of file in module ZOR {6}at address "
-                                         "1C5A:[0-9A-F]{4}\r\n\r\nHit any key to return to system\r\n")))
+                                         "1C5A:[0-9A-F]{4}\r\n\r\nHit any key to return to system\r\n"
+                                         "zor: zor\\.pal line " +
+                                         std::to_string(c.entries + 4) + ": the file ends where entry " +
+                                         std::to_string(c.entries + 1) + " of 256 should be\r\n")))
         << c.name << ": " << out;
   }
 }
 
 // Without a display the window host has no graphics mode: the report for
-// error 5 at once, on standard output, exit code 0. And where no display
+// error 5 at once, on standard output, exit status 1. And where no display
 // answers, the window is not the default.
 // The display going away mid-run (its server ended, or the window's client
 // killed) ends the run as closing the window does: one line that says so,
@@ -1876,7 +1914,7 @@ TEST_F(WindowRun, DisplayThatRefusesTheClientIsOneLine) {
     argv.insert(argv.end(), {"DISPLAY=" + display_, "XAUTHORITY=/dev/null",
                              std::string("ZOR_VIDEO=") + c.video, ZOR_BINARY});
     const testing::ProcessResult r = testing::RunProgram(argv, {}, dir_.string(), "\x1b");
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.lines) << r.err;
     EXPECT_EQ(r.err.rfind("zor: no window: ", 0), 0u) << r.err;
@@ -1884,29 +1922,51 @@ TEST_F(WindowRun, DisplayThatRefusesTheClientIsOneLine) {
   }
 }
 
+// Where no display answers, a window asked for ends as without a display:
+// one line that says why, the report for error 5, status 1; never a run on
+// SDL's offscreen or dummy drivers, which would show nothing until a
+// signal (a watchdog ends such a run). Left to choose, the host is the next
+// one (keys from standard input here, no palette file: its report).
 TEST(WindowWithoutDisplay, ReportsIllegalFunctionCallOrIsNotTheDefault) {
   fs::path dir = fs::temp_directory_path() / ("zor-window-nodisplay-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  const std::vector<std::string> no_display = {
-      "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER"};
-  std::vector<std::string> argv = no_display;
-  argv.insert(argv.end(), {"ZOR_VIDEO=window", ZOR_BINARY});
-  testing::ProcessResult r = testing::RunProgram(argv, {}, dir.string(), "\x1b");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "\r\nIllegal function call in module ZOR      at address 1A37:0012\r\n");
-  EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
-
-  // A display named but not there: the next host runs the demo (keys from
-  // standard input here, no palette file: its report).
-  argv = no_display;
-  argv.insert(argv.end(),
-              {"-u", "ZOR_VIDEO", "DISPLAY=:999", "WAYLAND_DISPLAY=zor-no-such-compositor", ZOR_BINARY});
-  r = testing::RunProgram(argv, {}, dir.string(), "\x1b");
   const fs::path where = fs::canonical(dir);
+  const std::string illegal = "\r\nIllegal function call in module ZOR      at address 1A37:0012\r\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    std::string out;
+    std::string err;  // the line's opening; the whole line when it ends in \n
+  };
+  const Case cases[] = {
+      {"nothing named", {"ZOR_VIDEO=window"}, illegal, "zor: no window: no display"},
+      {"a Wayland name nobody serves",
+       {"ZOR_VIDEO=window", "WAYLAND_DISPLAY=zor-no-such-compositor", "XDG_RUNTIME_DIR=" + where.string()},
+       illegal,
+       "zor: no window: "},
+      {"an X display nobody serves", {"ZOR_VIDEO=window", "DISPLAY=:999"}, illegal, "zor: no window: "},
+      {"both, the host left to choose",
+       {"DISPLAY=:999", "WAYLAND_DISPLAY=zor-no-such-compositor", "XDG_RUNTIME_DIR=" + where.string()},
+       "\r\nFile not found in module ZOR      at address 1C5A:0027\r\n",
+       "zor: there is no zor.pal in " + where.string() + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> argv = {
+        "timeout",         "-s", "KILL",     "20", "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+        "SDL_VIDEODRIVER", "-u", "ZOR_VIDEO"};
+    argv.insert(argv.end(), c.env.begin(), c.env.end());
+    argv.push_back(ZOR_BINARY);
+    const testing::ProcessResult r = testing::RunProgram(argv, {}, dir.string(), "\x1b");
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (c.err.ends_with('\n')) {
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
   fs::remove_all(dir);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "\r\nFile not found in module ZOR      at address 1C5A:0027\r\n");
-  EXPECT_EQ(r.err, "zor: there is no zor.pal in " + where.string() + "\n");
 }
 
 }  // namespace

@@ -168,24 +168,27 @@ std::string AsLinuxPaths(std::string text) {
 }
 
 // Each palette file, or what stands in its place, gives the same report (or
-// none) and the same exit status on both builds. A fault of the Windows
-// half's error mapping shows here as another message.
+// none) and the same exit status on both builds: 0 for a run that ends on
+// Esc, 1 for one that ends in a report. A fault of the Windows half's error
+// mapping shows here as another message.
 TEST_F(WindowsRun, PaletteOutcomesAreTheLinuxBuilds) {
   struct Case {
     const char* what;
     std::string palette;  // "" for no zor.pal; "<dir>" for a folder in its place
     const char* report;   // a part of the report both must give; "" for none
+    int status;
   };
   const Case cases[] = {
-      {"the shipped palette", ReadFile(std::string(ZOR_DATA) + "/zor.pal"), ""},
-      {"no palette file", "", "File not found in module ZOR"},
-      {"a folder in its place", "<dir>", "Path/File access error"},
-      {"a component too large", "JASC-PAL\r\n0100\r\n2\r\n1 2 3\r\n40000 0 0\r\n", "Overflow"},
-      {"entries missing", "JASC-PAL\r\n0100\r\n3\r\n1 2 3\r\n", "Input past end of file"},
+      {"the shipped palette", ReadFile(std::string(ZOR_DATA) + "/zor.pal"), "", 0},
+      {"LF line ends: ignored", "JASC-PAL\n0100\n1\n255 0 0\n", "", 0},
+      {"no palette file", "", "File not found in module ZOR", 1},
+      {"a folder in its place", "<dir>", "Path/File access error", 1},
+      {"a component too large", "JASC-PAL\r\n0100\r\n2\r\n1 2 3\r\n40000 0 0\r\n", "Overflow", 1},
+      {"entries missing", "JASC-PAL\r\n0100\r\n3\r\n1 2 3\r\n", "Input past end of file", 1},
       {"a 1Ah byte and a bare LF",
        "JASC-PAL\r\n0100\r\n1\r\n\x1a"
        "1 2 3\n",
-       "Input past end of file"},
+       "Input past end of file", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -197,8 +200,8 @@ TEST_F(WindowsRun, PaletteOutcomesAreTheLinuxBuilds) {
     }
     const ProcessResult linux_run = RunLinux("ab\x1b");
     const ProcessResult windows_run = RunWindows("ab\x1b");
-    EXPECT_EQ(windows_run.exit_code, 0) << windows_run.err;
-    EXPECT_EQ(windows_run.exit_code, linux_run.exit_code);
+    EXPECT_EQ(windows_run.exit_code, c.status) << windows_run.err;
+    EXPECT_EQ(linux_run.exit_code, c.status) << linux_run.err;
     EXPECT_EQ(windows_run.out, linux_run.out);
     // The same line saying why, the folder named as each system names it.
     EXPECT_EQ(AsLinuxPaths(windows_run.err), linux_run.err);
@@ -242,6 +245,8 @@ TEST_F(WindowsRun, BadSettingsAreRefused) {
     EXPECT_EQ(run.exit_code, 2) << c.setting;
     EXPECT_EQ(run.err.rfind(c.line, 0), 0u) << run.err;
   }
+  // Taken, and the run ends on its Esc (its zor.pal ignored, not missing).
+  std::ofstream(dir_ / "zor.pal", std::ios::binary) << "x\r\n";
   EXPECT_EQ(RunWindows("\x1b", {"ZOR_TERMINAL_GRAPHICS=blocks"}).exit_code, 0);
 }
 
@@ -328,6 +333,38 @@ TEST_F(WindowsRun, NamesInAnyScriptAreKept) {
       testing::RunProgram({"wine", WindowsCom(), "--v\u00e9rsion-\u706b"}, env, dir_.string(), "");
   EXPECT_EQ(refused.exit_code, 2);
   EXPECT_NE(refused.err.find("--v\u00e9rsion-\u706b"), std::string::npos) << refused.err;
+}
+
+// A .pal file dropped on zor.exe (Explorer passes its full path as the one
+// argument) is the run's palette, wherever it lies and whatever its name.
+TEST_F(WindowsRun, ADroppedPaletteIsTheRunsPalette) {
+  const fs::path folder = dir_ / "Paletten \u706b", start = dir_ / "start";
+  fs::create_directories(folder);
+  fs::create_directories(start);
+  const struct {
+    const char* name;
+    std::string text;
+    const char* report;  // "" for none
+  } cases[] = {
+      {"Flamm\u00e9.pal", ReadFile(std::string(ZOR_DATA) + "/zor.pal"), ""},
+      {"kurz.pal", "JASC-PAL\r\n0100\r\n3\r\n1 2 3\r\n", "Input past end of file"},
+  };
+  std::vector<std::string> env = wine->Env();
+  env.insert(env.end(), {"ZOR_VIDEO=none", "ZOR_RECORD=", "ZOR_FPS="});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(folder / c.name, std::ios::binary) << c.text;
+    std::string dropped = "Z:" + (folder / c.name).string();
+    std::replace(dropped.begin(), dropped.end(), '/', '\\');
+    const ProcessResult run =
+        testing::RunProgram({"wine", WindowsExe(), dropped}, env, start.string(), "ab\x1b");
+    if (*c.report == '\0') {
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+    } else {
+      EXPECT_NE(run.out.find(c.report), std::string::npos) << run.out;
+    }
+  }
 }
 
 // A .pal file dropped on the program (its whole Windows path, the only
@@ -982,7 +1019,7 @@ TEST_F(WindowsConsole, LeavesTheFatalReportAndTheLineAfterIt) {
   EXPECT_FALSE(Over()) << "ended before the key";
   Tmux({"send-keys", "x"});
   ASSERT_TRUE(WaitFor([&] { return Over(); })) << Tmux({"capture-pane", "-p"});
-  EXPECT_EQ(Status(), "0");
+  EXPECT_EQ(Status(), "1") << "a fatal report";
   const std::vector<std::string> lines = PaneLines();
   // As the Linux terminal leaves them.
   ASSERT_GE(lines.size(), 5u);
@@ -1046,6 +1083,23 @@ TEST_F(WindowsConsole, CtrlCCompletesTheRecording) {
   int hidden = 0;
   for (const auto& entry : fs::directory_iterator(dir_)) hidden += entry.path().filename().string()[0] == '.';
   EXPECT_EQ(hidden, 0);
+  ExpectTerminalPutBack();
+}
+
+// At one frame in 100 s Ctrl+C ends the run at once too, while the PC waits
+// for its second frame: within the deadline, with the recording complete.
+TEST_F(WindowsConsole, CtrlCEndsASlowRunAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(Start(100, 40, {"ZOR_RECORD=run.gif", "ZOR_FPS=0.01"}));
+  // The first picture drawn: the PC then waits for the second.
+  EXPECT_TRUE(WaitFor([&] {
+    return Display("#{pane_title}") == "zor \u2013 0.01 frames/s \u2013 Esc ends" &&
+           testing::ParseCapture(Tmux({"capture-pane", "-p", "-e"})).rgb;
+  })) << Tmux({"capture-pane", "-p"});
+  Tmux({"send-keys", "C-c"});
+  ASSERT_TRUE(WaitFor([&] { return Over(); }, 20s)) << "still running 20 s after Ctrl+C";
+  EXPECT_EQ(Status(), std::to_string(0x3A));
+  std::string error;
+  EXPECT_GE(testing::ReadGif((dir_ / "run.gif").string(), &error).size(), 1u) << error;
   ExpectTerminalPutBack();
 }
 

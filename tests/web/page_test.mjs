@@ -270,6 +270,9 @@ const kPaletteCases = [
           /^Input past end of file in module ZOR {6}at address [0-9A-F]{4}:[0-9A-F]{4}$/);
       assert.equal(lines[3].trim(), '');
       assert.equal(lines[4].trimEnd(), 'Hit any key to return to system');
+      // Where the file ended, in the notice area.
+      assert.equal(
+          await page.textContent('#notice'), 'zor: zor.pal line 4: the file ends where entry 1 of 256 should be');
       assert.equal((await status(page)).state, 'running', 'the prompt waits for a key');
       await page.keyboard.press('x');
       await page.waitForFunction(() => window.zorTest.status.state === 'ended', null, kPatience);
