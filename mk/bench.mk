@@ -25,6 +25,8 @@ PACING_SECONDS ?= 10
 BENCH_COMPILERS ?= g++ clang++
 # Another build (of an older tree, say) whose pictures go beside this one's.
 PICTURES_BEFORE ?=
+# Another build's zor whose recordings' sizes and costs go beside this one's.
+RECORDINGS_BEFORE ?=
 # Another build's page folder whose renderer CPU goes beside this one's.
 PAGE_BEFORE ?=
 BENCH_FLAGS ?= --benchmark_repetitions=21 --benchmark_min_time=0.05 \
@@ -51,6 +53,7 @@ bench: setup web web-test-deps
 	@cmake --build $(BENCH_BUILD) --target zor_pacing_bench
 	bench/pacing.sh $(BENCH_BUILD) $(PACING_RUNS) $(PACING_SECONDS)
 	bench/pictures.sh $(BENCH_BUILD) "$(PICTURES_BEFORE)" $(PACING_RUNS) $(PACING_SECONDS)
+	bench/recordings.sh $(BENCH_BUILD)/zor $(PACING_RUNS) $(RECORDINGS_BEFORE)
 	node bench/serve_memory.mjs
 	node $(WEB_TESTS)/page_cpu.mjs $(abspath $(WEB_PAGE)) 5 5 $(PAGE_BEFORE)
 	bench/windows.sh $(BENCH_BUILD)/zor $(WINDOWS_BUILD)/zor.exe

@@ -49,7 +49,7 @@ std::unique_ptr<GifFile> GifFile::Begin(std::vector<uint8_t>* out, std::string* 
   // The 640x400 canvas was shown at 4:3, so each pixel is 5 wide by 6 tall;
   // the byte gives that shape as (byte + 15) / 64, its nearest being 38.
   gif->AspectByte = kPixelAspectByte;
-  if (EGifPutScreenDesc(gif, Frame::kWidth, Frame::kHeight, 8, 0, nullptr) == GIF_ERROR ||
+  if (EGifPutScreenDesc(gif, Frame::kWidth, Frame::kHeight, 8, 0, state->colour_map) == GIF_ERROR ||
       EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
       EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_ERROR ||
       EGifPutExtensionBlock(gif, sizeof kLoopForever, kLoopForever) == GIF_ERROR ||
@@ -61,8 +61,8 @@ std::unique_ptr<GifFile> GifFile::Begin(std::vector<uint8_t>* out, std::string* 
 }
 
 bool GifFile::PutImage(int left, int top, int width, int height, int delay_cs,
-                       const std::array<Rgb8, 256>& palette, const std::vector<uint8_t>& blocks,
-                       std::string* error) {
+                       const std::array<Rgb8, 256>* local, int transparent,
+                       const std::vector<uint8_t>& blocks, std::string* error) {
   GifFileType* gif = state_->gif;
   if (gif == nullptr) {
     *error = "the GIF is already ended";
@@ -72,12 +72,16 @@ bool GifFile::PutImage(int left, int top, int width, int height, int delay_cs,
   control.DisposalMode = DISPOSE_DO_NOT;  // the next frame draws over this one
   control.UserInputFlag = false;
   control.DelayTime = delay_cs;
-  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  control.TransparentColor = transparent < 0 ? NO_TRANSPARENT_COLOR : transparent;
   GifByteType extension[4];
   EGifGCBToExtension(&control, extension);
-  for (int i = 0; i < 256; ++i) state_->colour_map->Colors[i] = {palette[i].r, palette[i].g, palette[i].b};
+  if (local != nullptr) {
+    for (int i = 0; i < 256; ++i)
+      state_->colour_map->Colors[i] = {(*local)[i].r, (*local)[i].g, (*local)[i].b};
+  }
   if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension) == GIF_ERROR ||
-      EGifPutImageDesc(gif, left, top, width, height, false, state_->colour_map) == GIF_ERROR) {
+      EGifPutImageDesc(gif, left, top, width, height, false, local ? state_->colour_map : nullptr) ==
+          GIF_ERROR) {
     *error = GifErrorString(gif->Error);
     return false;
   }

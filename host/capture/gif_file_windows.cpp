@@ -32,9 +32,10 @@ std::unique_ptr<GifFile> GifFile::Begin(std::vector<uint8_t>* out, std::string*)
   out->insert(out->end(), kSignature, kSignature + 6);
   Put16(*out, Frame::kWidth);
   Put16(*out, Frame::kHeight);
-  // No global colour table; 8 bits of colour resolution; the size field,
-  // meaningless without a table, 7 as giflib leaves it; background 0.
-  out->insert(out->end(), {0x77, 0, kPixelAspectByte});
+  // A global table of 2^(7+1) colours, black until filled in; 8 bits of
+  // colour resolution; background 0.
+  out->insert(out->end(), {0x80 | 0x70 | 7, 0, kPixelAspectByte});
+  out->insert(out->end(), 3 * 256, 0);
   // The application extension: NETSCAPE2.0, loop count 0 (forever).
   out->insert(out->end(), {kExtensionIntroducer, kApplicationLabel, 11});
   static const char kApplication[] = "NETSCAPE2.0";
@@ -46,25 +47,32 @@ std::unique_ptr<GifFile> GifFile::Begin(std::vector<uint8_t>* out, std::string*)
 }
 
 bool GifFile::PutImage(int left, int top, int width, int height, int delay_cs,
-                       const std::array<Rgb8, 256>& palette, const std::vector<uint8_t>& blocks,
-                       std::string* error) {
+                       const std::array<Rgb8, 256>* local, int transparent,
+                       const std::vector<uint8_t>& blocks, std::string* error) {
   if (state_->ended) {
     *error = "the GIF is already ended";
     return false;
   }
   std::vector<uint8_t>& out = *state_->out;
   // Graphic control: disposal 1 (left in place, drawn over), no user input,
-  // no transparent colour (giflib still writes its index as 0xFF).
-  out.insert(out.end(), {kExtensionIntroducer, kGraphicControlLabel, 4, 1 << 2});
+  // the transparent colour if any (without one giflib still writes its
+  // index as 0xFF).
+  const bool has_transparent = transparent >= 0;
+  out.insert(out.end(), {kExtensionIntroducer, kGraphicControlLabel, 4,
+                         static_cast<uint8_t>(1 << 2 | (has_transparent ? 1 : 0))});
   Put16(out, delay_cs);
-  out.insert(out.end(), {0xFF, 0});
+  out.insert(out.end(), {static_cast<uint8_t>(has_transparent ? transparent : 0xFF), 0});
   out.push_back(kImageSeparator);
   Put16(out, left);
   Put16(out, top);
   Put16(out, width);
   Put16(out, height);
-  out.push_back(0x80 | 7);  // a local table of 2^(7+1) colours, not interlaced
-  for (const Rgb8& colour : palette) out.insert(out.end(), {colour.r, colour.g, colour.b});
+  if (local != nullptr) {
+    out.push_back(0x80 | 7);  // a local table of 2^(7+1) colours, not interlaced
+    for (const Rgb8& colour : *local) out.insert(out.end(), {colour.r, colour.g, colour.b});
+  } else {
+    out.push_back(0);  // the global table, not interlaced
+  }
   out.push_back(8);  // the LZW minimum code size
   out.insert(out.end(), blocks.begin(), blocks.end());
   out.push_back(0);

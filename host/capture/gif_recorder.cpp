@@ -68,6 +68,10 @@ void GifRecorder::Finish() {
   WriteCompressed(0);
   std::string reason;
   if (!gif_->End(&reason)) file_.Fail(reason);
+  file_.Flush();
+  std::vector<uint8_t> table;
+  for (const Rgb8& c : global_) table.insert(table.end(), {c.r, c.g, c.b});
+  file_.WriteAt(GifFile::kGlobalTableAt, table);
   file_.Commit();
 }
 
@@ -88,25 +92,56 @@ void GifRecorder::WritePending(int delay_cs) {
   Rect rect{0, 0, Frame::kWidth, Frame::kHeight};
   // Only pixels inside the frame's rectangle take its colour table, so a
   // frame can be cut down only when its colours are those of the frame before.
-  if (has_written_ && pending_->palette == written_->palette) {
+  const bool same_colours = has_written_ && pending_->palette == written_->palette;
+  if (same_colours) {
     rect = ChangedRect(*pending_, *written_);
     if (rect.width == 0) rect = {0, 0, 1, 1};  // a frame has at least one pixel
   }
+  if (!has_global_) {
+    global_ = pending_->palette;
+    has_global_ = true;
+  }
+  const bool local = pending_->palette != global_;
 
   // The rectangle's pixels go to the helpers to compress; what they finish
   // is written in order, here and at the next frames.
   auto job = std::make_unique<EncodeJob>();
   job->width = rect.width;
   job->height = rect.height;
-  job->pixels.resize(static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height));
+  const auto width = static_cast<std::size_t>(rect.width);
+  job->pixels.resize(width * static_cast<std::size_t>(rect.height));
+  std::array<bool, 256> used{};
+  bool unchanged = false;
   for (int y = 0; y < rect.height; ++y) {
-    std::memcpy(&job->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(rect.width)],
-                &pending_->pixels[(rect.top + y) * Frame::kWidth + rect.left],
-                static_cast<std::size_t>(rect.width));
+    const std::size_t at = static_cast<std::size_t>((rect.top + y) * Frame::kWidth + rect.left);
+    const uint8_t* now = &pending_->pixels[at];
+    uint8_t* to = &job->pixels[static_cast<std::size_t>(y) * width];
+    std::memcpy(to, now, width);
+    const uint8_t* before = &written_->pixels[at];
+    for (std::size_t x = 0; x < width; ++x) {
+      if (!same_colours || now[x] != before[x]) {
+        used[to[x]] = true;
+      } else {
+        unchanged = true;
+      }
+    }
+  }
+  // The pixels that stay as they were take an index no changed pixel has.
+  int transparent = -1;
+  for (int i = 0; i < 256 && unchanged && transparent < 0; ++i)
+    if (!used[i]) transparent = i;
+  if (transparent >= 0) {
+    for (int y = 0; y < rect.height; ++y) {
+      const uint8_t* now = &pending_->pixels[(rect.top + y) * Frame::kWidth + rect.left];
+      const uint8_t* before = &written_->pixels[(rect.top + y) * Frame::kWidth + rect.left];
+      uint8_t* row = &job->pixels[static_cast<std::size_t>(y) * width];
+      for (std::size_t x = 0; x < width; ++x)
+        if (now[x] == before[x]) row[x] = static_cast<uint8_t>(transparent);
+    }
   }
   std::swap(pending_, written_);
   has_written_ = true;
-  queue_.Submit(std::move(job), {rect.left, rect.top, delay_cs, written_->palette},
+  queue_.Submit(std::move(job), {rect.left, rect.top, delay_cs, local, transparent, written_->palette},
                 [this](const QueuedFrame& frame, const EncodeJob& done) { WriteFrame(frame, done); });
   file_.FlushWhenFull();
 }
@@ -119,8 +154,8 @@ void GifRecorder::WriteCompressed(std::size_t keep) {
 void GifRecorder::WriteFrame(const QueuedFrame& frame, const EncodeJob& job) {
   std::string reason;
   if (file_.Failed()) return;
-  if (!gif_->PutImage(frame.left, frame.top, job.width, job.height, frame.delay_cs, frame.palette,
-                      job.compressed, &reason))
+  if (!gif_->PutImage(frame.left, frame.top, job.width, job.height, frame.delay_cs,
+                      frame.local ? &frame.palette : nullptr, frame.transparent, job.compressed, &reason))
     file_.Fail(reason);
 }
 

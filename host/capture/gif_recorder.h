@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "host/capture/changed_rect.h"
 #include "host/capture/encoder_pool.h"
 #include "host/capture/gif_file.h"
 #include "host/capture/recording.h"
@@ -13,7 +14,11 @@
 
 namespace zor::host {
 
-// Writes frames as a looping 640x400 GIF, each with its own colour table.
+// Writes frames as a looping 640x400 GIF whose global colour table is the
+// first frame's colours; a frame in other colours brings a table of its own.
+// Each frame after the first is the rectangle that changed, its pixels that
+// did not change transparent (one index the changed ones do not use), which
+// leaves LZW long runs to pack.
 // Delays are in hundredths of a second, at least kMinDelayCs (browsers slow
 // anything shorter to a tenth); each is set so that the delays so far add up
 // to the frame times given, which keeps the recording at the run's pace
@@ -60,6 +65,8 @@ class GifRecorder final : public Recording {
   // Where a frame handed to the helpers goes, and how long, in what colours.
   struct QueuedFrame {
     int left, top, delay_cs;
+    bool local;  // in colours of its own, `palette`
+    int transparent;
     std::array<Rgb8, 256> palette;
   };
 
@@ -76,6 +83,9 @@ class GifRecorder final : public Recording {
   Timeline timeline_{kMinDelayCs / 100.0};
   std::unique_ptr<Frame> pending_, written_;
   EncodeQueue<QueuedFrame> queue_;
+  // The global colour table: the first frame's colours.
+  std::array<Rgb8, 256> global_{};
+  bool has_global_ = false;
   bool has_pending_ = false;
   bool has_written_ = false;
   bool finished_ = false;

@@ -191,8 +191,7 @@ bool TargetFile::OpenFile(std::string* error) {
     for (int tries = 0;; ++tries) {
       Randomise(hidden);
       cleanup_entry_ = FatalCleanup::AddFile(dir_fd_, hidden.c_str());
-      fd_ =
-          openat(dir_fd_, hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode_);
+      fd_ = openat(dir_fd_, hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode_);
       if (fd_ >= 0) break;
       const int code = errno;
       FatalCleanup::Remove(cleanup_entry_);

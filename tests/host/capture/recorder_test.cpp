@@ -163,11 +163,13 @@ struct DecodedGif {
   std::vector<std::vector<uint8_t>> canvases;  // the picture after each frame, as colour indices
   std::vector<std::array<Rgb8, 256>> palettes;
   // Whether what a viewer shows after each frame (the colours each frame
-  // painted, kept where later frames left the canvas alone) is that frame's
-  // palette applied to its canvas.
+  // painted, kept where later frames left the canvas alone or made it
+  // transparent) is that frame's palette applied to its canvas.
   std::vector<bool> shows_exactly;
   std::vector<int> delays_cs;
   std::vector<GifImageDesc> rects;
+  std::vector<bool> local_table;  // whether the frame brings a table of its own
+  std::vector<int> transparent;   // its transparent index, or -1
 };
 
 void Decode(const std::string& path, DecodedGif* out) {
@@ -202,10 +204,14 @@ void Decode(const std::string& path, DecodedGif* out) {
     std::array<Rgb8, 256> palette;
     for (int c = 0; c < 256; ++c)
       palette[c] = {map->Colors[c].Red, map->Colors[c].Green, map->Colors[c].Blue};
+    GraphicsControlBlock control;
+    ASSERT_EQ(DGifSavedExtensionToGCB(gif, i, &control), GIF_OK);
     for (int y = 0; y < desc.Height; ++y) {
       for (int x = 0; x < desc.Width; ++x) {
         const std::size_t at = static_cast<std::size_t>((desc.Top + y) * gif->SWidth + desc.Left + x);
-        canvas[at] = image.RasterBits[y * desc.Width + x];
+        const uint8_t value = image.RasterBits[y * desc.Width + x];
+        if (control.TransparentColor != NO_TRANSPARENT_COLOR && value == control.TransparentColor) continue;
+        canvas[at] = value;
         shown[at] = palette[canvas[at]];
       }
     }
@@ -214,13 +220,12 @@ void Decode(const std::string& path, DecodedGif* out) {
     out->canvases.push_back(canvas);
     out->palettes.push_back(palette);
     out->shows_exactly.push_back(exact);
-    GraphicsControlBlock control;
-    ASSERT_EQ(DGifSavedExtensionToGCB(gif, i, &control), GIF_OK);
     // Each frame must be drawn over the last, not cleared.
     EXPECT_TRUE(control.DisposalMode == DISPOSE_DO_NOT || control.DisposalMode == DISPOSAL_UNSPECIFIED);
-    EXPECT_EQ(control.TransparentColor, NO_TRANSPARENT_COLOR);
     out->delays_cs.push_back(control.DelayTime);
     out->rects.push_back(desc);
+    out->local_table.push_back(desc.ColorMap != nullptr);
+    out->transparent.push_back(control.TransparentColor);
   }
 }
 
@@ -412,6 +417,16 @@ TEST(GifRecorder, FramesDecodeToTheSamePicturesAndColours) {
   EXPECT_EQ(gif.rects[3].Width * gif.rects[3].Height, Frame::kWidth * Frame::kHeight);
   EXPECT_EQ(gif.rects[6].Top, 150);
   EXPECT_EQ(gif.rects[6].Height, 49);
+  // One global table, the first frame's colours; a table of its own only
+  // for the frames in other colours.
+  EXPECT_EQ(gif.local_table, (std::vector<bool>{false, false, false, true, true, true, true}));
+  // Pixels of the rectangle that stayed as they were are transparent, in an
+  // index the changed ones do not use: here the corners' frame, whose
+  // rectangle is the whole canvas but two pixels.
+  EXPECT_EQ(gif.transparent[3], -1) << "new colours: every pixel painted";
+  EXPECT_NE(gif.transparent[4], -1);
+  EXPECT_NE(gif.transparent[4], 1);
+  EXPECT_NE(gif.transparent[4], 2);
 }
 
 // The delays the recorder should give frames shown at these times: at least
