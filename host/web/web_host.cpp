@@ -49,8 +49,12 @@ EM_JS(int, ZorPageStopRequested, (), { return Module['zorStopRequested']() ? 1 :
 // How often the page's Pause button was pressed since the last look.
 EM_JS(int, ZorPageTakePausePresses, (), { return Module['zorTakePausePresses'](); });
 
-// Tells the page whether the PC is paused (1) or not (0), for its Pause button.
-EM_JS(void, ZorPageShowState, (int paused), { Module['zorShowState'](paused); });
+// How often the page's Record button was pressed since the last look.
+EM_JS(int, ZorPageTakeRecordPresses, (), { return Module['zorTakeRecordPresses'](); });
+
+// Tells the page whether the PC is paused and whether its recording light
+// is on (1 each, else 0), for its Pause and Record buttons.
+EM_JS(void, ZorPageShowState, (int paused, int recording), { Module['zorShowState'](paused, recording); });
 
 EM_JS(void, ZorPageRunEnded, (), { Module['zorRunEnded'](); });
 
@@ -93,7 +97,10 @@ void WebHost::YieldToPage(platform::Pc& pc, int sleep_ms) {
   // While held, Pause lets the PC go on; an Esc typed meanwhile lets it go
   // on too, which the page learns here.
   if (pc.Paused()) TakePausePresses(pc);
-  ZorPageShowState(pc.Paused() ? 1 : 0);
+  // Record is the PC's recording key: what records the run takes the
+  // presses, and lights the PC's light while it records.
+  for (int presses = ZorPageTakeRecordPresses(); presses > 0; --presses) pc.PressRecordKey();
+  ZorPageShowState(pc.Paused() ? 1 : 0, pc.RecordingLight() ? 1 : 0);
   const double speed = ZorPageSpeed();
   if (speed >= 0 && speed != pc.Speed()) pc.SetSpeed(speed);
 }
@@ -113,7 +120,7 @@ void WebHost::FrameDue(platform::Pc& pc, double due_s) {
     TakePausePresses(pc);
     if (pc.Paused()) {
       if (screen == nullptr) Present(presenter_.Current(pc), pc.Speed());
-      ZorPageShowState(1);
+      ZorPageShowState(1, pc.RecordingLight() ? 1 : 0);
     }
   }
   // The page runs while the PC idles, and here too when the loop has not
