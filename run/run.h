@@ -30,8 +30,9 @@ platform::Pc& ThePc();
 // Whether standard input was the console when the run began.
 bool StdinIsConsoleForRun();
 
-// Closes open files, puts the display and the break setting back as far as
-// they changed, lets the host leave, and ends the run with kExitEnded.
+// The orderly end: closes the files left open, restores whatever of the
+// display and the break setting the run changed, lets the host leave, and
+// ends the run with kExitEnded.
 [[noreturn]] void EndRun();
 // Writes the report for `code` to standard output, then ends the run as
 // EndRun does, with the key prompt when the run is interactive, and with

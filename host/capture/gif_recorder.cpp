@@ -110,35 +110,13 @@ void GifRecorder::WritePending(int delay_cs) {
   job->height = rect.height;
   const auto width = static_cast<std::size_t>(rect.width);
   job->pixels.resize(width * static_cast<std::size_t>(rect.height));
-  std::array<bool, 256> used{};
-  bool unchanged = false;
   for (int y = 0; y < rect.height; ++y) {
-    const std::size_t at = static_cast<std::size_t>((rect.top + y) * Frame::kWidth + rect.left);
-    const uint8_t* now = &pending_->pixels[at];
-    uint8_t* to = &job->pixels[static_cast<std::size_t>(y) * width];
-    std::memcpy(to, now, width);
-    const uint8_t* before = &written_->pixels[at];
-    for (std::size_t x = 0; x < width; ++x) {
-      if (!same_colours || now[x] != before[x]) {
-        used[to[x]] = true;
-      } else {
-        unchanged = true;
-      }
-    }
+    std::memcpy(&job->pixels[static_cast<std::size_t>(y) * width],
+                &pending_->pixels[(rect.top + y) * Frame::kWidth + rect.left], width);
   }
-  // The pixels that stay as they were take an index no changed pixel has.
-  int transparent = -1;
-  for (int i = 0; i < 256 && unchanged && transparent < 0; ++i)
-    if (!used[i]) transparent = i;
-  if (transparent >= 0) {
-    for (int y = 0; y < rect.height; ++y) {
-      const uint8_t* now = &pending_->pixels[(rect.top + y) * Frame::kWidth + rect.left];
-      const uint8_t* before = &written_->pixels[(rect.top + y) * Frame::kWidth + rect.left];
-      uint8_t* row = &job->pixels[static_cast<std::size_t>(y) * width];
-      for (std::size_t x = 0; x < width; ++x)
-        if (now[x] == before[x]) row[x] = static_cast<uint8_t>(transparent);
-    }
-  }
+  // No transparent index: on the fire's frames it made the file larger, the
+  // few pixels of the rectangle that stay the same breaking LZW's strings.
+  const int transparent = -1;
   std::swap(pending_, written_);
   has_written_ = true;
   queue_.Submit(std::move(job), {rect.left, rect.top, delay_cs, local, transparent, written_->palette},

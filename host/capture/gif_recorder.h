@@ -16,9 +16,7 @@ namespace zor::host {
 
 // Writes frames as a looping 640x400 GIF whose global colour table is the
 // first frame's colours; a frame in other colours brings a table of its own.
-// Each frame after the first is the rectangle that changed, its pixels that
-// did not change transparent (one index the changed ones do not use), which
-// leaves LZW long runs to pack.
+// Each frame after the first is the rectangle that changed.
 // Delays are in hundredths of a second, at least kMinDelayCs (browsers slow
 // anything shorter to a tenth); each is set so that the delays so far add up
 // to the frame times given, which keeps the recording at the run's pace

@@ -169,7 +169,6 @@ struct DecodedGif {
   std::vector<int> delays_cs;
   std::vector<GifImageDesc> rects;
   std::vector<bool> local_table;  // whether the frame brings a table of its own
-  std::vector<int> transparent;   // its transparent index, or -1
 };
 
 void Decode(const std::string& path, DecodedGif* out) {
@@ -225,7 +224,6 @@ void Decode(const std::string& path, DecodedGif* out) {
     out->delays_cs.push_back(control.DelayTime);
     out->rects.push_back(desc);
     out->local_table.push_back(desc.ColorMap != nullptr);
-    out->transparent.push_back(control.TransparentColor);
   }
 }
 
@@ -420,13 +418,6 @@ TEST(GifRecorder, FramesDecodeToTheSamePicturesAndColours) {
   // One global table, the first frame's colours; a table of its own only
   // for the frames in other colours.
   EXPECT_EQ(gif.local_table, (std::vector<bool>{false, false, false, true, true, true, true}));
-  // Pixels of the rectangle that stayed as they were are transparent, in an
-  // index the changed ones do not use: here the corners' frame, whose
-  // rectangle is the whole canvas but two pixels.
-  EXPECT_EQ(gif.transparent[3], -1) << "new colours: every pixel painted";
-  EXPECT_NE(gif.transparent[4], -1);
-  EXPECT_NE(gif.transparent[4], 1);
-  EXPECT_NE(gif.transparent[4], 2);
 }
 
 // The delays the recorder should give frames shown at these times: at least
