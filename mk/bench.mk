@@ -9,7 +9,8 @@
 # PC at its default speed on each host (frames, jitter, CPU, Esc to the end)
 # beside cacafire and aafire (bench/pacing.sh); the pictures' cost in
 # terminals and windows of several sizes (bench/pictures.sh, beside
-# PICTURES_BEFORE's build when given); the page server's peak
+# PICTURES_BEFORE's build when given); the window at 960x720 beside a
+# plain MIT-SHM program drawing the same band (bench/window_cost.sh); the page server's peak
 # memory with ten clients fetching a 200 MiB file; the page's renderer CPU
 # in headless Chromium beside a floor page (and PAGE_BEFORE's built page
 # folder when given); last the Windows build
@@ -53,6 +54,8 @@ bench: setup web web-test-deps
 	@cmake --build $(BENCH_BUILD) --target zor_pacing_bench
 	bench/pacing.sh $(BENCH_BUILD) $(PACING_RUNS) $(PACING_SECONDS)
 	bench/pictures.sh $(BENCH_BUILD) "$(PICTURES_BEFORE)" $(PACING_RUNS) $(PACING_SECONDS)
+	@cmake --build $(BENCH_BUILD) --target zor_plain_window
+	bench/window_cost.sh $(BENCH_BUILD) 5 $(PACING_SECONDS)
 	bench/recordings.sh $(BENCH_BUILD)/zor $(PACING_RUNS) $(RECORDINGS_BEFORE)
 	node bench/serve_memory.mjs
 	node $(WEB_TESTS)/page_cpu.mjs $(abspath $(WEB_PAGE)) 5 5 $(PAGE_BEFORE)

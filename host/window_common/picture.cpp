@@ -62,10 +62,17 @@ void SharpScaler::Resize(int width, int height) {
   SharpPrescale(width_, height_, &across, &down);
   columns_ = Taps(Frame::kWidth, across, width_);
   rows_ = Taps(Frame::kHeight, down, height_);
-  blended_columns_.clear();
+  column_before_.resize(columns_.size());
+  column_after_.resize(columns_.size());
+  column_shares_.resize(columns_.size() * 4);
   for (std::size_t x = 0; x < columns_.size(); ++x) {
-    if (columns_[x].weight != 0) blended_columns_.push_back(x);
+    column_before_[x] = static_cast<uint32_t>(columns_[x].before);
+    column_after_[x] = static_cast<uint32_t>(columns_[x].after);
+    std::fill_n(column_shares_.begin() + static_cast<std::ptrdiff_t>(x * 4), 4,
+                static_cast<uint16_t>(columns_[x].weight));
   }
+  befores_.assign(columns_.size(), 0);
+  afters_.assign(columns_.size(), 0);
   row_new_.assign(Frame::kHeight, 1);
   same_as_above_.assign(Frame::kHeight, 0);
   across_.assign(static_cast<std::size_t>(width_) * Frame::kHeight, 0);
@@ -109,6 +116,26 @@ void MixRow(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* out
     std::memcpy(out + at, to, sizeof to);
   }
   for (; at < count; ++at) out[at] = Mix(a[at], b[at], weight);
+}
+
+// As MixRow, each pixel with its own weight: `shares` holds it four times
+// over, once for each of the pixel's bytes. Exact as Mix for opaque pixels.
+void MixRowEach(const uint32_t* a, const uint32_t* b, const uint16_t* shares, uint32_t* out,
+                std::size_t count) {
+  constexpr std::size_t kChunk = 16;  // pixels
+  std::size_t at = 0;
+  for (; at + kChunk <= count; at += kChunk) {
+    uint8_t x[kChunk * 4], y[kChunk * 4], to[kChunk * 4];
+    std::memcpy(x, a + at, sizeof x);
+    std::memcpy(y, b + at, sizeof y);
+    const uint16_t* share = shares + at * 4;
+    for (std::size_t i = 0; i < sizeof to; ++i) {
+      to[i] = static_cast<uint8_t>(
+          static_cast<uint16_t>(x[i] * static_cast<uint16_t>(256 - share[i]) + y[i] * share[i]) >> 8);
+    }
+    std::memcpy(out + at, to, sizeof to);
+  }
+  for (; at < count; ++at) out[at] = shares[at * 4] == 0 ? a[at] : Mix(a[at], b[at], shares[at * 4]);
 }
 
 }  // namespace
@@ -161,12 +188,13 @@ void SharpScaler::DrawInto(const uint32_t* xrgb, const uint8_t* changed, uint32_
       std::memcpy(filtered, filtered - width, width * sizeof *filtered);
       continue;
     }
-    // Most columns are a frame pixel as it is; the few between two are mixed.
-    for (std::size_t x = 0; x < width; ++x) filtered[x] = in[columns_[x].before];
-    for (const std::size_t x : blended_columns_) {
-      const Tap& tap = columns_[x];
-      filtered[x] = Mix(in[tap.before], in[tap.after], tap.weight);
+    // Each column's two frame pixels side by side, then all of them mixed
+    // at once (a column without a weight keeps its first).
+    for (std::size_t x = 0; x < width; ++x) {
+      befores_[x] = in[column_before_[x]];
+      afters_[x] = in[column_after_[x]];
     }
+    MixRowEach(befores_.data(), afters_.data(), column_shares_.data(), filtered, width);
   }
   int new_first = height_, new_last = 0;
   for (int y = 0; y < height_; ++y) {

@@ -73,13 +73,15 @@ class SharpScaler {
   int width_ = 0, height_ = 0;
   bool all_new_ = true;
   std::vector<Tap> columns_, rows_;
-  std::vector<std::size_t> blended_columns_;  // those of columns_ with a weight
-  std::vector<uint32_t> frame_;               // Scale's copy of the frame it scaled last
-  std::vector<uint8_t> changed_;              // Scale's rows that changed, per frame row
-  std::vector<uint8_t> row_new_;              // per frame row, this time
-  std::vector<uint8_t> same_as_above_;        // per frame row: equal to the row above
-  std::vector<uint32_t> across_;              // each frame row filtered to the width
-  std::vector<uint32_t> picture_;             // Scale's picture
+  std::vector<uint32_t> column_before_, column_after_;  // columns_' frame pixels
+  std::vector<uint16_t> column_shares_;                 // columns_' weights, four to a column
+  std::vector<uint32_t> befores_, afters_;              // one frame row's pixels for each column
+  std::vector<uint32_t> frame_;                         // Scale's copy of the frame it scaled last
+  std::vector<uint8_t> changed_;                        // Scale's rows that changed, per frame row
+  std::vector<uint8_t> row_new_;                        // per frame row, this time
+  std::vector<uint8_t> same_as_above_;                  // per frame row: equal to the row above
+  std::vector<uint32_t> across_;                        // each frame row filtered to the width
+  std::vector<uint32_t> picture_;                       // Scale's picture
 };
 
 // Turns frames into the 640x400 XRGB8888 pixels the window shows, through
