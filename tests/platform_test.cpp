@@ -25,6 +25,7 @@
 #include "platform/fatal_cleanup.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
+#include "tests/e2e/harness.h"
 #include "tests/support/fakes.h"
 #include "tests/support/temp_folder.h"
 
@@ -525,7 +526,12 @@ TEST(EndSignals, CutAWaitForInputShort) {
   }
   char byte = 0;
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  usleep(200'000);  // the child is waiting in the read by now
+  // The child asleep: after the byte it only reads, so it waits in the read.
+  ASSERT_TRUE(testing::WaitFor([&] {
+    const std::string stat = testing::ReadFile("/proc/" + std::to_string(child) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+  })) << "the child never waited in its read";
   kill(child, SIGTERM);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -93,6 +93,8 @@ class PtyRun {
       if (chdir(cwd.c_str()) != 0) _exit(126);
       for (const char* name : {"ZOR_RECORD", "ZOR_FPS", "ZOR_TERMINAL_GRAPHICS", "COLORTERM"}) unsetenv(name);
       setenv("TERM", "xterm-256color", 1);
+      // Half blocks need a UTF-8 locale, whatever the test's own.
+      setenv("LC_ALL", "C.UTF-8", 1);
       setenv("ZOR_VIDEO", "terminal", 1);
       for (const std::string& e : env) putenv(strdup(e.c_str()));
       execl(ZOR_BINARY, ZOR_BINARY, static_cast<char*>(nullptr));

@@ -142,8 +142,9 @@ class TerminalSession : public ::testing::Test {
     // In the same command, so that nothing the pane writes goes unrecorded.
     if (record_output_) command.insert(command.end(), {";", "pipe-pane", "-o", "cat > sent"});
     testing::ProcessResult r = testing::RunProgram(command, TmuxEnvironment(), dir_.string(), "");
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "pid") && !ReadFile(dir_ / "pid").empty(); }));
+    ASSERT_EQ(r.exit_code, 0) << "tmux did not start its session: " << r.err;
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "pid") && !ReadFile(dir_ / "pid").empty(); }))
+        << "tmux's pane never started the run";
   }
 
   // The server's socket in the test's directory, which goes with it.
@@ -175,6 +176,20 @@ class TerminalSession : public ::testing::Test {
   bool Over() const { return fs::exists(dir_ / "done"); }
   bool WaitOver() {
     return WaitFor([&] { return Over(); });
+  }
+  // The pane changes `times` times more: the run has drawn that many more
+  // frames, and so has read the keys and signals sent before.
+  bool PaneChanges(int times) {
+    std::string last = Pane(true);
+    int changes = 0;
+    return WaitFor([&] {
+      std::string now = Pane(true);
+      if (now != last) {
+        ++changes;
+        last = std::move(now);
+      }
+      return changes >= times;
+    });
   }
   int DemoPid() { return std::atoi(ReadFile(dir_ / "pid").c_str()); }
   std::string Status() {
@@ -274,7 +289,7 @@ TEST_P(TerminalDepth, FireUntilEscThenTheClosingLines) {
   Tmux({"send-keys", "Up"});
   Tmux({"send-keys", "F5"});
   EXPECT_TRUE(WaitFor([&] { return Pane(true) != before_keys; })) << "the fire goes on";
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(PaneChanges(3)) << "the fire goes on after the keys";
   EXPECT_FALSE(Over()) << "a key other than Esc ended the run";
   ASSERT_TRUE(WaitForFire(160, 50));
 
@@ -405,7 +420,7 @@ TEST_F(TerminalSession, InputFromDevNullLeavesTheKeyboardInCharge) {
   ZOR_REQUIRE_TOOLS("tmux");
   ASSERT_NO_FATAL_FAILURE(Start(160, 50, {}, "", "/dev/null"));
   EXPECT_TRUE(WaitForFire(160, 50)) << Pane(true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(PaneChanges(3)) << "the fire goes on";
   EXPECT_FALSE(Over()) << "the end of /dev/null ended the run";
   ASSERT_NO_FATAL_FAILURE(EndWithEscape());
   ExpectClosingLinesBelowTheShells();
@@ -723,7 +738,6 @@ TEST_F(TerminalSession, NonUtf8LocaleGetsColouredSpacesAndItsOwnText) {
   ASSERT_NO_FATAL_FAILURE(Start(160, 50, {"LANG=C"}));
   Capture fire;
   ASSERT_TRUE(WaitForFire(160, 50, &fire)) << Pane(true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   for (const auto& row : fire.rows) {
     for (const ShownCell& cell : row) ASSERT_EQ(cell.ch, U' ') << "only spaces in the picture";
   }
@@ -746,7 +760,7 @@ TEST_F(TerminalSession, StopThatCannotStopLeavesTheRunAsItWas) {
   ASSERT_TRUE(WaitForFire(160, 50));
   const std::string raw = PaneSettings();
   ASSERT_EQ(kill(DemoPid(), SIGTSTP), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(PaneChanges(3)) << "the fire goes on after the stop";
   ExpectTerminalTakenBack(raw);
   EXPECT_TRUE(WaitForFire(160, 50));
   ASSERT_NO_FATAL_FAILURE(EndWithEscape());
@@ -769,7 +783,17 @@ TEST_F(TerminalSession, MissingPaletteReportWaitsForAKey) {
   })) << pane;
   EXPECT_LT(pane.find("File not found"), pane.find("Hit any key")) << "the prompt follows the report";
   EXPECT_EQ(Display("#{alternate_on}"), "1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Nothing more is sent for a third of a second: the run is waiting at
+  // the prompt, and is still there.
+  std::uintmax_t sent = 0;
+  int quiet_polls = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    std::error_code ignored;
+    const std::uintmax_t now = fs::file_size(dir_ / "sent", ignored);
+    quiet_polls = now == sent ? quiet_polls + 1 : 0;
+    sent = now;
+    return quiet_polls >= 7;
+  })) << "the screen never stood still at the prompt";
   EXPECT_FALSE(Over()) << "the prompt waits";
   Tmux({"send-keys", "x"});
   ASSERT_TRUE(WaitOver()) << Pane(false);

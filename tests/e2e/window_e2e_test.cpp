@@ -356,8 +356,8 @@ class WindowRun : public TempDir {
       const std::string root = X({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST"}).out;
       return root.find("_NET_SUPPORTING_WM_CHECK(WINDOW): window id") != std::string::npos &&
              root.find("_NET_CLIENT_LIST(WINDOW)") != std::string::npos;
-    })) << "the window manager did not start";
-    ASSERT_TRUE(testing::WindowManagerManagesWindows(display_, 60)) << "the window manager manages no window";
+    })) << "openbox did not start (no window manager check window on the display)";
+    ASSERT_TRUE(testing::WindowManagerManagesWindows(display_, 60)) << "openbox manages no window";
   }
 
   // What a user's close button does: WM_DELETE_WINDOW to the window.
@@ -1765,7 +1765,7 @@ TEST_F(WindowRun, UnderWaylandShowsTheFireAndEndsAsUnderX) {
       }
     } stop{&weston};
     ASSERT_TRUE(WaitFor([&] { return fs::exists(fs::path(runtime) / "zor-test"); }))
-        << "weston did not start";
+        << "weston never made its Wayland socket";
     // weston's output: the one window on the Xvfb that shows the desktop.
     std::string output;
     ASSERT_TRUE(WaitFor([&] {
