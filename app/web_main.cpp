@@ -4,16 +4,30 @@
 #include <memory>
 
 #include "app/demo.h"
+#include "host/capture/key_recording.h"
+#include "host/capture/recording.h"
 #include "host/web/web_host.h"
+
+namespace {
+// Made by the page before the run (see zor_page.js).
+constexpr char kRecordingFolder[] = "/recordings";
+}  // namespace
 
 int main() {
   // Standard input and output on the page: no file or pipe can stand behind
   // them, so both count as the console (the canvas), which also puts the
   // fatal report on the canvas.
   auto host = std::make_unique<zor::host::WebHost>();
+  // The page's Record button is the PC's recording key: its recordings go
+  // to the page's folder in the module's memory, which the page offers as
+  // downloads once each is finished.
+  auto keyed = std::make_unique<zor::host::KeyRecording>(kRecordingFolder, stderr);
+  auto recording_host = std::make_unique<zor::host::RecordingHost>(*host, nullptr, keyed.get());
   auto handles = std::make_unique<zor::platform::ConsoleHandles>();
-  auto pc = std::make_unique<zor::platform::Pc>(zor::platform::PcParts{
-      .host = host.get(), .handles = handles.get(), .frames_per_second = zor::platform::kVgaRefreshHz});
+  auto pc = std::make_unique<zor::platform::Pc>(
+      zor::platform::PcParts{.host = recording_host.get(),
+                             .handles = handles.get(),
+                             .frames_per_second = zor::platform::kVgaRefreshHz});
   const int exit_code = zor::RunDemo(*pc);
   zor::host::NotifyPageOfRunEnd();
   return exit_code;

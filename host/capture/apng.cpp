@@ -1,7 +1,5 @@
 #include "host/capture/apng.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "host/capture/changed_rect.h"
 #include "host/capture/png_chunks.h"
 #include "host/capture/png_rows.h"
+#include "host/capture/zlib_stream.h"
 
 namespace zor::host {
 namespace {
@@ -318,10 +317,8 @@ void ApngRecorder::SwitchToRgb() {
     }
     const auto width = static_cast<std::size_t>(where.width), height = static_cast<std::size_t>(where.height);
     rows.resize((width + 1) * height);
-    uLongf size = static_cast<uLongf>(rows.size());
-    if (uncompress(rows.data(), &size, chunk.data() + skip, static_cast<uLong>(chunk.size() - skip)) !=
-            Z_OK ||
-        size != rows.size() || !UnfilterRows(rows.data(), where.width, where.height, 1, indices)) {
+    if (!Inflate(chunk.data() + skip, chunk.size() - skip, rows.data(), rows.size()) ||
+        !UnfilterRows(rows.data(), where.width, where.height, 1, indices)) {
       file_->Fail("the recording could not be read back");
       break;
     }

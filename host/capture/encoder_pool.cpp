@@ -1,12 +1,9 @@
 #include "host/capture/encoder_pool.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "host/capture/helper_threads.h"
-#include "host/capture/png_rows.h"
 
 namespace zor::host {
 
@@ -26,45 +23,8 @@ EncoderPool::~EncoderPool() {
 }
 
 int EncoderPool::DefaultHelpers() {
-  const unsigned processors = std::thread::hardware_concurrency();
+  const unsigned processors = Processors();
   return processors <= 1 ? 0 : static_cast<int>(std::min(3u, processors - 1));
-}
-
-// The fastest level, matching runs only (Z_RLE): on the fire's filtered
-// rows, measured over 300 steps, 9.5 % smaller than level 1's default
-// strategy and 3 % smaller than level 6's, and the fastest of them.
-constexpr int kDeflateLevel = 1;
-
-struct PngDeflater::State {
-  z_stream stream{};
-  bool ready = false;
-  std::vector<uint8_t> rows;
-};
-
-PngDeflater::PngDeflater() : state_(std::make_unique<State>()) {
-  state_->ready = deflateInit2(&state_->stream, kDeflateLevel, Z_DEFLATED, 15, 9, Z_RLE) == Z_OK;
-}
-
-PngDeflater::~PngDeflater() {
-  if (state_->ready) deflateEnd(&state_->stream);
-}
-
-void PngDeflater::Encode(EncodeJob& job) {
-  job.compressed.clear();
-  if (!state_->ready || deflateReset(&state_->stream) != Z_OK) return;
-  std::vector<uint8_t>& rows = state_->rows;
-  FilterRows(job.pixels.data(), job.width, job.height, job.bytes_per_pixel, rows);
-  z_stream& z = state_->stream;
-  job.compressed.resize(deflateBound(&z, static_cast<uLong>(rows.size())));
-  z.next_in = rows.data();
-  z.avail_in = static_cast<uInt>(rows.size());
-  z.next_out = job.compressed.data();
-  z.avail_out = static_cast<uInt>(job.compressed.size());
-  if (deflate(&z, Z_FINISH) != Z_STREAM_END) {
-    job.compressed.clear();
-    return;
-  }
-  job.compressed.resize(job.compressed.size() - z.avail_out);
 }
 
 void EncoderPool::Encode(LzwEncoder& lzw, PngDeflater& deflater, EncodeJob& job) {

@@ -1,9 +1,13 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <thread>
+
 #include "host/capture/helper_threads.h"
 
 namespace zor::host {
+
+unsigned Processors() { return std::thread::hardware_concurrency(); }
 
 void StartHelpers(const std::function<void()>& start) {
   sigset_t all, saved;

@@ -1,8 +1,8 @@
 #include "host/capture/png_chunks.h"
 
-#include <zlib.h>
-
 #include <iterator>
+
+#include "host/capture/zlib_stream.h"
 
 namespace zor::host {
 
@@ -23,8 +23,7 @@ void AppendPngChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* 
   const std::size_t type_at = out.size();
   out.insert(out.end(), type, type + 4);
   if (size > 0) out.insert(out.end(), data, data + size);
-  const uLong crc = crc32(crc32(0, nullptr, 0), &out[type_at], static_cast<uInt>(4 + size));
-  PutPngU32(out, static_cast<uint32_t>(crc));
+  PutPngU32(out, Crc32(&out[type_at], 4 + size));
 }
 
 void AppendPngStart(std::vector<uint8_t>& out, uint32_t width, uint32_t height, PngColour colour) {

@@ -46,6 +46,16 @@ EM_ASYNC_JS(void, ZorPageYield, (), { await Module['zorYield'](); });
 // True once the page wants this run to end (a new palette, say).
 EM_JS(int, ZorPageStopRequested, (), { return Module['zorStopRequested']() ? 1 : 0; });
 
+// How often the page's Pause button was pressed since the last look.
+EM_JS(int, ZorPageTakePausePresses, (), { return Module['zorTakePausePresses'](); });
+
+// How often the page's Record button was pressed since the last look.
+EM_JS(int, ZorPageTakeRecordPresses, (), { return Module['zorTakeRecordPresses'](); });
+
+// Tells the page whether the PC is paused and whether its recording light
+// is on (1 each, else 0), for its Pause and Record buttons.
+EM_JS(void, ZorPageShowState, (int paused, int recording), { Module['zorShowState'](paused, recording); });
+
 EM_JS(void, ZorPageRunEnded, (), { Module['zorRunEnded'](); });
 
 // The screen fonts, for the page's tests to read the canvas with.
@@ -84,13 +94,35 @@ void WebHost::YieldToPage(platform::Pc& pc, int sleep_ms) {
     if (press && pc.keyboard.Push(*press)) ++keys_taken_;
   }
   if (ZorPageStopRequested()) pc.RequestQuit();
+  // While held, Pause lets the PC go on; an Esc typed meanwhile lets it go
+  // on too, which the page learns here.
+  if (pc.Paused()) TakePausePresses(pc);
+  // Record is the PC's recording key: what records the run takes the
+  // presses, and lights the PC's light while it records.
+  for (int presses = ZorPageTakeRecordPresses(); presses > 0; --presses) pc.PressRecordKey();
+  ZorPageShowState(pc.Paused() ? 1 : 0, pc.RecordingLight() ? 1 : 0);
   const double speed = ZorPageSpeed();
   if (speed >= 0 && speed != pc.Speed()) pc.SetSpeed(speed);
 }
 
+void WebHost::TakePausePresses(platform::Pc& pc) {
+  for (int presses = ZorPageTakePausePresses(); presses > 0; --presses) pc.SetPaused(!pc.Paused());
+}
+
 void WebHost::FrameDue(platform::Pc& pc, double due_s) {
   ++frames_;
-  if (const Screen* screen = presenter_.FrameDue(pc, due_s)) Present(*screen, pc.Speed());
+  const Screen* screen = presenter_.FrameDue(pc, due_s);
+  if (screen != nullptr) Present(*screen, pc.Speed());
+  // Pause takes hold once a frame is handed over, so the canvas shows the
+  // frame the PC holds on, drawn now if the presenter had skipped it; the
+  // page hears of it only then, with no frame to come.
+  if (!pc.Paused()) {
+    TakePausePresses(pc);
+    if (pc.Paused()) {
+      if (screen == nullptr) Present(presenter_.Current(pc), pc.Speed());
+      ZorPageShowState(1, pc.RecordingLight() ? 1 : 0);
+    }
+  }
   // The page runs while the PC idles, and here too when the loop has not
   // let it for a refresh (at max, or a frame that took longer than its wait).
   if (emscripten_get_now() - last_yield_ms_ >= kRefreshMs) YieldToPage(pc, 0);

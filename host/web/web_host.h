@@ -40,8 +40,11 @@ class WebHost final : public platform::Host {
  private:
   void Present(const Screen& screen, double fps);
   // Sleeps `sleep_ms` in the browser (0: lets it run), then takes the
-  // page's key events, speed and stop request.
+  // page's key events, speed, stop request and Record presses, and while
+  // the PC is held the presses of Pause that let it go on.
   void YieldToPage(platform::Pc& pc, int sleep_ms);
+  // Holds the PC or lets it go on for each press of the page's Pause.
+  void TakePausePresses(platform::Pc& pc);
 
   Presenter presenter_{kMaxPresentsPerSecond};
   PagePicture picture_;

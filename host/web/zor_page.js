@@ -15,19 +15,37 @@
   const runAgainButton = document.getElementById('run-again');
   const notice = document.getElementById('notice');
   const speedSelect = document.getElementById('speed');
+  const pauseButton = document.getElementById('pause');
+  const recordButton = document.getElementById('record');
+  // Where a run's recordings are made, in its module's memory.
+  const kRecordingFolder = '/recordings';
 
   const keys = [];     // key events the running instance has not taken yet
   let run = null;      // the current run: {stop, done, ended, module}
   let palette = null;  // the bytes the next run gets as zor.pal
   let restarts = Promise.resolve();
+  let pausePresses = 0;  // presses of Pause the running instance has not taken yet
+  let recordPresses = 0;  // and of Record
+  let recordingsOffered = 0;  // downloads so far, which number them
 
   // What the page's tests read: the run's state, its blit and key counts,
   // the frame rate of its loop, the PC's speed (0: max), and the fonts the
   // screen is drawn with; `fullscreen` is true once the screen fills the
   // display and Esc is the demo's there (where the browser lets the page
-  // keep it).
-  const status =
-      {state: 'loading', runs: 0, frames: 0, keys: 0, fps: 0, speed: 0, error: '', fullscreen: false};
+  // keep it); `paused` is true while the PC is held, `recording` while its
+  // recording light is on.
+  const status = {
+    state: 'loading',
+    runs: 0,
+    frames: 0,
+    keys: 0,
+    fps: 0,
+    speed: 0,
+    error: '',
+    fullscreen: false,
+    paused: false,
+    recording: false
+  };
   window.zorTest = {
     status,
     font(height) {
@@ -119,6 +137,44 @@
     });
   }
 
+  // The Pause button says what a press does: "Pause" while the PC runs, "Go
+  // on" while it is held.
+  function showPaused(paused) {
+    status.paused = paused;
+    pauseButton.textContent = paused ? 'Go on' : 'Pause';
+    pauseButton.setAttribute('aria-pressed', String(paused));
+  }
+
+  function showRecording(recording) {
+    status.recording = recording;
+    recordButton.textContent = recording ? 'Stop recording' : 'Record';
+    recordButton.setAttribute('aria-pressed', String(recording));
+  }
+
+  // Offers each recording the run has finished as a download (zor-0001.png
+  // and on, numbered across runs), and lets go of its memory.
+  function offerRecordings(fs) {
+    let names = [];
+    try {
+      names = fs.readdir(kRecordingFolder);
+    } catch (error) {
+      return;
+    }
+    for (const name of names.filter((n) => /^zor-\d+\.png$/.test(n)).sort()) {
+      const path = `${kRecordingFolder}/${name}`;
+      const bytes = fs.readFile(path);
+      fs.unlink(path);
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(new Blob([bytes], {type: 'image/apng'}));
+      link.download = `zor-${String(++recordingsOffered).padStart(4, '0')}.png`;
+      document.body.append(link);
+      link.click();
+      link.remove();
+      // Let go once the browser has surely taken the download.
+      setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    }
+  }
+
   function startRun() {
     const thisRun = {stop: false, done: false, module: null};
     thisRun.ended = new Promise((resolve) => {
@@ -129,6 +185,10 @@
     });
     run = thisRun;
     keys.length = 0;
+    pausePresses = recordPresses = 0;
+    showPaused(false);
+    showRecording(false);
+    pauseButton.disabled = recordButton.disabled = false;
     samples = 0;
     runAgainButton.hidden = true;
     escButton.hidden = !touchScreen;
@@ -137,12 +197,18 @@
     const current = () => run === thisRun;
 
     createZor({
-      preRun: [(module) => module.FS.writeFile('zor.pal', palette)],
+      preRun: [(module) => {
+        module.FS.writeFile('zor.pal', palette);
+        module.FS.mkdir(kRecordingFolder);
+        thisRun.fs = module.FS;
+      }],
       print: () => {},
       // The demo's own lines on standard error ("zor: ..." saying why it
       // failed or fell back) go to the notice area; anything else to the console.
       printErr: (text) => {
-        if (!text.startsWith('zor: ')) {
+        if (text.startsWith('zor: recording saved as ')) {
+          return;  // offered as a download instead
+        } else if (!text.startsWith('zor: ')) {
           console.warn(text);
         } else if (current()) {
           notice.textContent += (notice.textContent ? '\n' : '') + text;
@@ -159,8 +225,32 @@
       zorTakeKey: () => (current() ? keys.shift() : undefined),
       zorStopRequested: () => thisRun.stop,
       zorYield: yieldToBrowser,
+      zorTakePausePresses() {
+        if (!current()) return 0;
+        const presses = pausePresses;
+        pausePresses = 0;
+        return presses;
+      },
+      zorTakeRecordPresses() {
+        if (!current()) return 0;
+        const presses = recordPresses;
+        recordPresses = 0;
+        return presses;
+      },
+      zorShowState(paused, recording) {
+        if (!current()) return;
+        showPaused(paused !== 0);
+        // The light goes out once the recording is finished.
+        if (status.recording && recording === 0) offerRecordings(thisRun.fs);
+        showRecording(recording !== 0);
+      },
       zorRunEnded() {
+        // The run's end finished any recording under way.
+        if (thisRun.fs) offerRecordings(thisRun.fs);
         if (current()) {
+          showRecording(false);
+          showPaused(false);
+          pauseButton.disabled = recordButton.disabled = true;
           drawPicture();  // the last picture is there as the run ends
           status.state = 'ended';
           runAgainButton.hidden = false;
@@ -294,6 +384,18 @@
   });
 
   runAgainButton.addEventListener('click', () => restart(null));
+  // Pause holds the PC and a second press lets it go on; the label follows
+  // what the PC says, which an Esc while held also lets go on.
+  pauseButton.addEventListener('click', () => {
+    if (run && !run.done) ++pausePresses;
+    canvas.focus();
+  });
+  // Record starts a recording of the run, as the PC's recording key does,
+  // and a second press finishes it and offers it as a download.
+  recordButton.addEventListener('click', () => {
+    if (run && !run.done) ++recordPresses;
+    canvas.focus();
+  });
   // The keys go back to the demo once a speed is chosen.
   speedSelect.addEventListener('change', () => canvas.focus());
 

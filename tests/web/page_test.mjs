@@ -9,6 +9,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import {after, before, test} from 'node:test';
 import {fileURLToPath, pathToFileURL} from 'node:url';
 
@@ -568,4 +569,148 @@ test('the speed control sets the PC\'s speed, 70 at the start', async () => {
   await page.waitForFunction(() => window.zorTest.status.state === 'ended', null, kPatience);
   assert.deepEqual(errors, []);
   await context.close();
+});
+
+// The canvas's pixels as one string, read once the page has drawn what the
+// module last presented (it draws on the next animation frame).
+async function canvasPicture(page) {
+  return page.evaluate(async () => {
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const canvas = document.getElementById('canvas');
+    const {data} = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    return Array.from(data).join(',');
+  });
+}
+
+// Pause holds the PC: the screen stays as it is and no frame is drawn
+// until Go on; an Esc typed while held still ends the run.
+test('Pause holds the screen, Go on lets the fire rise again, Esc while paused ends the run', async () => {
+  const {page, context, errors} = await openPage();
+  await waitForFire(page, isShippedFlame, kPatience.timeout);
+  const pauseButton = async () =>
+      ({label: await page.textContent('#pause'), pressed: await page.getAttribute('#pause', 'aria-pressed')});
+  assert.deepEqual(await pauseButton(), {label: 'Pause', pressed: 'false'});
+
+  await page.click('#pause');
+  await page.waitForFunction(() => window.zorTest.status.paused, null, kPatience);
+  assert.deepEqual(await pauseButton(), {label: 'Go on', pressed: 'true'});
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'canvas', 'the keys are the demo\'s again');
+  const held = {picture: await canvasPicture(page), frames: (await status(page)).frames};
+  await page.waitForTimeout(1000);  // nothing may change meanwhile
+  assert.equal((await status(page)).frames, held.frames, 'a frame was drawn while paused');
+  assert.ok((await canvasPicture(page)) === held.picture, 'the screen changed while paused');
+
+  await page.click('#pause');
+  await page.waitForFunction(() => !window.zorTest.status.paused, null, kPatience);
+  assert.deepEqual(await pauseButton(), {label: 'Pause', pressed: 'false'});
+  await page.waitForFunction((f) => window.zorTest.status.frames > f + 35, held.frames, kPatience);
+  assert.ok((await canvasPicture(page)) !== held.picture, 'the fire did not go on');
+  await waitForFire(page, isShippedFlame, kPatience.timeout);
+
+  await page.click('#pause');
+  await page.waitForFunction(() => window.zorTest.status.paused, null, kPatience);
+  await page.keyboard.press('Escape');
+  await expectClosingScreen(page);
+  assert.deepEqual(await pauseButton(), {label: 'Pause', pressed: 'false'});
+  assert.ok(await page.isDisabled('#pause'), 'nothing to pause once the run has ended');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// The chunks of a PNG file, each with its type and data, once its signature
+// and each chunk's CRC have been checked.
+function pngChunks(bytes) {
+  assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], 'a PNG signature');
+  const chunks = [];
+  for (let at = 8; at < bytes.length;) {
+    const size = bytes.readUInt32BE(at);
+    const type = bytes.subarray(at + 4, at + 8).toString('latin1');
+    const data = bytes.subarray(at + 8, at + 8 + size);
+    assert.equal(bytes.readUInt32BE(at + 8 + size), zlib.crc32(bytes.subarray(at + 4, at + 8 + size)),
+                 `the CRC of ${type} at ${at}`);
+    chunks.push({type, data});
+    at += 12 + size;
+  }
+  return chunks;
+}
+
+// Record is the PC's recording key: a second press, or the run's end,
+// finishes the recording, which the page offers as a download: an animated
+// PNG of the frames drawn meanwhile, in the palette's colours.
+const kRecordCases = [
+  {name: 'Record again', finish: (page) => page.click('#record')},
+  {name: 'the run\'s end', finish: (page) => page.keyboard.press('Escape')},
+];
+
+test('Record, then Record again or the run\'s end, offers an animated PNG of the frames', async () => {
+  for (const {name, finish} of kRecordCases) {
+    const {page, context, errors} = await openPage();
+    await waitForFire(page, isShippedFlame, kPatience.timeout);
+    const recordButton = async () =>
+        ({label: await page.textContent('#record'), pressed: await page.getAttribute('#record', 'aria-pressed')});
+    assert.deepEqual(await recordButton(), {label: 'Record', pressed: 'false'}, name);
+    await page.click('#record');
+    await page.waitForFunction(() => window.zorTest.status.recording, null, kPatience);
+    assert.deepEqual(await recordButton(), {label: 'Stop recording', pressed: 'true'}, name);
+    const {frames} = await status(page);
+    await page.waitForFunction((f) => window.zorTest.status.frames > f + 30, frames, kPatience);
+    const downloading = page.waitForEvent('download', kPatience);
+    await finish(page);
+    const download = await downloading;
+    assert.equal(download.suggestedFilename(), 'zor-0001.png', name);
+    await page.waitForFunction(() => !window.zorTest.status.recording, null, kPatience);
+    assert.deepEqual(await recordButton(), {label: 'Record', pressed: 'false'}, name);
+    const bytes = fs.readFileSync(await download.path());
+
+    const chunks = pngChunks(bytes);
+    const header = chunks[0];
+    assert.equal(header.type, 'IHDR', name);
+    // The recordings' own size, whatever the mode: 640x400.
+    assert.deepEqual([header.data.readUInt32BE(0), header.data.readUInt32BE(4)], [640, 400], `${name}: the size`);
+    const control = chunks.find((c) => c.type === 'acTL');
+    assert.ok(control, `${name}: not animated`);
+    const frameControls = chunks.filter((c) => c.type === 'fcTL');
+    assert.equal(control.data.readUInt32BE(0), frameControls.length, `${name}: frames promised and given`);
+    assert.ok(frameControls.length >= 20, `${name}: only ${frameControls.length} frames`);
+    assert.equal(chunks.at(-1).type, 'IEND', name);
+    // Each frame's pixels inflate (with zlib, in Node) to its rows: a
+    // filter byte and the pixels, a byte each (indexed) or three (RGB).
+    const pixelBytes = header.data[9] === 3 ? 1 : 3;
+    const rowsSize = (width, height) => (width * pixelBytes + 1) * height;
+    let fdat = rowsSize(640, 400);
+    for (const chunk of chunks) {
+      if (chunk.type === 'fcTL') fdat = rowsSize(chunk.data.readUInt32BE(4), chunk.data.readUInt32BE(8));
+      const pixels = chunk.type === 'IDAT' ? chunk.data : chunk.type === 'fdAT' ? chunk.data.subarray(4) : null;
+      if (pixels) assert.equal(zlib.inflateSync(pixels).length, fdat, `${name}: a frame's rows`);
+    }
+
+    // Chromium decodes it: the fire in the bottom band, in the palette's colours.
+    const seen = await page.evaluate(async (base64) => {
+      const blob = await (await fetch(`data:image/png;base64,${base64}`)).blob();
+      const bitmap = await createImageBitmap(blob);
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const context = canvas.getContext('2d');
+      context.drawImage(bitmap, 0, 0);
+      const {data} = context.getImageData(0, 0, bitmap.width, bitmap.height);
+      const band = new Set();
+      let outsideBand = 0;
+      const background = data.slice(0, 3).join(',');
+      for (let y = 0; y < bitmap.height; ++y) {
+        for (let x = 0; x < bitmap.width; ++x) {
+          const colour = data.slice((y * bitmap.width + x) * 4, (y * bitmap.width + x) * 4 + 3).join(',');
+          if (colour === background) continue;
+          const screenRow = Math.floor((y * 200) / bitmap.height);
+          if (screenRow >= 150 && screenRow < 199) band.add(colour);
+          else ++outsideBand;
+        }
+      }
+      return {width: bitmap.width, height: bitmap.height, background, outsideBand, band: [...band].map((c) => c.split(',').map(Number))};
+    }, bytes.toString('base64'));
+    assert.equal(seen.width, 640, name);
+    assert.equal(seen.outsideBand, 0, `${name}: flames outside the bottom band ${JSON.stringify(seen).slice(0, 400)}`);
+    assert.ok(seen.band.length >= 3, `${name}: ${seen.band.length} flame colours`);
+    for (const colour of seen.band) assert.ok(isShippedFlame(colour), `${name}: ${colour} is not a flame colour`);
+    assert.deepEqual(errors, [], name);
+    await context.close();
+  }
 });
