@@ -1,6 +1,8 @@
 # make test-sanitize: every test, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-asan; the end-to-end tests run that
 # build's zor, so the program itself is checked too. Any finding fails.
+# The arm64 package's checks are left to make test: they set the package
+# against the native build, not the native build's own code.
 #
 # Built by gcc, whose sanitizer runtime is a shared library: the clock holder
 # of the end-to-end tests is preloaded ahead of it (hence no link order
@@ -32,7 +34,7 @@ test-sanitize: setup
 	@printf 'leak:libdbus-1.so\nleak:libfontconfig.so\n' > $(SANITIZE_SUPPRESSIONS)
 	@$(SANITIZE_ENV) cmake --build $(SANITIZE_BUILD)
 	$(SANITIZE_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --timeout 600 -j $$(nproc) \
-	  -E '^(web_page|WindowRun\..*)$$'
+	  -E '^(web_page|WindowRun\..*|.*Arm64.*)$$'
 	@# A window run ends with SDL's and the GL driver's threads still running;
 	@# now and then the leak checker's own tracer crashes stopping them at exit
 	@# ("Tracer caught signal 11"), or counts what a driver thread holds at that
