@@ -546,6 +546,13 @@ void MarkRestored() {
   if (write(restore_mark_fd, &mark, 1) != 1) _exit(20);
 }
 
+// A real crash: a store through a null pointer, which the undefined
+// behaviour checker of a sanitizer build would stop before the signal.
+__attribute__((no_sanitize("undefined"))) void StoreThroughNull() {
+  volatile int* nowhere = nullptr;
+  *nowhere = 1;
+}
+
 // A signal that ends the process at once, a real crash and an abort among
 // them, first runs the restore function, then removes the files (by name
 // in a folder held open, or in the current folder) and shared memory
@@ -590,8 +597,7 @@ TEST(FatalCleanup, RemovesWhatIsListedThenEndsByTheSignal) {
       if (kept < 0) _exit(25);
       FatalCleanup::Remove(kept);
       if (c.signal == SIGSEGV) {
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;
+        StoreThroughNull();
       } else if (c.signal == SIGABRT) {
         std::abort();
       } else {

@@ -84,6 +84,7 @@ bool SetFlags(const fs::path& path, int flags, bool on) {
 // frame at 70 frames a second, and standard input kept open.
 class LongRun {
  public:
+  static constexpr std::size_t kKeys = 20000;
   LongRun(const fs::path& dir, const std::string& record, bool without_unnamed_files) {
     int input[2];
     if (pipe2(input, O_CLOEXEC) != 0) return;
@@ -105,7 +106,7 @@ class LongRun {
     }
     close(input[0]);
     keys_ = input[1];
-    const std::string keys(20000, 'x');
+    const std::string keys(kKeys, 'x');
     fcntl(keys_, F_SETFL, O_NONBLOCK);
     if (write(keys_, keys.data(), keys.size()) <= 0) {
       // The pipe takes what it takes; the run waits for the rest.
@@ -117,6 +118,11 @@ class LongRun {
       Wait();
     }
     if (keys_ >= 0) close(keys_);
+  }
+  // Whether the run has taken `frames` keys of its input, one a frame.
+  bool TookFrames(int frames) const {
+    int left = 0;
+    return ioctl(keys_, FIONREAD, &left) == 0 && static_cast<int>(kKeys) - left >= frames;
   }
   // Sends `signal`, then waits for the end (killed after a while): the wait status.
   int EndBy(int signal) {
@@ -186,9 +192,9 @@ TEST_F(FilesRun, AFolderRenamedMidRunGetsTheWholeRecording) {
     LongRun run(dir(), "in/run.gif", without_unnamed_files);
     if (without_unnamed_files) {
       ASSERT_TRUE(WaitFor([&] { return HasHiddenFile(dir() / "in"); })) << "no hidden file while recording";
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));  // frames on their way to the file
     }
+    // Some frames recorded before the folder moves.
+    ASSERT_TRUE(WaitFor([&] { return run.TookFrames(10); })) << "the run took no keys";
     fs::rename(dir() / "in", dir() / "moved");
     const int status = run.EndBy(SIGTERM);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
