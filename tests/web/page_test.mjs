@@ -617,6 +617,18 @@ test('Pause holds the screen, Go on lets the fire rise again, Esc while paused e
   await context.close();
 });
 
+// PNG's CRC-32 of `bytes` (Node's own zlib.crc32 is newer than Debian 12's Node).
+const kCrcTable = Array.from({length: 256}, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const byte of bytes) c = kCrcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
 // The chunks of a PNG file, each with its type and data, once its signature
 // and each chunk's CRC have been checked.
 function pngChunks(bytes) {
@@ -626,7 +638,7 @@ function pngChunks(bytes) {
     const size = bytes.readUInt32BE(at);
     const type = bytes.subarray(at + 4, at + 8).toString('latin1');
     const data = bytes.subarray(at + 8, at + 8 + size);
-    assert.equal(bytes.readUInt32BE(at + 8 + size), zlib.crc32(bytes.subarray(at + 4, at + 8 + size)),
+    assert.equal(bytes.readUInt32BE(at + 8 + size), crc32(bytes.subarray(at + 4, at + 8 + size)),
                  `the CRC of ${type} at ${at}`);
     chunks.push({type, data});
     at += 12 + size;
