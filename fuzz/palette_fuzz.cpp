@@ -111,7 +111,9 @@ void LoadOne(const uint8_t* data, std::size_t size) {
     LoadPalette(name);
     returned = true;
   } catch (const RunEnded& ended) {
-    Require(ended.exit_code == 0, "the run ended with a code other than 0", handles.output);
+    // A palette's fault ends the run with its report, and so with the fatal status.
+    Require(ended.exit_code == kExitFatal, "the run ended with a code other than the fatal one",
+            handles.output);
   }
   if (returned) {
     Require(handles.output.empty(), "a load that returned wrote output", handles.output);
