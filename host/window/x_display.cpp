@@ -41,12 +41,17 @@ Function* Xlib(const char* name) {
 }
 #endif
 
+// SDL's record of `window`'s system window, when it is an X window.
+bool X11Info(SDL_Window* window, SDL_SysWMinfo* info) {
+  SDL_VERSION(&info->version);
+  return window != nullptr && SDL_GetWindowWMInfo(window, info) && info->subsystem == SDL_SYSWM_X11;
+}
+
 }  // namespace
 
 bool IsX11Window(SDL_Window* window) {
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  return window != nullptr && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
+  return X11Info(window, &info);
 }
 
 bool OpenGlWithoutAGpu([[maybe_unused]] SDL_Window* window, const std::string& gl_software) {
@@ -61,9 +66,7 @@ bool OpenGlWithoutAGpu([[maybe_unused]] SDL_Window* window, const std::string& g
   if (!gpu) return true;
 #if defined(SDL_VIDEO_DRIVER_X11)
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-    return false;
+  if (!X11Info(window, &info)) return false;
   auto* query = Xlib<decltype(XQueryExtension)>("XQueryExtension");
   if (query == nullptr) return false;
   int opcode = 0, event = 0, error = 0;
@@ -78,9 +81,7 @@ bool X11WindowSize([[maybe_unused]] SDL_Window* window, [[maybe_unused]] int* wi
                    [[maybe_unused]] int* height) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-    return false;
+  if (!X11Info(window, &info)) return false;
   auto* attributes_of = Xlib<decltype(XGetWindowAttributes)>("XGetWindowAttributes");
   XWindowAttributes attributes{};
   if (attributes_of == nullptr || !attributes_of(info.info.x11.display, info.info.x11.window, &attributes))
@@ -96,9 +97,7 @@ bool X11WindowSize([[maybe_unused]] SDL_Window* window, [[maybe_unused]] int* wi
 bool X11WithoutWindowManager([[maybe_unused]] SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-    return false;
+  if (!X11Info(window, &info)) return false;
   auto* intern = Xlib<decltype(XInternAtom)>("XInternAtom");
   auto* property_of = Xlib<decltype(XGetWindowProperty)>("XGetWindowProperty");
   auto* release = Xlib<decltype(XFree)>("XFree");
@@ -125,9 +124,7 @@ bool X11FillScreen([[maybe_unused]] SDL_Window* window, [[maybe_unused]] bool fi
                    [[maybe_unused]] X11Place* before) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-    return false;
+  if (!X11Info(window, &info)) return false;
   auto* attributes_of = Xlib<decltype(XGetWindowAttributes)>("XGetWindowAttributes");
   auto* move_resize = Xlib<decltype(XMoveResizeWindow)>("XMoveResizeWindow");
   auto* raise = Xlib<decltype(XRaiseWindow)>("XRaiseWindow");
