@@ -42,22 +42,6 @@
 #include "tests/e2e/process.h"
 #include "tests/support/fire_reference.h"
 
-namespace zor::testing {
-// In window_x11.cpp.
-bool RequestWindowClose(const std::string& display, unsigned long window);
-// True once a window manager on `display` takes a new window into a frame of
-// its own, within `seconds`: it has started and manages windows. (One that
-// has only just started may miss a window mapped then, and a program like
-// SDL, waiting for its window to be mapped, would wait for ever.)
-bool WindowManagerManagesWindows(const std::string& display, int seconds);
-bool PhotographWindow(const std::string& display, unsigned long window, int* width, int* height,
-                      std::vector<uint8_t>* rgb);
-// Whether the pointer on `display` shows nothing where it is now (every
-// pixel of the cursor image XFixes reports transparent); false when that
-// cannot be read.
-bool PointerInvisible(const std::string& display);
-}  // namespace zor::testing
-
 namespace zor {
 namespace {
 
