@@ -26,6 +26,7 @@
 #include "platform/keys.h"
 #include "platform/pc.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/pty.h"
 #include "tests/support/fakes.h"
 #include "tests/support/temp_folder.h"
 
@@ -431,7 +432,7 @@ TEST(StandardHandles, OnlyAPipeOrARegularFileIsRedirected) {
   int pipe_fds[2] = {-1, -1}, socket_fds[2] = {-1, -1};
   ASSERT_EQ(pipe(pipe_fds), 0);
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, socket_fds), 0);
-  int pty = posix_openpt(O_RDWR | O_NOCTTY);
+  const int pty = testing::OpenPseudoTerminal();
   ASSERT_GE(pty, 0);
   struct Case {
     const char* name;

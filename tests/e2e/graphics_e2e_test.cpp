@@ -26,6 +26,7 @@
 #include "host/terminal/graphics.h"
 #include "platform/vga.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/pty.h"
 
 extern char** environ;
 
@@ -48,85 +49,53 @@ class ScriptedTerminal : public ::testing::Test {
     dir_ = fs::path(::testing::TempDir()) / ("zor_graphics_" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    std::ifstream in(std::string(ZOR_DATA) + "/zor.pal", std::ios::binary);
-    std::ofstream(dir_ / "zor.pal", std::ios::binary) << in.rdbuf();
+    testing::CopyDataPalette(dir_);
   }
   void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
+    run_.reset();
     fs::remove_all(dir_);
   }
 
   void Start(const std::string& graphics) {
-    std::vector<std::string> env = {"TERM=xterm-256color", "COLORTERM=truecolor",
-                                    "ZOR_VIDEO=terminal",  "ZOR_TERMINAL_GRAPHICS=" + graphics,
-                                    "ZOR_FPS=10",          "LC_ALL=C.UTF-8"};
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      bool mine = false;
-      for (const char* name : {"TERM=", "COLORTERM=", "ZOR_", "DISPLAY=", "WAYLAND_DISPLAY=", "LC_ALL="})
-        mine |= entry.rfind(name, 0) == 0;
-      if (!mine) env.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_ = testing::ForkOnPty(&master_, 120, 40);
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(126);
-      char* argv[] = {const_cast<char*>(ZOR_BINARY), nullptr};
-      execve(ZOR_BINARY, argv, envp.data());
-      _exit(127);
-    }
-    fcntl(master_, F_SETFL, O_NONBLOCK);
+    testing::PtyOptions options;
+    options.argv = {ZOR_BINARY};
+    options.cwd = dir_;
+    options.columns = 120;
+    options.rows = 40;
+    options.env = {"ZOR_*=",
+                   "DISPLAY=",
+                   "WAYLAND_DISPLAY=",
+                   "TERM=xterm-256color",
+                   "COLORTERM=truecolor",
+                   "ZOR_VIDEO=terminal",
+                   "ZOR_TERMINAL_GRAPHICS=" + graphics,
+                   "ZOR_FPS=10",
+                   "LC_ALL=C.UTF-8"};
+    run_ = std::make_unique<testing::PtyProgram>(options);
+    ASSERT_TRUE(run_->Started());
+    pid_ = run_->Pid();
   }
 
   // Reads what the program sends until `done` holds of it or 20 s pass.
   bool ReadUntil(const std::function<bool(const std::string&)>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done(output_)) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      pollfd p{master_, POLLIN, 0};
-      poll(&p, 1, 50);
-      char buffer[65536];
-      const ssize_t n = read(master_, buffer, sizeof buffer);
-      if (n > 0) output_.append(buffer, static_cast<std::size_t>(n));
-      if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-    }
-    return true;
+    const bool held = run_->WaitOutput(done, std::chrono::seconds(20));
+    output_ = run_->Output();
+    return held;
   }
 
-  void Send(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
+  void Send(const std::string& bytes) { ASSERT_TRUE(run_->Send(bytes)); }
 
+  // Its exit code (128 + the signal that ended it), with all it wrote
+  // read; -1 while it runs after 20 s.
   int Wait() {
-    // The pty must be drained, or the program blocks writing its last bytes.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < until) {
-      char buffer[65536];
-      const ssize_t n = read(master_, buffer, sizeof buffer);
-      if (n > 0) output_.append(buffer, static_cast<std::size_t>(n));
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        ssize_t rest;
-        while ((rest = read(master_, buffer, sizeof buffer)) > 0)
-          output_.append(buffer, static_cast<std::size_t>(rest));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
+    const std::optional<int> code = run_->Wait(std::chrono::seconds(20));
+    output_ = run_->Output();
+    return code.value_or(-1);
   }
 
   fs::path dir_;
+  std::unique_ptr<testing::PtyProgram> run_;
   pid_t pid_ = -1;
-  int master_ = -1;
   std::string output_;
 };
 

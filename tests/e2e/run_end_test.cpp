@@ -25,7 +25,9 @@
 
 #include "tests/e2e/apng_frames.h"
 #include "tests/e2e/gif_frames.h"
+#include "tests/e2e/harness.h"
 #include "tests/e2e/process.h"
+#include "tests/e2e/pty.h"
 #include "tests/support/temp_folder.h"
 
 namespace zor {
@@ -35,29 +37,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string ReadFile(const fs::path& path) {
-  std::stringstream s;
-  s << std::ifstream(path, std::ios::binary).rdbuf();
-  return s.str();
-}
-
-// Polls `done` every 20 ms until it holds or `limit` has passed.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-// The state letter of process `pid` ('S' while it waits, 'R' running), or 0
-// once it is gone.
-char ProcessState(pid_t pid) {
-  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
-}
+using testing::ProcessState;
+using testing::ReadFile;
+using testing::WaitFor;
 
 // The signals a started program ends by, as a shell's foreground job has
 // them, whatever the test runner's are.
@@ -80,90 +62,38 @@ std::optional<int> Reap(pid_t pid, std::chrono::milliseconds limit) {
 
 // build/zor on a pseudo-terminal of 80x25, as started from a terminal
 // window: the terminal host draws on it, what it writes is collected, and
-// what is written to it is typed.
-class PtyRun {
- public:
-  PtyRun(const fs::path& cwd, const std::vector<std::string>& env) {
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 25;
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
-      DefaultEndSignals();
-      if (chdir(cwd.c_str()) != 0) _exit(126);
-      for (const char* name : {"ZOR_RECORD", "ZOR_FPS", "ZOR_TERMINAL_GRAPHICS", "COLORTERM"}) unsetenv(name);
-      setenv("TERM", "xterm-256color", 1);
-      // Half blocks need a UTF-8 locale, whatever the test's own.
-      setenv("LC_ALL", "C.UTF-8", 1);
-      setenv("ZOR_VIDEO", "terminal", 1);
-      for (const std::string& e : env) putenv(strdup(e.c_str()));
-      execl(ZOR_BINARY, ZOR_BINARY, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    if (pid_ > 0) reader_ = std::thread([this] { ReadAll(); });
-  }
-  ~PtyRun() {
-    if (pid_ > 0 && !ended_) Reap(pid_, 0ms);
-    if (reader_.joinable()) reader_.join();
-    if (master_ >= 0) close(master_);
-  }
-  PtyRun(const PtyRun&) = delete;
-  PtyRun& operator=(const PtyRun&) = delete;
+// what is written to it is typed. `env`: "NAME=value" beside its own.
+testing::PtyOptions OnTerminal(const fs::path& cwd, const std::vector<std::string>& env) {
+  testing::PtyOptions options;
+  options.argv = {ZOR_BINARY};
+  options.cwd = cwd;
+  options.columns = 80;
+  options.rows = 25;
+  // Half blocks need a UTF-8 locale, whatever the test's own.
+  options.env = {"ZOR_RECORD=",         "ZOR_FPS=",       "ZOR_TERMINAL_GRAPHICS=", "COLORTERM=",
+                 "TERM=xterm-256color", "LC_ALL=C.UTF-8", "ZOR_VIDEO=terminal"};
+  options.env.insert(options.env.end(), env.begin(), env.end());
+  return options;
+}
 
-  pid_t Pid() const { return pid_; }
-  void Type(const std::string& keys) { [[maybe_unused]] auto n = write(master_, keys.data(), keys.size()); }
-  std::string Output() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return output_;
-  }
-  // The wait status once the program has ended within `limit`; nothing
-  // (and the program killed) when it has not. Everything it wrote is in
-  // Output() then: the terminal is read to its end.
-  std::optional<int> End(std::chrono::milliseconds limit) {
-    const std::optional<int> status = Reap(pid_, limit);
-    ended_ = true;
-    if (reader_.joinable()) reader_.join();
-    return status;
-  }
-  // The wait status when the program has ended by now, as End gives it.
-  std::optional<int> Ended() {
-    int status = 0;
-    if (ended_ || waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
-    ended_ = true;
-    if (reader_.joinable()) reader_.join();
-    return status;
-  }
-
- private:
-  void ReadAll() {
-    char buffer[65536];
-    for (;;) {
-      const long n = read(master_, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // EIO once the program and its terminal are gone
-      std::lock_guard<std::mutex> lock(mutex_);
-      output_.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-
-  pid_t pid_ = -1;
-  int master_ = -1;
-  bool ended_ = false;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::string output_;
-};
+// The wait status once the program has ended within `limit`; nothing (and
+// the program killed) when it has not. Everything it wrote is in Output()
+// then: the terminal is read to its end.
+std::optional<int> End(testing::PtyProgram& run, std::chrono::milliseconds limit) {
+  const std::optional<int> status = run.WaitStatus(limit);
+  if (!status) run.Kill();
+  return status;
+}
 
 // Esc, typed every 300 ms until the run ends (within a minute): the first
 // ends the demo, or is the key the report's prompt waits for; a key typed
 // before the terminal is taken over would be lost. The wait status.
-std::optional<int> EndWithEsc(PtyRun& run) {
-  std::optional<int> status;
+std::optional<int> EndWithEsc(testing::PtyProgram& run) {
   for (int tries = 0; tries < 200; ++tries) {
-    run.Type("\x1b");
-    if (WaitFor([&] { return (status = run.Ended()).has_value(); }, 300ms)) return status;
+    run.Send("\x1b");
+    if (const std::optional<int> status = run.WaitStatus(300ms)) return status;
   }
-  return run.End(0ms);
+  return End(run, 0ms);
 }
 
 std::string ExitText(std::optional<int> status) {
@@ -210,7 +140,7 @@ TEST(ExitStatus, TellsHowTheRunEnded) {
     }
     {
       SCOPED_TRACE("in a terminal");
-      PtyRun run(dir.path(), c.env);
+      testing::PtyProgram run(OnTerminal(dir.path(), c.env));
       ASSERT_GT(run.Pid(), 0);
       const std::optional<int> status = EndWithEsc(run);
       ASSERT_TRUE(status && WIFEXITED(*status)) << ExitText(status) << ": " << run.Output();
@@ -304,22 +234,22 @@ TEST(EndSignal, EndsASlowRunInATerminalAtOnce) {
     SCOPED_TRACE(c.what);
     testing::TempFolder dir;
     std::ofstream(dir / "zor.pal", std::ios::binary) << ReadFile(std::string(ZOR_DATA) + "/zor.pal");
-    PtyRun run(dir.path(), {"ZOR_FPS=0.01", "ZOR_TERMINAL_GRAPHICS=blocks"});
+    testing::PtyProgram run(OnTerminal(dir.path(), {"ZOR_FPS=0.01", "ZOR_TERMINAL_GRAPHICS=blocks"}));
     ASSERT_GT(run.Pid(), 0);
     // The first frame drawn in half blocks, then the wait for the second.
     const bool waiting = WaitFor([&] {
       const std::string out = run.Output();
       return (out.find("\u2580") != std::string::npos || out.find("\u2584") != std::string::npos) &&
-             ProcessState(run.Pid()) == 'S';
+             run.State() == 'S';
     });
     EXPECT_TRUE(waiting) << "no picture, or the run never waited: " << run.Output().size() << " bytes";
     const std::size_t before = run.Output().size();
     if (c.typed != nullptr) {
-      run.Type(c.typed);
+      run.Send(c.typed);
     } else {
       ASSERT_EQ(kill(run.Pid(), c.signal), 0);
     }
-    const std::optional<int> status = run.End(20s);
+    const std::optional<int> status = End(run, 20s);
     ASSERT_TRUE(status) << "still running 20 s after the signal";
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal) << ExitText(status);
     const std::string after = run.Output().substr(before);

@@ -35,6 +35,7 @@
 #include "tests/e2e/gif_frames.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/process.h"
+#include "tests/e2e/pty.h"
 #include "tests/e2e/terminal_capture.h"
 
 namespace zor {
@@ -55,6 +56,7 @@ using testing::Capture;
 using testing::FieryCells;
 using testing::PaletteOf;
 using testing::ParseCapture;
+using testing::ProcessState;
 using testing::ReadFile;
 using testing::Rgb;
 using testing::SentPalette;
@@ -425,13 +427,6 @@ TEST_F(TerminalSession, InputFromDevNullLeavesTheKeyboardInCharge) {
   ASSERT_NO_FATAL_FAILURE(EndWithEscape());
   ExpectClosingLinesBelowTheShells();
   ExpectTerminalPutBack();
-}
-
-// The state letter of process `pid` ('T' when stopped), or 0 once it is gone.
-char ProcessState(int pid) {
-  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  std::size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
 struct SignalCase {
@@ -861,126 +856,58 @@ INSTANTIATE_TEST_SUITE_P(
         NoGraphicsCase{"low", 100, 11, {}, "the terminal is 100x11; the demo needs at least 40x12"}),
     [](const ::testing::TestParamInfo<NoGraphicsCase>& info) { return std::string(info.param.name); });
 
-// build/zor in a pseudo-terminal that the test plays: it reads what zor
-// writes (or, when it pleases, stops reading), and what it writes is what
-// the terminal sends. zor runs as a shell's job runs: in a process group of
-// its own, the terminal's foreground, below a parent in the same session.
-class PtyRun {
- public:
-  ~PtyRun() {
-    if (leader_ > 0) {
-      kill(zor_, SIGKILL);
-      kill(leader_, SIGKILL);
-      waitpid(leader_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
-
-  // `env`: "NAME=value" for the demo, beside TERM, LANG and ZOR_VIDEO.
-  void Start(const fs::path& dir, const std::vector<std::string>& env) {
-    int sync[2];
-    ASSERT_EQ(pipe(sync), 0);
-    leader_ = testing::ForkOnPty(&master_, 160, 50);
-    ASSERT_GE(leader_, 0);
-    if (leader_ == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(127);
-      unsetenv("ZOR_RECORD");
-      unsetenv("ZOR_TERMINAL_GRAPHICS");
-      setenv("TERM", "xterm-256color", 1);
-      setenv("COLORTERM", "truecolor", 1);
-      setenv("LANG", "C.UTF-8", 1);
-      setenv("ZOR_VIDEO", "terminal", 1);
-      for (const std::string& e : env) putenv(strdup(e.c_str()));
-      const pid_t job = fork();
-      if (job == 0) {
-        setpgid(0, 0);
-        while (tcgetpgrp(0) != getpgrp()) usleep(1000);
-        execl(ZOR_BINARY, ZOR_BINARY, static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      setpgid(job, job);
-      tcsetpgrp(0, job);
-      if (write(sync[1], &job, sizeof job) != sizeof job) _exit(126);
-      int status = 0;
-      while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
-      }
-      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-    }
-    close(sync[1]);
-    ASSERT_EQ(read(sync[0], &zor_, sizeof zor_), static_cast<long>(sizeof zor_));
-    close(sync[0]);
-    fcntl(master_, F_SETFL, O_NONBLOCK);
-  }
-
-  // Reads what zor writes for `seconds`.
-  void Pump(double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) ReadSome(10);
-  }
-  // Reads until `text` has come, for at most 20 s.
-  bool PumpUntil(const std::string& text) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (output_.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() >= until) return false;
-      ReadSome(10);
-    }
-    return true;
-  }
-  void Send(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
-  }
-  // Waits at most `seconds` for the run to end, reading what it writes
-  // unless `reading` is false; its exit status, or -1 while it runs.
-  int WaitExit(double seconds, bool reading = true) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-      int status = 0;
-      if (waitpid(leader_, &status, WNOHANG) == leader_) {
-        leader_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      if (std::chrono::steady_clock::now() >= until) return -1;
-      if (reading) {
-        ReadSome(10);
-      } else {
-        usleep(10'000);
-      }
-    }
-  }
-  // The terminal's settings as the program left them.
-  termios Settings() const {
-    termios t{};
-    tcgetattr(master_, &t);
-    return t;
-  }
-  int zor() const { return zor_; }
-  const std::string& output() const { return output_; }
-
- private:
-  void ReadSome(int timeout_ms) {
-    pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return;
-    char buffer[65536];
-    const long n = read(master_, buffer, sizeof buffer);
-    if (n > 0) output_.append(buffer, static_cast<std::size_t>(n));
-  }
-
-  int master_ = -1;
-  pid_t leader_ = -1, zor_ = -1;
-  std::string output_;
-};
-
+// build/zor in a pseudo-terminal of 160x50 that the test plays: it reads
+// what zor writes (or, when it pleases, stops reading), and what it writes
+// is what the terminal sends. zor runs as a shell's job runs: in a process
+// group of its own, the terminal's foreground, below a parent in the same
+// session.
 class PtySession : public ::testing::Test {
  protected:
   void SetUp() override {
     char name[] = "/tmp/zor-pty-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     dir_ = name;
-    fs::copy_file(fs::path(ZOR_DATA) / "zor.pal", dir_ / "zor.pal");
+    testing::CopyDataPalette(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    run_.reset();
+    fs::remove_all(dir_);
+  }
+
+  // `env`: "NAME=value" for the demo, beside TERM, LANG and ZOR_VIDEO.
+  void Start(const std::vector<std::string>& env) {
+    testing::PtyOptions options;
+    options.argv = {ZOR_BINARY};
+    options.cwd = dir_;
+    options.columns = 160;
+    options.rows = 50;
+    options.as_job = true;
+    options.env = {"ZOR_RECORD=",         "ZOR_TERMINAL_GRAPHICS=", "TERM=xterm-256color",
+                   "COLORTERM=truecolor", "LANG=C.UTF-8",           "ZOR_VIDEO=terminal"};
+    options.env.insert(options.env.end(), env.begin(), env.end());
+    run_ = std::make_unique<testing::PtyProgram>(options);
+    ASSERT_TRUE(run_->Started());
+  }
+
+  // Pictures the program has drawn whole, each ended by its synchronized
+  // update's end, in output from `from` on.
+  std::size_t Pictures(std::size_t from = 0) {
+    return testing::Occurrences(run_->Output(), "\x1b[?2026l", from);
+  }
+  // Waits for `count` more pictures than there are now.
+  bool MorePictures(std::size_t count) {
+    const std::size_t before = Pictures();
+    return WaitFor([&] { return Pictures() >= before + count; });
+  }
+  // The terminal stops reading and waits until it holds all it can: from
+  // then on what the program writes waits in the program.
+  bool StopReadingUntilFull() {
+    run_->StopReading();
+    return WaitFor([&] { return run_->Full(); });
+  }
+
   fs::path dir_;
-  PtyRun run_;
+  std::unique_ptr<testing::PtyProgram> run_;
 };
 
 struct LateAnswerCase {
@@ -994,15 +921,26 @@ class PtyLateAnswer : public PtySession, public ::testing::WithParamInterface<La
 // An answer to the start-up query that comes after the wait for it, cut in
 // two, is never taken for keys: the run goes on until a real Esc.
 TEST_P(PtyLateAnswer, NeverBecomesAKey) {
-  ASSERT_NO_FATAL_FAILURE(run_.Start(dir_, {}));
-  ASSERT_TRUE(run_.PumpUntil("\x1b[c")) << "no query";
-  run_.Pump(0.6);
-  ASSERT_NO_FATAL_FAILURE(run_.Send(GetParam().first));
-  run_.Pump(0.1);
-  ASSERT_NO_FATAL_FAILURE(run_.Send(GetParam().rest));
-  EXPECT_EQ(run_.WaitExit(1.0), -1) << "the answer ended the run";
-  ASSERT_NO_FATAL_FAILURE(run_.Send("\x1b"));
-  EXPECT_EQ(run_.WaitExit(20), 0);
+  ASSERT_NO_FATAL_FAILURE(Start({}));
+  ASSERT_TRUE(run_->WaitText("\x1b[c")) << "no query";
+  // The wait for the answers is over once the cursor is put back and what
+  // the query may have shown cleared.
+  ASSERT_TRUE(run_->WaitOutput([](const std::string& out) {
+    return out.find(
+               "\x1b"
+               "8\x1b[J",
+               out.find("\x1b[c")) != std::string::npos;
+  })) << "the query's wait never ended";
+  ASSERT_TRUE(run_->Send(GetParam().first));
+  // The answer's parts come apart, as over a slow line.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(run_->Send(GetParam().rest));
+  // Many pictures after the answer's rest came, more than the program's
+  // wait for the rest of an escape sequence: the run went on.
+  EXPECT_TRUE(MorePictures(30)) << "no more pictures after the answer";
+  EXPECT_TRUE(run_->Running()) << "the answer ended the run";
+  ASSERT_TRUE(run_->Send("\x1b"));
+  EXPECT_EQ(run_->Wait(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, PtyLateAnswer,
@@ -1050,23 +988,35 @@ std::size_t PrintedBytes(const std::string& bytes) {
 // sent on: nothing of what was queued before the stop comes after it (the
 // rest of the image would be text), and the picture is drawn again.
 TEST_F(PtySession, NothingQueuedBeforeAStopIsSentAfterIt) {
-  ASSERT_NO_FATAL_FAILURE(run_.Start(dir_, {"ZOR_TERMINAL_GRAPHICS=sixel"}));
-  ASSERT_TRUE(run_.PumpUntil("\x1bP")) << "no image";
-  run_.Pump(1.0);
-  usleep(1'000'000);  // the terminal takes nothing: images wait for it
-  ASSERT_EQ(kill(run_.zor(), SIGTSTP), 0);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ProcessState(run_.zor()) != 'T' && std::chrono::steady_clock::now() < until) run_.Pump(0.05);
-  ASSERT_EQ(ProcessState(run_.zor()), 'T');
-  run_.Pump(0.5);  // what was on its way, and the terminal put back
-  const std::size_t stopped_at = run_.output().size();
-  ASSERT_EQ(kill(run_.zor(), SIGCONT), 0);
-  run_.Pump(1.5);
-  const std::string after = run_.output().substr(stopped_at);
+  ASSERT_NO_FATAL_FAILURE(Start({"ZOR_TERMINAL_GRAPHICS=sixel"}));
+  ASSERT_TRUE(run_->WaitText("\x1bP")) << "no image";
+  ASSERT_TRUE(MorePictures(3)) << "no pictures after the first image";
+  // The terminal takes nothing: images wait for it.
+  ASSERT_TRUE(StopReadingUntilFull()) << "the terminal never filled: " << run_->Unread() << " bytes unread";
+  const std::size_t read_before = run_->OutputSize();
+  ASSERT_EQ(kill(run_->Pid(), SIGTSTP), 0);
+  ASSERT_TRUE(WaitFor([&] { return run_->State() == 'T'; })) << "not stopped: " << run_->State();
+  // What was on its way, then the terminal put back: any sequence cut
+  // short abandoned, the main screen again.
+  run_->ResumeReading();
+  std::size_t stopped_at = std::string::npos;
+  ASSERT_TRUE(run_->WaitOutput([&](const std::string& out) {
+    const std::size_t abandon = out.find("\x18\x1b[?2026l", read_before);
+    const std::size_t main_screen = out.find("\x1b[?1049l", abandon);
+    if (abandon == std::string::npos || main_screen == std::string::npos) return false;
+    stopped_at = main_screen + std::strlen("\x1b[?1049l");
+    return true;
+  })) << "the terminal was not put back at the stop";
+  ASSERT_EQ(kill(run_->Pid(), SIGCONT), 0);
+  // Drawn again: an image, and the picture it is in ended.
+  ASSERT_TRUE(run_->WaitOutput([&](const std::string& out) {
+    const std::size_t image = out.find("\x1bP", stopped_at);
+    return image != std::string::npos && out.find("\x1b[?2026l", image) != std::string::npos;
+  })) << "no image after going on";
+  const std::string after = run_->Output().substr(stopped_at);
   EXPECT_EQ(PrintedBytes(after), 0u) << after.substr(0, 200);
-  EXPECT_NE(after.find("\x1bP"), std::string::npos) << "no image after going on";
-  ASSERT_NO_FATAL_FAILURE(run_.Send("\x1b"));
-  EXPECT_EQ(run_.WaitExit(20), 0);
+  ASSERT_TRUE(run_->Send("\x1b"));
+  EXPECT_EQ(run_->Wait(), 0);
 }
 
 struct StopsReadingCase {
@@ -1086,13 +1036,16 @@ class PtyStopsReading : public PtySession, public ::testing::WithParamInterface<
 // they were.
 TEST_P(PtyStopsReading, EscStillEndsTheRunAndPutsTheTerminalBack) {
   const StopsReadingCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(run_.Start(dir_, {std::string("ZOR_TERMINAL_GRAPHICS=") + c.graphics}));
-  ASSERT_TRUE(run_.PumpUntil("\x1b[?1049h")) << "no picture";
-  if (!c.early) run_.Pump(1.0);
-  usleep(c.early ? 300'000 : 1'500'000);  // the terminal takes nothing from here on
-  ASSERT_NO_FATAL_FAILURE(run_.Send("\x1b"));
-  EXPECT_EQ(run_.WaitExit(30, false), 0);
-  const termios after = run_.Settings();
+  ASSERT_NO_FATAL_FAILURE(Start({std::string("ZOR_TERMINAL_GRAPHICS=") + c.graphics}));
+  ASSERT_TRUE(run_->WaitText("\x1b[?1049h")) << "no picture";
+  if (!c.early) {
+    ASSERT_TRUE(MorePictures(3)) << "no pictures";
+  }
+  // The terminal takes nothing from here on.
+  ASSERT_TRUE(StopReadingUntilFull()) << "the terminal never filled: " << run_->Unread() << " bytes unread";
+  ASSERT_TRUE(run_->Send("\x1b"));
+  EXPECT_EQ(run_->Wait(std::chrono::seconds(30)), 0);
+  const termios after = run_->Settings();
   EXPECT_EQ(after.c_lflag & (ECHO | ICANON), tcflag_t{ECHO | ICANON}) << "line editing and echo back";
 }
 

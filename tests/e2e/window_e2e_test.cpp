@@ -47,6 +47,7 @@
 #include "tests/e2e/install.h"
 #include "tests/e2e/png_file.h"
 #include "tests/e2e/process.h"
+#include "tests/e2e/pty.h"
 #include "tests/support/fire_reference.h"
 #include "tests/support/temp_folder.h"
 
@@ -98,124 +99,24 @@ class TempDir : public ::testing::Test {
   fs::path dir_;
 };
 
-// The program on a pseudo-terminal, as when started from a terminal.
-class TerminalRun {
- public:
-  // `env` entries are NAME=value; NAME= alone removes the variable.
-  // `detached`: started as a desktop menu starts programs, in a session of
-  // its own with no terminal, its output and errors going to a pipe.
-  TerminalRun(const std::vector<std::string>& env, const fs::path& cwd, const char* stdin_file = nullptr,
-              const fs::path& program = ZOR_BINARY, bool detached = false) {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      bool replaced = false;
-      for (const std::string& mine : env) {
-        replaced |= entry.compare(0, mine.find('=') + 1, mine, 0, mine.find('=') + 1) == 0;
-      }
-      if (!replaced) environment.push_back(entry);
-    }
-    for (const std::string& mine : env) {
-      if (mine.back() != '=') environment.push_back(mine);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program_path = program.string();
-    char* argv[] = {program_path.data(), nullptr};
-    int output[2] = {-1, -1};
-    if (detached) {
-      if (pipe2(output, O_CLOEXEC) != 0) return;
-      pid_ = fork();
-      master_ = output[0];
-    } else {
-      pid_ = testing::ForkOnPty(&master_);
-    }
-    if (pid_ == 0) {
-      if (detached && (setsid() < 0 || dup2(output[1], 1) < 0 || dup2(output[1], 2) < 0)) _exit(126);
-      if (chdir(cwd.c_str()) != 0) _exit(126);
-      if (stdin_file != nullptr) {
-        int fd = open(stdin_file, O_RDONLY);
-        if (fd < 0 || dup2(fd, 0) < 0) _exit(126);
-        close(fd);
-      }
-      execve(argv[0], argv, envp.data());
-      _exit(127);
-    }
-    if (detached) close(output[1]);
-    if (pid_ > 0) reader_ = std::thread([this] { ReadAll(); });
-  }
-  ~TerminalRun() {
-    if (pid_ > 0 && !exit_code_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (reader_.joinable()) reader_.join();
-    if (master_ >= 0) close(master_);
-  }
+using testing::PtyOptions;
+using testing::PtyProgram;
 
-  bool Started() const { return pid_ > 0; }
-  // The names of the program's threads, to tell what it is doing.
-  // The files the program has mapped, from /proc.
-  std::string Maps() const {
-    std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
-    std::stringstream text;
-    text << maps.rdbuf();
-    return text.str();
-  }
-  std::string Threads() const {
-    std::string names;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
-      std::ifstream comm(task.path() / "comm");
-      std::string name;
-      std::getline(comm, name);
-      names += name + " ";
-    }
-    return names;
-  }
-  bool Running() {
-    if (exit_code_) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (WIFSIGNALED(status)) end_signal_ = WTERMSIG(status);
-    return false;
-  }
-  pid_t Pid() const { return pid_; }
-  // The signal that ended the program, 0 if none did.
-  int EndSignal() const { return end_signal_; }
-  // Waits for the program to end; its exit code, or nothing if it goes on.
-  std::optional<int> Wait(std::chrono::milliseconds limit = 60s) {
-    WaitFor([this] { return !Running(); }, limit);
-    if (exit_code_ && reader_.joinable()) reader_.join();
-    return exit_code_;
-  }
-  std::string Output() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return output_;
-  }
-
- private:
-  void ReadAll() {
-    char buffer[4096];
-    for (;;) {
-      long n = read(master_, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // EIO once the program and its terminal are gone
-      std::lock_guard<std::mutex> lock(mutex_);
-      output_.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-
-  pid_t pid_ = -1;
-  int master_ = -1;
-  std::optional<int> exit_code_;
-  int end_signal_ = 0;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::string output_;
-};
+// The program on a pseudo-terminal, as when started from a terminal, with
+// these variables (NAME=value; NAME= alone removes the variable). With
+// `detached`, started as a desktop menu starts programs, in a session of its
+// own with no terminal, its output and errors going to a pipe.
+PtyOptions OnTerminal(const std::vector<std::string>& env, const fs::path& cwd,
+                      const char* stdin_file = nullptr, const fs::path& program = ZOR_BINARY,
+                      bool detached = false) {
+  PtyOptions options;
+  options.argv = {program.string()};
+  options.cwd = cwd;
+  options.env = env;
+  if (stdin_file != nullptr) options.stdin_file = stdin_file;
+  options.detached = detached;
+  return options;
+}
 
 // What a window shows, 8-bit RGB.
 struct Picture {
@@ -283,9 +184,9 @@ class WindowRun : public TempDir {
     return s.str();
   }
 
-  std::unique_ptr<TerminalRun> Start(const std::string& video, const char* stdin_file = nullptr,
-                                     const std::string& scale = "",
-                                     const std::vector<std::string>& more_env = {}) {
+  std::unique_ptr<PtyProgram> Start(const std::string& video, const char* stdin_file = nullptr,
+                                    const std::string& scale = "",
+                                    const std::vector<std::string>& more_env = {}) {
     std::vector<std::string> env = DisplayEnv();
     env.push_back("ZOR_VIDEO=" + video);
     env.push_back("ZOR_SCALE=" + scale);
@@ -294,12 +195,12 @@ class WindowRun : public TempDir {
                      [](const std::string& e) { return e.starts_with("ZOR_CAPTURE_DIR="); }))
       env.push_back("ZOR_CAPTURE_DIR=" + dir_.string());
     env.insert(env.end(), more_env.begin(), more_env.end());
-    return std::make_unique<TerminalRun>(env, dir_, stdin_file);
+    return std::make_unique<PtyProgram>(OnTerminal(env, dir_, stdin_file));
   }
 
   // The program's window, once it is there with its title; on failure says
   // what the program is doing.
-  std::string FindWindow(TerminalRun& run) {
+  std::string FindWindow(PtyProgram& run) {
     std::string id;
     WaitFor([&] {
       testing::ProcessResult r = X({"xdotool", "search", "--onlyvisible", "--classname", "^zor$"});
@@ -625,7 +526,7 @@ TEST_P(WindowFullScreen, TheFullscreenOptionStartsFillingTheScreen) {
   std::vector<std::string> env = DisplayEnv();
   env.push_back("ZOR_VIDEO=window");
   env.push_back("ZOR_CAPTURE_DIR=" + dir_.string());
-  auto run = std::make_unique<TerminalRun>(env, dir_, nullptr, program);
+  auto run = std::make_unique<PtyProgram>(OnTerminal(env, dir_, nullptr, program));
   const std::string window = FindWindow(*run);
   ASSERT_FALSE(window.empty());
   const std::array<Rgb8, 256> colours =
@@ -1230,7 +1131,7 @@ TEST_F(WindowRun, StartedFromTheMenuEntryRunsUntilEscOrTheWindowCloses) {
     const char* how = by_esc ? "ended by Esc" : "ended by closing the window";
     std::vector<std::string> env = DisplayEnv();
     env.push_back("ZOR_VIDEO=");
-    TerminalRun run(env, folder, "/dev/null", program, true);
+    PtyProgram run(OnTerminal(env, folder, "/dev/null", program, true));
     ASSERT_TRUE(run.Started());
     const std::string window = FindWindow(run);
     ASSERT_FALSE(window.empty()) << how;
@@ -1614,7 +1515,7 @@ TEST_F(WindowRun, LostDisplayEndsTheRunWithTheRecordingComplete) {
     if (xvfb_ < 0) StartXvfb(1280, 1024);
     std::vector<std::string> env = DisplayEnv();
     env.insert(env.end(), {"ZOR_VIDEO=window", "ZOR_SCALE=", "ZOR_RECORD=" + (dir_ / "run.gif").string()});
-    TerminalRun run(env, dir_);
+    PtyProgram run(OnTerminal(env, dir_));
     const std::string window = FindWindow(run);
     ASSERT_FALSE(window.empty());
     // The flames fill the band: some fifty frames in, so the recording has
@@ -1797,7 +1698,7 @@ TEST_F(WindowRun, UnderWaylandShowsTheFireAndEndsAsUnderX) {
     // the library's, not ours (the same window under X has none).
     if (const char* asan = std::getenv("ASAN_OPTIONS"))
       env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
-    TerminalRun run(env, dir_);
+    PtyProgram run(OnTerminal(env, dir_));
     ASSERT_TRUE(run.Started());
     // The flames: palette reds and yellows in a band across zor's picture,
     // whose box they give (the band spans the picture's width).
