@@ -17,8 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/harness.h"
 #include "tests/e2e/process.h"
 #include "tests/e2e/terminal_capture.h"
+#include "tests/e2e/tmux.h"
 #include "tests/support/temp_folder.h"
 
 namespace zor {
@@ -31,24 +33,9 @@ using testing::RunProgram;
 constexpr char kOneAm[] = "2026-01-01 01:00:00";
 constexpr char kFaketimeArm64[] = "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1";
 
-bool InCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool WaitFor(const std::function<bool()>& ready, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return ready();
-}
+using testing::InCi;
+using testing::ReadFile;
+using testing::WaitFor;
 
 // The package make test builds beside the native tree; ZOR_ARM64_DEB names another.
 std::string PackagePath() {
@@ -244,49 +231,29 @@ INSTANTIATE_TEST_SUITE_P(
 // In a real terminal (a tmux pane of its own), the ARM program's terminal
 // host draws the fire in half blocks and Esc leaves the closing lines.
 TEST_F(Arm64Package, DrawsTheFireInATerminal) {
-  if (RunProgram({"tmux", "-V"}, {}, "/", "").exit_code != 0) {
-    if (InCi()) FAIL() << "tmux is missing (tools/packages/terminal.list)";
-    GTEST_SKIP() << "tmux is missing";
-  }
+  ZOR_REQUIRE_TOOLS("tmux");
   testing::TempFolder dir;
   fs::copy_file(fs::path(ZOR_DATA) / "zor.pal", dir.path() / "zor.pal");
-  const std::string name = "zor-arm64-" + std::to_string(getpid());
-  std::ofstream(dir.path() / "tmux.conf") << "set -g status off\nset -g default-terminal tmux-256color\n";
   std::ofstream(dir.path() / "run.sh") << "cd '" << dir.path().string() << "'\n"
                                        << "export LANG=C.UTF-8 ZOR_VIDEO=terminal COLORTERM=truecolor\n"
                                        << "unset ZOR_RECORD\n"
                                        << "qemu-aarch64 '" << Program().string() << "'\n"
                                        << "echo $? > status\nexec sleep 1000\n";
-  const std::vector<std::string> tmux_env = {"TMUX=", "TMUX_TMPDIR=" + dir.path().string()};
-  auto tmux = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-L", name, "-f", (dir.path() / "tmux.conf").string()});
-    return RunProgram(args, tmux_env, dir.path().string(), "");
-  };
   // Every byte the pane is sent goes to "sent", for the palette colours the
   // program gives the terminal.
-  const ProcessResult started = tmux({"new-session", "-d", "-x", "80", "-y", "30", "sh " + (dir / "run.sh"),
-                                      ";", "pipe-pane", "-o", "cat > sent"});
-  ASSERT_EQ(started.exit_code, 0) << "tmux did not start a session: " << started.err;
-  struct Server {
-    std::function<void()> stop;
-    ~Server() { stop(); }
-  } server{[&] { tmux({"kill-server"}); }};
+  testing::TmuxServer tmux(dir.path());
+  ASSERT_EQ(tmux.Start(80, 30, "sh " + (dir / "run.sh")), "");
 
   // Flames along the bottom of the pane.
-  const bool fire = WaitFor([&] {
-    const testing::Capture pane = testing::ParseCapture(tmux({"capture-pane", "-p", "-e"}).out,
-                                                        testing::PaletteOf(ReadFile(dir.path() / "sent")));
-    return testing::FieryCells(pane, 22, 29) > 80;
-  });
-  ASSERT_TRUE(fire) << "tmux's pane never showed the ARM program's fire:\n"
-                    << tmux({"capture-pane", "-p"}).out;
-  tmux({"send-keys", "Escape"});
+  const bool fire = WaitFor([&] { return testing::FieryCells(tmux.Cells(), 22, 29) > 80; });
+  ASSERT_TRUE(fire) << "tmux's pane never showed the ARM program's fire:\n" << tmux.Text();
+  tmux.SendKeys({"Escape"});
   ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir.path() / "status").empty(); }))
       << "the ARM program did not end on the Esc tmux sent:\n"
-      << tmux({"capture-pane", "-p"}).out;
+      << tmux.Text();
   EXPECT_EQ(ReadFile(dir.path() / "status"), "0\n");
-  EXPECT_NE(tmux({"capture-pane", "-p"}).out.find("URL: "), std::string::npos)
-      << "no closing lines in the pane";
+  EXPECT_NE(tmux.Text().find("URL: "), std::string::npos) << "no closing lines in tmux's pane:\n"
+                                                          << tmux.Text();
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "tests/e2e/process.h"
 #include "tests/e2e/pty.h"
 #include "tests/e2e/terminal_capture.h"
+#include "tests/e2e/tmux.h"
 
 namespace zor {
 namespace {
@@ -78,13 +79,11 @@ class TerminalSession : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::copy_file(fs::path(ZOR_DATA) / "zor.pal", dir_ / "zor.pal");
-    std::ofstream(dir_ / "tmux.conf") << "set -g status off\n"
-                                         "set -g default-terminal tmux-256color\n"
-                                         "set -g history-limit 0\n";
+    tmux_ = std::make_unique<testing::TmuxServer>(dir_);
   }
 
   void TearDown() override {
-    if (started_) Tmux({"kill-server"});
+    tmux_.reset();
     fs::remove_all(dir_);
   }
 
@@ -134,42 +133,20 @@ class TerminalSession : public ::testing::Test {
            << "touch done\n"
            << "exec sleep 1000\n";
     script.close();
-    started_ = true;
-    std::vector<std::string> command = {
-        "tmux", "-L", name_, "-f", (dir_ / "tmux.conf").string(), "new-session", "-d", "-x",
-        std::to_string(columns), "-y", std::to_string(rows),
-        // tmux may hand its panes SIGTTIN and SIGTTOU ignored; a job shell
-        // passes that on, so they are put back to their defaults first.
-        (job_control_ ? "env --default-signal bash " : "sh ") + (dir_ / "run.sh").string()};
-    // In the same command, so that nothing the pane writes goes unrecorded.
-    if (record_output_) command.insert(command.end(), {";", "pipe-pane", "-o", "cat > sent"});
-    testing::ProcessResult r = testing::RunProgram(command, TmuxEnvironment(), dir_.string(), "");
-    ASSERT_EQ(r.exit_code, 0) << "tmux did not start its session: " << r.err;
+    // tmux may hand its panes SIGTTIN and SIGTTOU ignored; a job shell
+    // passes that on, so they are put back to their defaults first.
+    const std::string failed = tmux_->Start(
+        columns, rows, (job_control_ ? "env --default-signal bash " : "sh ") + (dir_ / "run.sh").string(),
+        record_output_);
+    ASSERT_EQ(failed, "");
     ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "pid") && !ReadFile(dir_ / "pid").empty(); }))
         << "tmux's pane never started the run";
   }
 
-  // The server's socket in the test's directory, which goes with it.
-  std::vector<std::string> TmuxEnvironment() const { return {"TMUX=", "TMUX_TMPDIR=" + dir_.string()}; }
-  std::string Tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-L", name_});
-    return testing::RunProgram(args, TmuxEnvironment(), dir_.string(), "").out;
-  }
-  std::string Pane(bool escapes) {
-    return escapes ? Tmux({"capture-pane", "-p", "-e"}) : Tmux({"capture-pane", "-p", "-J"});
-  }
-  std::vector<std::string> PaneLines() {
-    std::vector<std::string> lines;
-    std::stringstream s(Pane(false));
-    std::string line;
-    while (std::getline(s, line)) lines.push_back(line);
-    return lines;
-  }
-  std::string Display(const std::string& format) {
-    std::string out = Tmux({"display-message", "-p", format});
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
+  std::string Tmux(std::vector<std::string> args) { return tmux_->Out(std::move(args)); }
+  std::string Pane(bool escapes) { return tmux_->Text(escapes, !escapes); }
+  std::vector<std::string> PaneLines() { return tmux_->Lines(true); }
+  std::string Display(const std::string& format) { return tmux_->Display(format); }
 
   // The pane's terminal settings as `stty -g` gives them.
   std::string PaneSettings() {
@@ -261,7 +238,7 @@ class TerminalSession : public ::testing::Test {
   bool record_output_ = true;
   std::string name_;
   fs::path dir_;
-  bool started_ = false;
+  std::unique_ptr<testing::TmuxServer> tmux_;
 };
 
 struct DepthCase {
@@ -578,8 +555,7 @@ TEST_P(TerminalRecordingEnd, CompletesTheRecording) {
   ASSERT_TRUE(WaitForFire(160, 50));
   const int pid = DemoPid();
   if (GetParam().close_pane) {
-    Tmux({"kill-server"});
-    started_ = false;
+    tmux_->Stop();
     EXPECT_TRUE(WaitFor([&] { return ProcessState(pid) == 0 || ProcessState(pid) == 'Z'; }));
   } else {
     ASSERT_EQ(kill(pid, SIGTERM), 0);

@@ -25,6 +25,7 @@
 #include "tests/e2e/harness.h"
 #include "tests/e2e/process.h"
 #include "tests/e2e/terminal_capture.h"
+#include "tests/e2e/tmux.h"
 
 extern char** environ;
 
@@ -867,14 +868,11 @@ class WindowsConsole : public WindowsRun {
  protected:
   void SetUp() override {
     WindowsRun::SetUp();
-    name_ = "zor-wine-" + std::to_string(getpid()) + "-" + dir_.filename().string();
     std::ofstream(dir_ / "zor.pal", std::ios::binary) << ReadFile(std::string(ZOR_DATA) + "/zor.pal");
-    std::ofstream(dir_ / "tmux.conf") << "set -g status off\n"
-                                         "set -g default-terminal tmux-256color\n"
-                                         "set -g history-limit 0\n";
+    tmux_ = std::make_unique<testing::TmuxServer>(dir_);
   }
   void TearDown() override {
-    if (started_) Tmux({"kill-server"});
+    tmux_.reset();
     WindowsRun::TearDown();
   }
 
@@ -904,32 +902,12 @@ class WindowsConsole : public WindowsRun {
            << "touch done\n"
            << "exec sleep 1000\n";
     script.close();
-    started_ = true;
-    const ProcessResult r = testing::RunProgram(
-        {"tmux", "-L", name_, "-f", (dir_ / "tmux.conf").string(), "new-session", "-d", "-x",
-         std::to_string(columns), "-y", std::to_string(rows), "sh " + (dir_ / "run.sh").string()},
-        TmuxEnvironment(), dir_.string(), "");
-    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(tmux_->Start(columns, rows, "sh " + (dir_ / "run.sh").string(), false), "");
   }
 
-  // The server's socket in the test's folder, which goes with it.
-  std::vector<std::string> TmuxEnvironment() const { return {"TMUX=", "TMUX_TMPDIR=" + dir_.string()}; }
-  std::string Tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-L", name_});
-    return testing::RunProgram(args, TmuxEnvironment(), dir_.string(), "").out;
-  }
-  std::string Display(const std::string& format) {
-    std::string out = Tmux({"display-message", "-p", format});
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
-  std::vector<std::string> PaneLines() {
-    std::vector<std::string> lines;
-    std::stringstream s(Tmux({"capture-pane", "-p"}));
-    std::string line;
-    while (std::getline(s, line)) lines.push_back(line);
-    return lines;
-  }
+  std::string Tmux(std::vector<std::string> args) { return tmux_->Out(std::move(args)); }
+  std::string Display(const std::string& format) { return tmux_->Display(format); }
+  std::vector<std::string> PaneLines() { return tmux_->Lines(); }
   bool Over() const { return fs::exists(dir_ / "done"); }
   std::string Status() {
     const std::string s = ReadFile((dir_ / "status").string());
@@ -969,8 +947,7 @@ class WindowsConsole : public WindowsRun {
     EXPECT_EQ(Display("#{pane_title}"), "the shell title");
   }
 
-  std::string name_;
-  bool started_ = false;
+  std::unique_ptr<testing::TmuxServer> tmux_;
 };
 
 TEST_F(WindowsConsole, ShowsTheFireStepsTheSpeedAndLeavesTheClosingLines) {
