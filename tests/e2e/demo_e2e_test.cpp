@@ -24,7 +24,9 @@
 #include "tests/e2e/apng_frames.h"
 #include "tests/e2e/fire_frames.h"
 #include "tests/e2e/gif_frames.h"
+#include "tests/e2e/harness.h"
 #include "tests/e2e/process.h"
+#include "tests/e2e/pty.h"
 #include "tests/support/fire_reference.h"
 
 namespace zor {
@@ -41,6 +43,8 @@ using testing::Widen;
 constexpr char kOneAm[] = "2026-01-01 01:00:00";
 // A palette of no entries: the default colours, and nothing to say about it.
 constexpr char kNoEntries[] = "JASC-PAL\r\n0100\r\n0\r\n";
+
+using testing::WaitFor;
 
 class DemoRun : public ::testing::Test {
  protected:
@@ -73,6 +77,27 @@ class DemoRun : public ::testing::Test {
   }
 
   std::string RecordTo() const { return "ZOR_RECORD=" + (dir_ / "run.gif").string(); }
+
+  // A run of 1000 frames at 70 a second (a key for each, from a file in the
+  // test's folder, removed again) recording to `target`, sent `signal` once
+  // `frames` frames are in the file it is making; its wait status.
+  std::optional<int> RunUntilRecorded(const fs::path& target, std::size_t frames, int signal) {
+    std::ofstream(dir_ / "keys") << std::string(1000, 'a');
+    testing::PtyOptions options;
+    options.argv = {ZOR_BINARY};
+    options.cwd = dir_;
+    options.env = {"ZOR_VIDEO=none", "ZOR_FPS=70", "ZOR_RECORD=" + target.string()};
+    options.stdin_file = (dir_ / "keys").string();
+    options.detached = true;
+    testing::PtyProgram run(options);
+    EXPECT_TRUE(WaitFor([&] { return testing::FramesRecordedSoFar(run.Pid(), dir_) >= frames; }))
+        << "no recording under way";
+    // The keys' file goes before the run ends: the folder then holds what
+    // the run leaves alone.
+    fs::remove(dir_ / "keys");
+    kill(run.Pid(), signal);
+    return run.WaitStatus();
+  }
 
   fs::path dir_;
 };
@@ -576,13 +601,10 @@ TEST_F(DemoRun, AKilledRecordingLeavesNothingBehind) {
     const fs::path target = dir_ / name;
     std::ofstream(target) << "older";
     const std::vector<std::string> before = Entries(dir_);
-    // A second into a run of 1000 frames at 70 a second, with frames on
+    // Some frames into a run of 1000 frames at 70 a second, with frames on
     // their way to the file.
-    ProcessResult r = testing::RunProgram(
-        {"sh", "-c", "exec 3<&0; \"$0\" <&3 & sleep 1; kill -KILL $!; wait $!; echo $?", ZOR_BINARY},
-        {"ZOR_VIDEO=none", "ZOR_FPS=70", "ZOR_RECORD=" + target.string()}, dir_.string(),
-        std::string(1000, 'a'));
-    EXPECT_EQ(r.out, std::to_string(128 + SIGKILL) + "\n") << r.err;
+    const std::optional<int> status = RunUntilRecorded(target, 10, SIGKILL);
+    EXPECT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << status.value_or(-1);
     EXPECT_EQ(Entries(dir_), before);
     EXPECT_EQ(ReadFile(target), "older");
   }
@@ -597,11 +619,8 @@ TEST_F(DemoRun, ATerminatedRecordingIsCompleteAndInPlace) {
   for (const char* name : {"run.gif", "run.png"}) {
     SCOPED_TRACE(name);
     const fs::path target = dir_ / name;
-    ProcessResult r = testing::RunProgram(
-        {"sh", "-c", "exec 3<&0; \"$0\" <&3 & sleep 1; kill -TERM $!; wait $!; echo $?", ZOR_BINARY},
-        {"ZOR_VIDEO=none", "ZOR_FPS=70", "ZOR_RECORD=" + target.string()}, dir_.string(),
-        std::string(1000, 'a'));
-    EXPECT_EQ(r.out, std::to_string(128 + SIGTERM) + "\n") << r.err;
+    const std::optional<int> status = RunUntilRecorded(target, 12, SIGTERM);
+    EXPECT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << status.value_or(-1);
     EXPECT_EQ(Entries(dir_), (std::vector<std::string>{name, "zor.pal"}));
     std::string error;
     std::size_t frames = 0;
@@ -613,7 +632,7 @@ TEST_F(DemoRun, ATerminatedRecordingIsCompleteAndInPlace) {
       EXPECT_EQ(apng.declared_frames, frames);
     }
     EXPECT_EQ(error, "");
-    // A second's frames at 70 a second, give or take a loaded machine's.
+    // The frames seen on their way, and more, but not all.
     EXPECT_GT(frames, 10u);
     EXPECT_LT(frames, 1000u);
     fs::remove(target);

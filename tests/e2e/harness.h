@@ -160,6 +160,28 @@ inline bool StartXvfb(int width, int height, const std::string& auth, pid_t* pid
   return true;
 }
 
+// The frames process `pid` has put so far in a recording it is still making
+// in `dir` (a file with no name there until it is complete, read through
+// /proc): GIF frames counted by their graphic control blocks, APNG frames by
+// their frame control chunks. What is still in the program's buffers does
+// not count, so the figure only ever lags behind.
+inline std::size_t FramesRecordedSoFar(pid_t pid, const std::filesystem::path& dir) {
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  const std::string folder = std::filesystem::weakly_canonical(dir).string() + "/";
+  std::size_t frames = 0;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (ec || target.rfind(folder, 0) != 0 || !target.ends_with(" (deleted)")) continue;
+    const std::string bytes = ReadFile(fd.path());
+    for (const std::string& mark : {std::string("\x21\xF9\x04", 3), std::string("fcTL")}) {
+      for (std::size_t at = bytes.find(mark); at != std::string::npos; at = bytes.find(mark, at + 1))
+        ++frames;
+    }
+  }
+  return frames;
+}
+
 // Ends a helper process this test started, by its pid, and reaps it.
 inline void StopProcess(pid_t* pid, int signal = SIGTERM) {
   if (*pid <= 0) return;

@@ -760,8 +760,10 @@ TEST_F(WindowRun, EndSignalCompletesTheRecordingThenEndsByIt) {
   WritePalette(DataPalette());
   auto run = Start("window", nullptr, "", {"ZOR_RECORD=run.gif"});
   ASSERT_TRUE(run->Started());
-  ASSERT_FALSE(FindWindow(*run).empty());
-  std::this_thread::sleep_for(500ms);
+  const std::string window = FindWindow(*run);
+  ASSERT_FALSE(window.empty());
+  // The flames up: many frames recorded.
+  ASSERT_TRUE(WaitFor([&] { return HasFire(Photograph(window)); })) << "no fire in the window";
   ASSERT_EQ(kill(run->Pid(), SIGTERM), 0);
   ASSERT_TRUE(run->Wait()) << run->Output();
   EXPECT_EQ(run->EndSignal(), SIGTERM) << run->Output();
@@ -959,6 +961,8 @@ TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
         Picture photo;
         EXPECT_TRUE(WaitFor([&] {
           photo = Photograph(window);
+          // Each photograph of another picture than the one before.
+          if (!photos.empty() && photos.back().rgb == photo.rgb) return false;
           const PictureRect box = LitBox(photo);
           if (box.width < 640 || (resized && box.width <= before.width)) return false;
           int flames = 0;
@@ -970,7 +974,6 @@ TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
         })) << "no picture of the fire"
             << (resized ? " after the resize" : "");
         photos.push_back(photo);
-        std::this_thread::sleep_for(700ms);
       }
     }
     Keys(window, {"Escape"});
