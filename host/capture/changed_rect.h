@@ -15,7 +15,7 @@ struct Rect {
 
 // The smallest rectangle holding every pixel where `a` and `b` differ; empty
 // (width 0) when they are the same.
-inline Rect ChangedRect(const Frame& a, const Frame& b) {
+inline Rect ChangedRect(const Image& a, const Image& b) {
   constexpr int kWidth = Frame::kWidth;
   auto row_differs = [&](int y) {
     return std::memcmp(&a.pixels[y * kWidth], &b.pixels[y * kWidth], kWidth) != 0;
