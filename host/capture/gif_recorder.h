@@ -16,7 +16,10 @@ namespace zor::host {
 
 // Writes frames as a looping 640x400 GIF whose global colour table is the
 // first frame's colours; a frame in other colours brings a table of its own.
-// Each frame after the first is the rectangle that changed.
+// Each frame after the first is the rectangle whose colours changed. Each
+// pixel is written as the first index of its colour in the table, so that
+// LZW's strings are not broken where a palette gives one colour to several
+// indices (the fire's darkest values all black).
 // Delays are in hundredths of a second, at least kMinDelayCs (browsers slow
 // anything shorter to a tenth); each is set so that the delays so far add up
 // to the frame times given, which keeps the recording at the run's pace
@@ -77,7 +80,19 @@ class GifRecorder final : public Recording {
   void WriteCompressed(std::size_t keep);
   void WriteFrame(const QueuedFrame& frame, const EncodeJob& job);
 
+  // Where each index's colour first stands in `palette`; `shared` when
+  // some colour stands at more than one index.
+  struct Merge {
+    std::array<Rgb8, 256> palette;
+    std::array<uint8_t, 256> first;
+    bool shared = false;
+    bool valid = false;
+  };
+  // `merge_` for these colours.
+  void MergeColours(const std::array<Rgb8, 256>& palette);
+
   RecordingFile file_;
+  Merge merge_;
   Timeline timeline_{kMinDelayCs / 100.0};
   std::unique_ptr<Image> pending_, written_;
   EncodeQueue<QueuedFrame> queue_;

@@ -161,12 +161,11 @@ struct DecodedGif {
   int width = 0, height = 0;
   int aspect_byte = 0;
   bool loops_forever = false;
-  std::vector<std::vector<uint8_t>> canvases;  // the picture after each frame, as colour indices
+  // What a viewer shows after each frame: the colours each frame painted,
+  // kept where later frames left the canvas alone or made it transparent.
+  std::vector<std::vector<Rgb8>> pictures;
   std::vector<std::array<Rgb8, 256>> palettes;
-  // Whether what a viewer shows after each frame (the colours each frame
-  // painted, kept where later frames left the canvas alone or made it
-  // transparent) is that frame's palette applied to its canvas.
-  std::vector<bool> shows_exactly;
+  std::vector<std::vector<uint8_t>> rasters;  // each image's own pixels, as colour indices
   std::vector<int> delays_cs;
   std::vector<GifImageDesc> rects;
   std::vector<bool> local_table;  // whether the frame brings a table of its own
@@ -182,8 +181,7 @@ void Decode(const std::string& path, DecodedGif* out) {
   out->width = gif->SWidth;
   out->height = gif->SHeight;
   out->aspect_byte = gif->AspectByte;
-  std::vector<uint8_t> canvas(static_cast<std::size_t>(gif->SWidth * gif->SHeight), 0);
-  std::vector<Rgb8> shown(canvas.size());
+  std::vector<Rgb8> shown(static_cast<std::size_t>(gif->SWidth * gif->SHeight));
   for (int i = 0; i < gif->ImageCount; ++i) {
     const SavedImage& image = gif->SavedImages[i];
     for (int e = 0; e + 1 < image.ExtensionBlockCount; ++e) {
@@ -211,15 +209,12 @@ void Decode(const std::string& path, DecodedGif* out) {
         const std::size_t at = static_cast<std::size_t>((desc.Top + y) * gif->SWidth + desc.Left + x);
         const uint8_t value = image.RasterBits[y * desc.Width + x];
         if (control.TransparentColor != NO_TRANSPARENT_COLOR && value == control.TransparentColor) continue;
-        canvas[at] = value;
-        shown[at] = palette[canvas[at]];
+        shown[at] = palette[value];
       }
     }
-    bool exact = true;
-    for (std::size_t at = 0; at < canvas.size() && exact; ++at) exact = shown[at] == palette[canvas[at]];
-    out->canvases.push_back(canvas);
+    out->pictures.push_back(shown);
     out->palettes.push_back(palette);
-    out->shows_exactly.push_back(exact);
+    out->rasters.emplace_back(image.RasterBits, image.RasterBits + desc.Width * desc.Height);
     // Each frame must be drawn over the last, not cleared.
     EXPECT_TRUE(control.DisposalMode == DISPOSE_DO_NOT || control.DisposalMode == DISPOSAL_UNSPECIFIED);
     out->delays_cs.push_back(control.DelayTime);
@@ -229,6 +224,14 @@ void Decode(const std::string& path, DecodedGif* out) {
 }
 
 std::vector<uint8_t> PixelsOf(const Image& frame) { return {frame.pixels.begin(), frame.pixels.end()}; }
+
+// The colours `frame` shows, pixel by pixel.
+std::vector<Rgb8> ColoursOf(const Image& frame) {
+  std::vector<Rgb8> colours;
+  colours.reserve(frame.pixels.size());
+  for (uint8_t index : frame.pixels) colours.push_back(frame.palette[index]);
+  return colours;
+}
 
 void Paint(Image& frame, int left, int top, int width, int height, uint8_t value) {
   for (int y = top; y < top + height; ++y) {
@@ -401,11 +404,10 @@ TEST(GifRecorder, FramesDecodeToTheSamePicturesAndColours) {
   ASSERT_NE(gif.aspect_byte, 0);
   const double shown_shape = Frame::kWidth * ((gif.aspect_byte + 15) / 64.0) / Frame::kHeight;
   EXPECT_NEAR(shown_shape, 4.0 / 3.0, Frame::kWidth / 64.0 / Frame::kHeight / 2);
-  ASSERT_EQ(gif.canvases.size(), frames.size());
+  ASSERT_EQ(gif.pictures.size(), frames.size());
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    EXPECT_TRUE(gif.canvases[i] == PixelsOf(*frames[i])) << "frame " << i;
+    EXPECT_TRUE(gif.pictures[i] == ColoursOf(*frames[i])) << "frame " << i;
     EXPECT_TRUE(gif.palettes[i] == frames[i]->palette) << "frame " << i;
-    EXPECT_TRUE(gif.shows_exactly[i]) << "frame " << i;
   }
   // The changed rectangle alone is stored when the colours stay the same.
   EXPECT_EQ(gif.rects[1].Left, 100);
@@ -419,6 +421,57 @@ TEST(GifRecorder, FramesDecodeToTheSamePicturesAndColours) {
   // One global table, the first frame's colours; a table of its own only
   // for the frames in other colours.
   EXPECT_EQ(gif.local_table, (std::vector<bool>{false, false, false, true, true, true, true}));
+}
+
+// A palette may give one colour to several indices (the fire's darkest
+// values are all black): the file shows the same colours, each written as
+// the first index that has it, so that LZW sees one value where the picture
+// has one colour, and a frame that changes only indices of one colour stores
+// nothing of them.
+TEST(GifRecorder, OneColourAtSeveralIndicesIsWrittenAsOne) {
+  std::vector<std::unique_ptr<Image>> frames;
+  auto next = [&frames]() -> Image& {
+    frames.push_back(std::make_unique<Image>(frames.empty() ? Image{} : *frames.back()));
+    return *frames.back();
+  };
+  Image& first = next();
+  for (int c = 0; c < 256; ++c) first.palette[c] = {uint8_t(c / 2), uint8_t(c / 2), 0};  // 2k and 2k+1 alike
+  uint32_t noise = 7;
+  for (uint8_t& p : first.pixels) p = static_cast<uint8_t>((noise = noise * 1664525 + 1013904223) >> 24);
+  for (uint8_t& p : next().pixels) p ^= 1;  // every pixel at the other index of its colour
+  Image& moved = next();
+  for (uint8_t& p : moved.pixels) p ^= 1;
+  Paint(moved, 100, 300, 40, 60, 200);  // and a rectangle in another colour
+  Image& twin = next();                 // all one colour, at two indices at random
+  for (uint8_t& p : twin.pixels) p = static_cast<uint8_t>(6 + ((noise = noise * 1664525 + 1013904223) >> 31));
+  for (Rgb8& colour : twin.palette) colour.b = 9;  // in colours of its own: the whole frame
+
+  const testing::TempFolder folder;
+  const std::string path = folder / "run.gif";
+  std::string error;
+  auto recorder = GifRecorder::Open(path, &error);
+  ASSERT_NE(recorder, nullptr) << error;
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    recorder->AddFrame(*frames[i], 0.1 * static_cast<double>(i));
+  recorder->Finish();
+  EXPECT_EQ(recorder->WriteError(), "");
+
+  DecodedGif gif;
+  ASSERT_NO_FATAL_FAILURE(Decode(path, &gif));
+  ASSERT_EQ(gif.pictures.size(), frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_TRUE(gif.pictures[i] == ColoursOf(*frames[i])) << "frame " << i;
+    EXPECT_TRUE(gif.palettes[i] == frames[i]->palette) << "frame " << i;
+    EXPECT_TRUE(
+        std::all_of(gif.rasters[i].begin(), gif.rasters[i].end(), [](uint8_t p) { return p % 2 == 0; }))
+        << "frame " << i << " has a pixel at the second index of its colour";
+  }
+  EXPECT_EQ(gif.rects[1].Width * gif.rects[1].Height, 1) << "no colour changed";
+  EXPECT_EQ(gif.rects[2].Left, 100);
+  EXPECT_EQ(gif.rects[2].Top, 300);
+  EXPECT_EQ(gif.rects[2].Width, 40);
+  EXPECT_EQ(gif.rects[2].Height, 60);
+  EXPECT_EQ(gif.rects[3].Width * gif.rects[3].Height, Frame::kWidth * Frame::kHeight);
 }
 
 // The delays the recorder should give frames shown at these times: at least
@@ -457,6 +510,7 @@ TEST_P(GifPace, DelaysKeepTheRunsPace) {
   auto frame = std::make_unique<Image>();
   frame->pixels.fill(0);
   frame->palette.fill({});
+  frame->palette[1] = {255, 255, 255};
   for (std::size_t i = 0; i < seconds.size(); ++i) {
     frame->pixels[i] = 1;  // every frame a little different
     recorder->AddFrame(*frame, seconds[i]);
@@ -560,7 +614,7 @@ TEST(GifRecorder, TargetChangesOnlyWhenTheRecordingIsComplete) {
   EXPECT_EQ(recorder->WriteError(), "");
   DecodedGif gif;
   ASSERT_NO_FATAL_FAILURE(Decode(path, &gif));
-  EXPECT_EQ(gif.canvases.size(), 2u);
+  EXPECT_EQ(gif.pictures.size(), 2u);
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -582,6 +636,7 @@ TEST(GifRecorder, FailedRecordingLeavesTheOlderFile) {
   small.rlim_cur = 64 * 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   auto frame = std::make_unique<Image>();
+  for (int c = 0; c < 256; ++c) frame->palette[c] = {uint8_t(c), 0, 0};
   uint32_t noise = 1;
   for (int i = 0; i < 40; ++i) {  // noise does not compress: far beyond the limit
     for (uint8_t& p : frame->pixels) p = static_cast<uint8_t>((noise = noise * 1664525 + 1013904223) >> 24);
@@ -610,11 +665,11 @@ class ScreenChangingHost : public testing::FakeHost {
 };
 
 struct RecordingRun {
-  std::vector<std::vector<uint8_t>> drawn;  // the canvas at each frame's end
+  std::vector<std::vector<Rgb8>> drawn;  // the colours shown at each frame's end
   std::vector<double> due;
-  std::vector<uint8_t> final_screen;
-  // What the file holds: the composed canvas and delay of each frame.
-  std::vector<std::vector<uint8_t>> canvases;
+  std::vector<Rgb8> final_screen;
+  // What the file holds: the colours a viewer shows after each frame, and its delay.
+  std::vector<std::vector<Rgb8>> pictures;
   std::vector<double> delays_s;
   std::vector<testing::ApngFrame> apng;  // for a .png, the frames as read
 };
@@ -642,13 +697,13 @@ void RecordRun(const std::string& name, double fps, int frames, double work_s, d
     std::fill_n(pc.vga.Pixels().begin() + 150 * 320, 320 * (1 + i % 40), static_cast<uint8_t>(40 + i));
     clock.now += work_s;
     pc.FinishFrame();
-    run->drawn.push_back(PixelsOf(TakeFrame(pc.vga)->Rendered()));
+    run->drawn.push_back(ColoursOf(TakeFrame(pc.vga)->Rendered()));
     run->due.push_back(clock.now);
   }
   host.WaitForKey(pc);
   clock.now += final_after_s;
   pc.vga.Pixels()[0] = 99;  // drawn after the last frame, seen only at the end
-  run->final_screen = PixelsOf(TakeFrame(pc.vga)->Rendered());
+  run->final_screen = ColoursOf(TakeFrame(pc.vga)->Rendered());
   host.ShowFinalScreen(pc);
   host.Leave(pc);
   EXPECT_EQ(recording->WriteError(), "");
@@ -660,14 +715,19 @@ void RecordRun(const std::string& name, double fps, int frames, double work_s, d
   if (name.ends_with(".gif")) {
     DecodedGif gif;
     ASSERT_NO_FATAL_FAILURE(Decode(path, &gif));
-    run->canvases = gif.canvases;
+    run->pictures = gif.pictures;
     for (int cs : gif.delays_cs) run->delays_s.push_back(cs / 100.0);
   } else {
     testing::Apng apng = testing::ReadApng(path, &error);
     ASSERT_EQ(error, "");
     EXPECT_EQ(apng.declared_frames, apng.frames.size());
     for (const testing::ApngFrame& f : apng.frames) {
-      run->canvases.push_back(f.pixels);
+      std::vector<Rgb8> picture;
+      for (std::size_t at = 0; at < static_cast<std::size_t>(f.width * f.height); ++at) {
+        const std::array<uint8_t, 3> c = f.Shown(at);
+        picture.push_back({c[0], c[1], c[2]});
+      }
+      run->pictures.push_back(picture);
       run->delays_s.push_back(static_cast<double>(f.delay_num) / f.delay_den);
     }
     run->apng = apng.frames;
@@ -762,12 +822,12 @@ TEST(RecordingHost, RecordsEveryFrameAndThenTheFinalScreen) {
     SCOPED_TRACE(c.name);
     RecordingRun run;
     ASSERT_NO_FATAL_FAILURE(RecordRun(c.name, c.fps, 60, c.work_s, 0.3, &run));
-    ASSERT_EQ(run.canvases.size(), 61u);
+    ASSERT_EQ(run.pictures.size(), 61u);
     for (int i = 0; i < 60; ++i) {
-      EXPECT_TRUE(run.canvases[i] == run.drawn[i]) << "frame " << i;
+      EXPECT_TRUE(run.pictures[i] == run.drawn[i]) << "frame " << i;
       EXPECT_NEAR(run.delays_s[i], c.step_s, 1e-9) << "frame " << i;
     }
-    EXPECT_TRUE(run.canvases[60] == run.final_screen);
+    EXPECT_TRUE(run.pictures[60] == run.final_screen);
     EXPECT_GE(run.delays_s[60], 1.0) << "the last screen stays up";
   }
 }
