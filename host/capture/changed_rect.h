@@ -16,7 +16,7 @@ struct Rect {
 
 // The smallest rectangle holding every pixel where `a` and `b` differ; empty
 // (width 0) when they are the same.
-inline Rect ChangedRect(const Frame& a, const Frame& b) {
+inline Rect ChangedRect(const Image& a, const Image& b) {
   constexpr int kWidth = Frame::kWidth;
   auto row_differs = [&](int y) {
     return std::memcmp(&a.pixels[y * kWidth], &b.pixels[y * kWidth], kWidth) != 0;
@@ -49,7 +49,7 @@ inline Rect ChangedRect(const Frame& a, const Frame& b) {
 // The smallest rectangle inside `within` holding every pixel where `a` and
 // `b` show different colours, when index i shows the colour of index
 // same[i] in both; empty when they show the same everywhere in it.
-inline Rect ChangedColours(const Frame& a, const Frame& b, Rect within,
+inline Rect ChangedColours(const Image& a, const Image& b, Rect within,
                            const std::array<uint8_t, 256>& same) {
   constexpr int kWidth = Frame::kWidth;
   const int right_end = within.left + within.width;

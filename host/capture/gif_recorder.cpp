@@ -31,11 +31,11 @@ std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, std::str
   return recorder;
 }
 
-GifRecorder::GifRecorder() : pending_(std::make_unique<Frame>()), written_(std::make_unique<Frame>()) {}
+GifRecorder::GifRecorder() : pending_(std::make_unique<Image>()), written_(std::make_unique<Image>()) {}
 
 GifRecorder::~GifRecorder() { Finish(); }
 
-void GifRecorder::AddFrame(const Frame& frame, double seconds) {
+void GifRecorder::AddFrame(const Image& frame, double seconds) {
   if (finished_) return;
   if (!has_pending_) {
     start_seconds_ = seconds;
@@ -54,7 +54,7 @@ bool GifRecorder::TooSoon(double seconds) const {
   return has_pending_ && std::llround((seconds - start_seconds_) * 100.0) - emitted_cs_ < kMinDelayCs;
 }
 
-void GifRecorder::ReplaceHeld(const Frame& frame) {
+void GifRecorder::ReplaceHeld(const Image& frame) {
   if (finished_ || !has_pending_) return;
   *pending_ = frame;
 }
@@ -74,7 +74,7 @@ void GifRecorder::Finish() {
   file_.Commit();
 }
 
-void GifRecorder::FrameDrawn(const Frame& frame, double length_s) {
+void GifRecorder::FrameDrawn(const Image& frame, double length_s) {
   const double at_s = timeline_.Place(length_s);
   if (length_s > 0 && TooSoon(at_s)) {
     ReplaceHeld(frame);
@@ -83,7 +83,7 @@ void GifRecorder::FrameDrawn(const Frame& frame, double length_s) {
   }
 }
 
-void GifRecorder::LastScreen(const Frame& frame) { AddFrame(frame, timeline_.PlaceLast()); }
+void GifRecorder::LastScreen(const Image& frame) { AddFrame(frame, timeline_.PlaceLast()); }
 
 void GifRecorder::MergeColours(const std::array<Rgb8, 256>& palette) {
   if (merge_.valid && merge_.palette == palette) return;

@@ -44,19 +44,19 @@ class GifRecorder final : public Recording {
 
   // Adds a picture shown from `seconds` on (a monotonic time; the first
   // frame's time is the recording's start). Writes the frame before it.
-  void AddFrame(const Frame& frame, double seconds);
+  void AddFrame(const Image& frame, double seconds);
   // True when a frame at `seconds` would follow the held one by less than
   // kMinDelayCs of the recording's time.
   bool TooSoon(double seconds) const;
   // The held frame, if any, shows `frame` instead, from the same time on.
-  void ReplaceHeld(const Frame& frame);
+  void ReplaceHeld(const Image& frame);
 
   // A frame that starts within kMinDelayCs of the held one takes its place:
   // at more than 50 frames a second some are dropped (at 70, 3 of every 7),
   // and the recording keeps the run's pace. Frames of length 0 (the PC
   // flat out) are each kMinDelayCs long, none dropped.
-  void FrameDrawn(const Frame& frame, double length_s) override;
-  void LastScreen(const Frame& frame) override;
+  void FrameDrawn(const Image& frame, double length_s) override;
+  void LastScreen(const Image& frame) override;
   // Writes the held frame with kFinalDelayCs, closes the file and puts it in
   // place of the target. Later calls, and AddFrame after it, do nothing.
   void Finish() override;
@@ -94,7 +94,7 @@ class GifRecorder final : public Recording {
   RecordingFile file_;
   Merge merge_;
   Timeline timeline_{kMinDelayCs / 100.0};
-  std::unique_ptr<Frame> pending_, written_;
+  std::unique_ptr<Image> pending_, written_;
   EncodeQueue<QueuedFrame> queue_;
   // The global colour table: the first frame's colours.
   std::array<Rgb8, 256> global_{};

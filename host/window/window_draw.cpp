@@ -16,20 +16,19 @@ bool XrgbWords(const SDL_PixelFormat* format) {
 
 }  // namespace
 
-void WindowHost::Present(const Screen& screen, bool force) {
+void WindowHost::Present(std::shared_ptr<const Frame> frame, bool force) {
   if (window_ == nullptr || texture_ == nullptr || (watch_ != nullptr && watch_->Lost())) return;
-  RenderFrame(screen, *frame_);
+  const Image& image = frame->Rendered();
   const long long frames_shown = (Clock::now() - start_) / kPresentInterval;
-  const bool cursor_on = !screen.IsGraphics() && (frames_shown / kCursorBlinkFrames) % 2 == 0;
-  const bool changed = !shown_valid_ || cursor_on != shown_cursor_on_ || frame_->pixels != shown_->pixels ||
-                       frame_->palette != shown_->palette;
+  const bool cursor_on = !frame->IsGraphics() && (frames_shown / kCursorBlinkFrames) % 2 == 0;
+  const bool changed = shown_ == nullptr || cursor_on != shown_cursor_on_ ||
+                       image.pixels != shown_->Rendered().pixels ||
+                       image.palette != shown_->Rendered().palette;
   if (!changed && !redraw_wanted_ && !force) return;
   if (changed) {
-    builder_.Update(screen, *frame_, shown_valid_ ? shown_.get() : nullptr, cursor_on, xrgb_.data(),
-                    rows_changed_.data());
+    builder_.Update(*frame, shown_.get(), cursor_on, xrgb_.data(), rows_changed_.data());
     texture_stale_ = true;  // brought up to date when it is drawn from
-    std::swap(frame_, shown_);
-    shown_valid_ = true;
+    shown_ = std::move(frame);
     shown_cursor_on_ = cursor_on;
   }
   Draw();

@@ -15,7 +15,6 @@
 
 #include "host/capture/screenshot.h"
 #include "host/frame/frame.h"
-#include "host/frame/screen.h"
 #include "host/present/presenter.h"
 #include "host/settings/settings.h"
 #include "host/window/keys.h"
@@ -42,7 +41,8 @@ void SetTitle(SDL_Window* window, const char* utf8);
 
 class WindowHost final : public platform::Host {
  public:
-  explicit WindowHost(const Settings& settings);
+  // Frames come from `frames`, which outlives the host.
+  WindowHost(const Settings& settings, FrameTaker& frames);
   ~WindowHost() override { Close(); }
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
@@ -67,9 +67,9 @@ class WindowHost final : public platform::Host {
   // While waiting: draws the screen as it stands again when the redraw's
   // interval has passed.
   void RedrawWhenDue(platform::Pc& pc);
-  // Shows `screen`; skipped when nothing on screen changed and the window
-  // has not asked to be drawn again, unless `force`.
-  void Present(const Screen& screen, bool force);
+  // Shows `frame`, kept as the one shown; skipped when nothing on screen
+  // changed and the window has not asked to be drawn again, unless `force`.
+  void Present(std::shared_ptr<const Frame> frame, bool force);
   // Draws the picture in the texture again, scaled to the window as it is now.
   void Draw();
   // The size of the window's picture as it shows: the renderer's, within the
@@ -130,12 +130,10 @@ class WindowHost final : public platform::Host {
   KeyTranslator keys_;
   std::vector<platform::KeyPress> typed_;
   PictureBuilder builder_;
-  std::unique_ptr<Frame> frame_ = std::make_unique<Frame>();  // scratch
-  std::unique_ptr<Frame> shown_ = std::make_unique<Frame>();  // in the texture now
+  std::shared_ptr<const Frame> shown_;  // in the texture now; null before the first
   std::vector<uint32_t> xrgb_ = std::vector<uint32_t>(Frame::kWidth * Frame::kHeight);
   // The rows of xrgb_ built again since the scaler last drew.
   std::vector<uint8_t> rows_changed_ = std::vector<uint8_t>(Frame::kHeight, 1);
-  bool shown_valid_ = false;
   bool shown_cursor_on_ = false;
   bool redraw_wanted_ = true;
   Clock::time_point start_ = Clock::now();

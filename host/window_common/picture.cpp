@@ -232,7 +232,7 @@ int OpeningSteps(int usable_width, int usable_height) {
                               (usable_height - kTitleAllowance) / kStepHeight));
 }
 
-void PictureBuilder::TakePalette(const Frame& frame) {
+void PictureBuilder::TakePalette(const Image& frame) {
   if (colours_known_ && frame.palette == palette_) return;
   palette_ = frame.palette;
   for (int i = 0; i < 256; ++i)
@@ -241,13 +241,15 @@ void PictureBuilder::TakePalette(const Frame& frame) {
   drawn_over_.fill(1);  // every row in its new colours
 }
 
-void PictureBuilder::Build(const Screen& vga, const Frame& frame, bool cursor_on, uint32_t* xrgb) {
+void PictureBuilder::Build(const Frame& vga, bool cursor_on, uint32_t* xrgb) {
   std::array<uint8_t, Frame::kHeight> changed{};
-  Update(vga, frame, nullptr, cursor_on, xrgb, changed.data());
+  Update(vga, nullptr, cursor_on, xrgb, changed.data());
 }
 
-void PictureBuilder::Update(const Screen& vga, const Frame& frame, const Frame* before, bool cursor_on,
-                            uint32_t* xrgb, uint8_t* changed) {
+void PictureBuilder::Update(const Frame& vga, const Frame* shown, bool cursor_on, uint32_t* xrgb,
+                            uint8_t* changed) {
+  const Image& frame = vga.Rendered();
+  const Image* before = shown != nullptr ? &shown->Rendered() : nullptr;
   TakePalette(frame);
   // The rows drawn over last time or this time are drawn again whole, as
   // are the rows whose colour indices changed.
@@ -275,13 +277,13 @@ namespace {
 
 // Whether console text in colour `ink` would barely show against the
 // background, colour 0.
-bool HardToRead(const Frame& frame, uint8_t ink) {
+bool HardToRead(const Image& frame, uint8_t ink) {
   return std::abs(Brightness(frame.palette[ink]) - Brightness(frame.palette[0])) < kReadableContrast;
 }
 
 }  // namespace
 
-void PictureBuilder::MarkDrawnOver(const Screen& vga, const Frame& frame, bool cursor_on,
+void PictureBuilder::MarkDrawnOver(const Frame& vga, const Image& frame, bool cursor_on,
                                    uint8_t* rows) const {
   if (vga.IsGraphics()) {
     for (int row = 0; row < platform::kGlyphRows; ++row) {
@@ -299,7 +301,7 @@ void PictureBuilder::MarkDrawnOver(const Screen& vga, const Frame& frame, bool c
   }
 }
 
-void PictureBuilder::MakeConsoleReadable(const Screen& vga, const Frame& frame, uint32_t* xrgb) const {
+void PictureBuilder::MakeConsoleReadable(const Frame& vga, const Image& frame, uint32_t* xrgb) const {
   const Rgb8 background = frame.palette[0];
   const uint32_t readable = Brightness(background) < 128 ? 0xFFFFFFFFu : 0xFF000000u;
   const uint8_t* screen = vga.Pixels().data();
@@ -320,7 +322,7 @@ void PictureBuilder::MakeConsoleReadable(const Screen& vga, const Frame& frame, 
   }
 }
 
-bool PictureBuilder::CursorPlace(const Screen& vga, const Frame& frame, int* x0, int* x1, int* y0, int* y1,
+bool PictureBuilder::CursorPlace(const Frame& vga, const Image& frame, int* x0, int* x1, int* y0, int* y1,
                                  uint32_t* colour) {
   const uint16_t shape = vga.CursorShape();
   if (shape & 0x2000) return false;  // the BIOS's "no cursor" bit
@@ -347,7 +349,7 @@ bool PictureBuilder::CursorPlace(const Screen& vga, const Frame& frame, int* x0,
   return true;
 }
 
-void PictureBuilder::DrawCursor(const Screen& vga, const Frame& frame, uint32_t* xrgb) const {
+void PictureBuilder::DrawCursor(const Frame& vga, const Image& frame, uint32_t* xrgb) const {
   int x0, x1, y0, y1;
   uint32_t colour;
   if (!CursorPlace(vga, frame, &x0, &x1, &y0, &y1, &colour)) return;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "host/frame/frame.h"
-#include "host/frame/screen.h"
 #include "host/settings/settings.h"
 
 namespace zor::host {
@@ -90,29 +89,28 @@ class SharpScaler {
 // a lookup of the palette's colours made when the palette changes.
 class PictureBuilder {
  public:
-  // Fills `xrgb` (Frame::kWidth x Frame::kHeight) from `frame`, which shows
-  // `vga`. In text modes the cursor is drawn when `cursor_on`. In graphics
+  // Fills `xrgb` (Frame::kWidth x Frame::kHeight) from `frame`'s rendered
+  // image. In text modes the cursor is drawn when `cursor_on`. In graphics
   // mode the console's 8x8 text that stands on the screen is drawn in white
   // (or black on a light background) where its colour would barely show
   // against colour 0.
-  void Build(const Screen& vga, const Frame& frame, bool cursor_on, uint32_t* xrgb);
-  // As Build, into the `xrgb` this builder filled last from `before` (null:
+  void Build(const Frame& frame, bool cursor_on, uint32_t* xrgb);
+  // As Build, into the `xrgb` this builder filled last from `shown` (null:
   // what `xrgb` holds is not known): only the rows that may differ are
   // drawn again, each marked in `changed` (Frame::kHeight flags; the others
   // are left as they are).
-  void Update(const Screen& vga, const Frame& frame, const Frame* before, bool cursor_on, uint32_t* xrgb,
-              uint8_t* changed);
+  void Update(const Frame& frame, const Frame* shown, bool cursor_on, uint32_t* xrgb, uint8_t* changed);
 
  private:
   // The glyph cells drawn readable (MakeConsoleReadable) and the cursor
   // (DrawCursor) mark the rows they draw on in `rows`, drawing nothing.
-  void MarkDrawnOver(const Screen& vga, const Frame& frame, bool cursor_on, uint8_t* rows) const;
-  void MakeConsoleReadable(const Screen& vga, const Frame& frame, uint32_t* xrgb) const;
-  void DrawCursor(const Screen& vga, const Frame& frame, uint32_t* xrgb) const;
+  void MarkDrawnOver(const Frame& vga, const Image& frame, bool cursor_on, uint8_t* rows) const;
+  void MakeConsoleReadable(const Frame& vga, const Image& frame, uint32_t* xrgb) const;
+  void DrawCursor(const Frame& vga, const Image& frame, uint32_t* xrgb) const;
   // The cursor's rectangle in the frame, and its colour; false when none shows.
-  static bool CursorPlace(const Screen& vga, const Frame& frame, int* x0, int* x1, int* y0, int* y1,
+  static bool CursorPlace(const Frame& vga, const Image& frame, int* x0, int* x1, int* y0, int* y1,
                           uint32_t* colour);
-  void TakePalette(const Frame& frame);
+  void TakePalette(const Image& frame);
 
   bool colours_known_ = false;
   std::array<Rgb8, 256> palette_{};

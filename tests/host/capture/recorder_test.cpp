@@ -23,6 +23,7 @@
 #include "host/capture/recording.h"
 #include "host/frame/frame.h"
 #include "host/none/none_host.h"
+#include "host/present/presenter.h"
 #include "platform/font/font.h"
 #include "platform/pc.h"
 #include "tests/e2e/apng_frames.h"
@@ -34,15 +35,15 @@ namespace {
 
 using platform::Vga;
 
-// --- RenderFrame ------------------------------------------------------------
+// --- Frame::Rendered -------------------------------------------------------
 
-TEST(RenderFrame, GraphicsPixelsAreDoubledBothWays) {
+TEST(FrameImage, GraphicsPixelsAreDoubledBothWays) {
   Vga vga;
   vga.SetMode(platform::kModeGraphics);
   for (int i = 0; i < platform::kGraphicsBytes; ++i)
     vga.Pixels()[i] = static_cast<uint8_t>(i * 7 + i / 320 * 13);
-  auto frame = std::make_unique<Frame>();
-  RenderFrame(vga, *frame);
+  const std::unique_ptr<Frame> taken = TakeFrame(vga);
+  const Image* frame = &taken->Rendered();
   for (int y = 0; y < Frame::kHeight; ++y) {
     for (int x = 0; x < Frame::kWidth; ++x) {
       ASSERT_EQ(frame->pixels[y * Frame::kWidth + x], vga.Pixels()[(y / 2) * 320 + x / 2]) << x << "," << y;
@@ -50,7 +51,7 @@ TEST(RenderFrame, GraphicsPixelsAreDoubledBothWays) {
   }
 }
 
-TEST(RenderFrame, PaletteIsTheColourTableWidenedToEightBits) {
+TEST(FrameImage, PaletteIsTheColourTableWidenedToEightBits) {
   Vga vga;
   vga.SetMode(platform::kModeGraphics);
   struct Case {
@@ -61,8 +62,8 @@ TEST(RenderFrame, PaletteIsTheColourTableWidenedToEightBits) {
   for (const Case& c : cases) {
     for (int i = 0; i < 3; ++i) vga.OutPort(platform::kDacDataPort, c.dac);
   }
-  auto frame = std::make_unique<Frame>();
-  RenderFrame(vga, *frame);
+  const std::unique_ptr<Frame> taken = TakeFrame(vga);
+  const Image* frame = &taken->Rendered();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const uint8_t w = cases[i].wide;
     EXPECT_EQ(frame->palette[100 + i], (Rgb8{w, w, w})) << "DAC value " << int(cases[i].dac);
@@ -93,8 +94,8 @@ TEST_P(RenderText, CellShowsItsGlyphInItsColours) {
   vga.SetMode(c.mode);
   if (c.rows != 25) vga.SetTextRows(c.rows);
   vga.WriteCell(c.row, c.column, c.ch, c.attribute);
-  auto frame = std::make_unique<Frame>();
-  RenderFrame(vga, *frame);
+  const std::unique_ptr<Frame> taken = TakeFrame(vga);
+  const Image* frame = &taken->Rendered();
 
   const bool small_font = c.rows > 25;
   for (int y = 0; y < Frame::kHeight; ++y) {
@@ -126,14 +127,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every text row gets a band of canvas lines, in order, as even as 400
 // lines allow.
-TEST(RenderFrame, TextRowsFillTheCanvasHeight) {
+TEST(FrameImage, TextRowsFillTheCanvasHeight) {
   for (int rows : {25, 43, 50}) {
     Vga vga;
     vga.SetMode(platform::kModeText80);
     vga.SetTextRows(rows);
     for (int r = 0; r < rows; ++r) vga.WriteCell(r, 0, 0xDB, static_cast<uint8_t>(r % 2 ? 0x0F : 0x01));
-    auto frame = std::make_unique<Frame>();
-    RenderFrame(vga, *frame);
+    const std::unique_ptr<Frame> taken = TakeFrame(vga);
+    const Image* frame = &taken->Rendered();
     std::vector<int> bands;
     for (int y = 0; y < Frame::kHeight; ++y) {
       const bool starts =
@@ -222,17 +223,17 @@ void Decode(const std::string& path, DecodedGif* out) {
   }
 }
 
-std::vector<uint8_t> PixelsOf(const Frame& frame) { return {frame.pixels.begin(), frame.pixels.end()}; }
+std::vector<uint8_t> PixelsOf(const Image& frame) { return {frame.pixels.begin(), frame.pixels.end()}; }
 
 // The colours `frame` shows, pixel by pixel.
-std::vector<Rgb8> ColoursOf(const Frame& frame) {
+std::vector<Rgb8> ColoursOf(const Image& frame) {
   std::vector<Rgb8> colours;
   colours.reserve(frame.pixels.size());
   for (uint8_t index : frame.pixels) colours.push_back(frame.palette[index]);
   return colours;
 }
 
-void Paint(Frame& frame, int left, int top, int width, int height, uint8_t value) {
+void Paint(Image& frame, int left, int top, int width, int height, uint8_t value) {
   for (int y = top; y < top + height; ++y) {
     std::fill_n(&frame.pixels[y * Frame::kWidth + left], width, value);
   }
@@ -365,19 +366,19 @@ TEST(EncoderPool, GivesBackEveryJobInOrderCompressed) {
 TEST(GifRecorder, FramesDecodeToTheSamePicturesAndColours) {
   // Each frame after the first changes the one before in its own way, since
   // the recorder stores only what changed while the colours stay.
-  std::vector<std::unique_ptr<Frame>> frames;
-  auto next = [&frames]() -> Frame& {
-    frames.push_back(std::make_unique<Frame>(frames.empty() ? Frame{} : *frames.back()));
+  std::vector<std::unique_ptr<Image>> frames;
+  auto next = [&frames]() -> Image& {
+    frames.push_back(std::make_unique<Image>(frames.empty() ? Image{} : *frames.back()));
     return *frames.back();
   };
-  Frame& first = next();
+  Image& first = next();
   for (int i = 0; i < Frame::kWidth * Frame::kHeight; ++i)
     first.pixels[i] = static_cast<uint8_t>(i % 251 ^ i / 640);
   for (int c = 0; c < 256; ++c) first.palette[c] = {uint8_t(c), uint8_t(255 - c), uint8_t(c * 3)};
   Paint(next(), 100, 300, 40, 60, 7);                    // a rectangle in the middle
   next();                                                // nothing changed
   for (Rgb8& colour : next().palette) colour.g ^= 0x55;  // same pixels in other colours
-  Frame& corners = next();
+  Image& corners = next();
   corners.pixels[0] = 1;
   corners.pixels[Frame::kWidth * Frame::kHeight - 1] = 2;
   next().pixels[Frame::kWidth * Frame::kHeight - 1] = 3;  // one pixel, bottom right
@@ -428,20 +429,20 @@ TEST(GifRecorder, FramesDecodeToTheSamePicturesAndColours) {
 // has one colour, and a frame that changes only indices of one colour stores
 // nothing of them.
 TEST(GifRecorder, OneColourAtSeveralIndicesIsWrittenAsOne) {
-  std::vector<std::unique_ptr<Frame>> frames;
-  auto next = [&frames]() -> Frame& {
-    frames.push_back(std::make_unique<Frame>(frames.empty() ? Frame{} : *frames.back()));
+  std::vector<std::unique_ptr<Image>> frames;
+  auto next = [&frames]() -> Image& {
+    frames.push_back(std::make_unique<Image>(frames.empty() ? Image{} : *frames.back()));
     return *frames.back();
   };
-  Frame& first = next();
+  Image& first = next();
   for (int c = 0; c < 256; ++c) first.palette[c] = {uint8_t(c / 2), uint8_t(c / 2), 0};  // 2k and 2k+1 alike
   uint32_t noise = 7;
   for (uint8_t& p : first.pixels) p = static_cast<uint8_t>((noise = noise * 1664525 + 1013904223) >> 24);
   for (uint8_t& p : next().pixels) p ^= 1;  // every pixel at the other index of its colour
-  Frame& moved = next();
+  Image& moved = next();
   for (uint8_t& p : moved.pixels) p ^= 1;
   Paint(moved, 100, 300, 40, 60, 200);  // and a rectangle in another colour
-  Frame& twin = next();                 // all one colour, at two indices at random
+  Image& twin = next();                 // all one colour, at two indices at random
   for (uint8_t& p : twin.pixels) p = static_cast<uint8_t>(6 + ((noise = noise * 1664525 + 1013904223) >> 31));
   for (Rgb8& colour : twin.palette) colour.b = 9;  // in colours of its own: the whole frame
 
@@ -506,7 +507,7 @@ TEST_P(GifPace, DelaysKeepTheRunsPace) {
   std::string error;
   auto recorder = GifRecorder::Open(path, &error);
   ASSERT_NE(recorder, nullptr) << error;
-  auto frame = std::make_unique<Frame>();
+  auto frame = std::make_unique<Image>();
   frame->pixels.fill(0);
   frame->palette.fill({});
   frame->palette[1] = {255, 255, 255};
@@ -556,7 +557,7 @@ TEST(GifRecorder, DestructorFinishesTheFile) {
   std::string error;
   auto recorder = GifRecorder::Open(path, &error);
   ASSERT_NE(recorder, nullptr) << error;
-  auto frame = std::make_unique<Frame>();
+  auto frame = std::make_unique<Image>();
   frame->pixels.fill(9);
   frame->palette.fill({1, 2, 3});
   recorder->AddFrame(*frame, 0);
@@ -605,7 +606,7 @@ TEST(GifRecorder, TargetChangesOnlyWhenTheRecordingIsComplete) {
   std::string error;
   auto recorder = GifRecorder::Open(path, &error);
   ASSERT_NE(recorder, nullptr) << error;
-  auto frame = std::make_unique<Frame>();
+  auto frame = std::make_unique<Image>();
   recorder->AddFrame(*frame, 0);
   recorder->AddFrame(*frame, 1);
   EXPECT_EQ(ReadAll(path), "older");
@@ -634,7 +635,7 @@ TEST(GifRecorder, FailedRecordingLeavesTheOlderFile) {
   rlimit small = saved;
   small.rlim_cur = 64 * 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto frame = std::make_unique<Frame>();
+  auto frame = std::make_unique<Image>();
   for (int c = 0; c < 256; ++c) frame->palette[c] = {uint8_t(c), 0, 0};
   uint32_t noise = 1;
   for (int i = 0; i < 40; ++i) {  // noise does not compress: far beyond the limit
@@ -686,25 +687,23 @@ void RecordRun(const std::string& name, double fps, int frames, double work_s, d
   std::unique_ptr<Recording> recording = OpenRecording(path, format, &error);
   ASSERT_NE(recording, nullptr) << error;
   ScreenChangingHost inner;
-  RecordingHost host(inner, recording.get());
+  FrameTaker frames_taken;
+  RecordingHost host(inner, frames_taken, recording.get());
   testing::FakeMonotonic clock;
   platform::Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = fps});
-  auto frame = std::make_unique<Frame>();
   pc.vga.SetMode(platform::kModeGraphics);
   for (int i = 0; i < frames; ++i) {
     host.PollKeys(pc);
     std::fill_n(pc.vga.Pixels().begin() + 150 * 320, 320 * (1 + i % 40), static_cast<uint8_t>(40 + i));
     clock.now += work_s;
     pc.FinishFrame();
-    RenderFrame(pc.vga, *frame);
-    run->drawn.push_back(ColoursOf(*frame));
+    run->drawn.push_back(ColoursOf(TakeFrame(pc.vga)->Rendered()));
     run->due.push_back(clock.now);
   }
   host.WaitForKey(pc);
   clock.now += final_after_s;
   pc.vga.Pixels()[0] = 99;  // drawn after the last frame, seen only at the end
-  RenderFrame(pc.vga, *frame);
-  run->final_screen = ColoursOf(*frame);
+  run->final_screen = ColoursOf(TakeFrame(pc.vga)->Rendered());
   host.ShowFinalScreen(pc);
   host.Leave(pc);
   EXPECT_EQ(recording->WriteError(), "");
@@ -747,10 +746,10 @@ TEST(RecordingHost, TheRecordKeyRecordsFromPressToPressUnderTheNextFreeName) {
   ASSERT_NE(said, nullptr);
   KeyRecording keyed(folder.path().string(), said);
   ScreenChangingHost inner;
-  RecordingHost host(inner, nullptr, &keyed);
+  FrameTaker frames;
+  RecordingHost host(inner, frames, nullptr, &keyed);
   testing::FakeMonotonic clock;
   platform::Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = 70});
-  auto frame = std::make_unique<Frame>();
   pc.vga.SetMode(platform::kModeGraphics);
   std::vector<std::vector<uint8_t>> drawn;
   std::vector<bool> lit;
@@ -761,16 +760,14 @@ TEST(RecordingHost, TheRecordKeyRecordsFromPressToPressUnderTheNextFreeName) {
     std::fill_n(pc.vga.Pixels().begin() + 150 * 320, 320 * (1 + i % 40), static_cast<uint8_t>(40 + i));
     clock.now += 0.001;
     pc.FinishFrame();
-    RenderFrame(pc.vga, *frame);
-    drawn.push_back(PixelsOf(*frame));
+    drawn.push_back(PixelsOf(TakeFrame(pc.vga)->Rendered()));
     lit.push_back(pc.RecordingLight());
   }
   for (int i = 0; i < 40; ++i)
     EXPECT_EQ(lit[i], (i >= 10 && i < 25) || i >= 35) << "the light at frame " << i;
   EXPECT_FALSE(std::filesystem::exists(folder / "zor-0003.png")) << "named before it was finished";
   pc.vga.Pixels()[0] = 99;
-  RenderFrame(pc.vga, *frame);
-  const std::vector<uint8_t> final_screen = PixelsOf(*frame);
+  const std::vector<uint8_t> final_screen = PixelsOf(TakeFrame(pc.vga)->Rendered());
   host.ShowFinalScreen(pc);
   host.Leave(pc);
   EXPECT_EQ(ReadAll(folder / "zor-0001.png"), "a screenshot");
@@ -835,6 +832,57 @@ TEST(RecordingHost, RecordsEveryFrameAndThenTheFinalScreen) {
   }
 }
 
+// A recording that keeps where each frame's image was and its first pixel.
+class ImageNoting final : public Recording {
+ public:
+  std::vector<const Image*> drawn;
+  std::vector<uint8_t> first_pixels;
+  void FrameDrawn(const Image& frame, double) override {
+    drawn.push_back(&frame);
+    first_pixels.push_back(frame.pixels[0]);
+  }
+  void LastScreen(const Image&) override {}
+  void Finish() override {}
+  const std::string& WriteError() const override { return error_; }
+
+ private:
+  std::string error_;
+};
+
+// A host showing what its presenter hands out, as every real one does.
+class ImageShowingHost final : public testing::FakeHost {
+ public:
+  explicit ImageShowingHost(FrameTaker& frames) : presenter(frames) {}
+  Presenter presenter;
+  std::vector<const Image*> shown;
+  void FrameDue(platform::Pc& pc, double due_s) override {
+    if (const std::shared_ptr<const Frame> frame = presenter.FrameDue(pc, due_s))
+      shown.push_back(&frame->Rendered());
+  }
+};
+
+// A frame both recorded and shown is taken from the VGA and rendered once:
+// the host draws the very image the recording took.
+TEST(RecordingHost, TheHostShowsTheImageTheRecordingTook) {
+  FrameTaker frames;
+  ImageShowingHost inner(frames);
+  ImageNoting recording;
+  RecordingHost host(inner, frames, &recording);
+  testing::FakeMonotonic clock;
+  platform::Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = 70});
+  pc.vga.SetMode(platform::kModeGraphics);
+  for (int i = 0; i < 5; ++i) {
+    pc.vga.Pixels()[0] = static_cast<uint8_t>(10 + i);
+    pc.FinishFrame();
+  }
+  ASSERT_EQ(recording.drawn.size(), 5u);
+  ASSERT_EQ(inner.shown.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(inner.shown[i], recording.drawn[i]) << "frame " << i;
+    EXPECT_EQ(recording.first_pixels[i], 10 + i) << "frame " << i;
+  }
+}
+
 // An APNG frame's delay is the simplest fraction of the time, exact for any
 // speed the PC takes; below half of the shortest delay it is 0, the time
 // carried on to the frames after.
@@ -878,7 +926,7 @@ TEST(ApngRecorder, FrameTimesAddUpToTheRunsTime) {
     std::string error;
     std::unique_ptr<Recording> recording = OpenRecording(path, RecordFormat::kApng, &error);
     ASSERT_NE(recording, nullptr) << error;
-    auto frame = std::make_unique<Frame>();
+    auto frame = std::make_unique<Image>();
     frame->pixels.fill(0);
     frame->palette.fill({});
     frame->palette[1] = {255, 0, 0};
@@ -909,7 +957,7 @@ TEST(ApngRecorder, ChangedRectanglesAndAColourTableForEveryFrame) {
   std::string error;
   std::unique_ptr<Recording> recording = OpenRecording(path, RecordFormat::kApng, &error);
   ASSERT_NE(recording, nullptr) << error;
-  auto frame = std::make_unique<Frame>();
+  auto frame = std::make_unique<Image>();
   frame->pixels.fill(0);
   for (int i = 0; i < 256; ++i) frame->palette[i] = {static_cast<uint8_t>(i), 0, 0};
   std::vector<std::vector<std::array<uint8_t, 3>>> shown;  // the colours each frame shows, pixel by pixel
@@ -971,7 +1019,7 @@ TEST_P(ApngColours, EveryFrameShowsItsOwnColours) {
   std::string error;
   std::unique_ptr<Recording> recording = OpenRecording(path, RecordFormat::kApng, &error);
   ASSERT_NE(recording, nullptr) << error;
-  auto frame = std::make_unique<Frame>();
+  auto frame = std::make_unique<Image>();
   for (int y = 0; y < Frame::kHeight; ++y)
     for (int x = 0; x < Frame::kWidth; ++x)
       frame->pixels[y * Frame::kWidth + x] = static_cast<uint8_t>(x / 2 + y * 3);
@@ -1067,7 +1115,7 @@ TEST(ApngRecorder, TheStillIsTheFirstFrameWithFlames) {
     std::string error;
     std::unique_ptr<Recording> recording = OpenRecording(path, RecordFormat::kApng, &error);
     ASSERT_NE(recording, nullptr) << error;
-    auto frame = std::make_unique<Frame>();
+    auto frame = std::make_unique<Image>();
     frame->palette.fill({});
     for (int i = 1; i < 256; ++i) frame->palette[i] = {static_cast<uint8_t>(i), 0, 0};
     for (int n = 0; n < c.frames; ++n) {

@@ -47,6 +47,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using host::Frame;
+using host::Image;
 using host::KeyAction;
 using host::PictureRect;
 using host::Rgb8;
@@ -376,8 +377,8 @@ class TempDir : public ::testing::Test {
   fs::path dir_;
 };
 
-std::unique_ptr<Frame> PatternFrame() {
-  auto frame = std::make_unique<Frame>();
+std::unique_ptr<Image> PatternFrame() {
+  auto frame = std::make_unique<Image>();
   for (int i = 0; i < Frame::kWidth * Frame::kHeight; ++i) {
     frame->pixels[i] = static_cast<uint8_t>((i * 7 + i / Frame::kWidth) & 0xFF);
   }
@@ -393,7 +394,7 @@ using Screenshot = TempDir;
 // so the picture shows at 4:3 in a viewer with square pixels; the colours
 // are the frame's own, and no pixel-shape chunk is needed.
 TEST_F(Screenshot, IsAnIndexedPngWithEachPixelAFiveBySixBlock) {
-  auto frame = std::make_unique<Frame>();
+  auto frame = std::make_unique<Image>();
   auto vga_pixel = [](int x, int y) { return static_cast<uint8_t>((x * 7 + y * 13 + x / 3) & 0xFF); };
   for (int y = 0; y < Frame::kHeight; ++y)
     for (int x = 0; x < Frame::kWidth; ++x) frame->pixels[y * Frame::kWidth + x] = vga_pixel(x / 2, y / 2);
@@ -475,7 +476,7 @@ TEST_F(Screenshot, GoWhereTheDesktopKeepsPictures) {
 TEST_F(Screenshot, NeverReplacesAFile) {
   std::ofstream(dir_ / "zor-0001.png") << "keep";
   std::ofstream(dir_ / "zor-0003.png") << "keep too";
-  std::unique_ptr<Frame> frame = PatternFrame();
+  std::unique_ptr<Image> frame = PatternFrame();
   int next = 1;
   std::string error;
   std::vector<std::string> names;
@@ -526,10 +527,10 @@ TEST(PictureBuilder, ConsoleTextOverGraphicsIsReadable) {
     for (int x = 80; x < 88; ++x) pixels[160 * 320 + x] = static_cast<uint8_t>(x & 1 ? 15 : 40);
     pixels[180 * 320 + 100] = 15;
 
-    auto frame = std::make_unique<Frame>();
-    host::RenderFrame(vga, *frame);
+    const std::unique_ptr<Frame> taken = host::TakeFrame(vga);
+    const Image* frame = &taken->Rendered();
     std::vector<uint32_t> shown(Frame::kWidth * Frame::kHeight);
-    host::PictureBuilder().Build(vga, *frame, true, shown.data());
+    host::PictureBuilder().Build(*taken, true, shown.data());
     int ink = 0;
     for (int y = 0; y < Frame::kHeight; ++y) {
       for (int x = 0; x < Frame::kWidth; ++x) {
@@ -562,10 +563,10 @@ TEST(PictureBuilder, TextCursorBlinksOnTheCursorCellsLowerLines) {
     vga.SetCursor(3, 5);
     vga.WriteCell(3, 5, 'A', 0x1E);  // yellow on blue
     vga.SetCursorShape(c.shape);
-    auto frame = std::make_unique<Frame>();
-    host::RenderFrame(vga, *frame);
+    const std::unique_ptr<Frame> taken = host::TakeFrame(vga);
+    const Image* frame = &taken->Rendered();
     std::vector<uint32_t> shown(Frame::kWidth * Frame::kHeight);
-    host::PictureBuilder().Build(vga, *frame, c.on, shown.data());
+    host::PictureBuilder().Build(*taken, c.on, shown.data());
     const uint32_t yellow = Xrgb(frame->palette[vga.AttributeColourIndex(0x0E)]);
     for (int y = 0; y < Frame::kHeight; ++y) {
       for (int x = 0; x < Frame::kWidth; ++x) {
@@ -625,12 +626,11 @@ TEST(PictureBuilder, UpdatedPictureEqualsOneBuiltAnewWithItsChangedRowsMarked) {
   bool first = true;
   for (const Step& step : steps) {
     step.change();
-    host::RenderFrame(vga, *frame);
+    frame->Take(vga);
     const std::vector<uint32_t> last = updated;
     std::vector<uint8_t> changed(Frame::kHeight, 0);
-    builder.Update(vga, *frame, first ? nullptr : before.get(), step.cursor_on, updated.data(),
-                   changed.data());
-    host::PictureBuilder().Build(vga, *frame, step.cursor_on, built.data());
+    builder.Update(*frame, first ? nullptr : before.get(), step.cursor_on, updated.data(), changed.data());
+    host::PictureBuilder().Build(*frame, step.cursor_on, built.data());
     EXPECT_TRUE(updated == built) << step.name << ": the updated picture differs from one built anew";
     int unmarked = 0;
     for (int y = 0; y < Frame::kHeight; ++y) {
