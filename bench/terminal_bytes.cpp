@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fire/fire.h"
+#include "host/frame/frame.h"
 #include "host/terminal/graphics.h"
 #include "host/terminal/painter.h"
 #include "host/terminal/terminal_host.h"
@@ -75,6 +77,7 @@ int main() {
     frames.emplace_back(vga.Pixels().begin(), vga.Pixels().end());
   }
 
+  auto frame = std::make_unique<host::Frame>();
   const double pc_rate = 70;  // the PC's speed on a screen
   const Terminal terminals[] = {{160, 50, 8, 16}, {100, 40, 8, 15}, {80, 24, 10, 20}};
   bool within = true;
@@ -104,16 +107,17 @@ int main() {
         const double now = static_cast<double>(i) / pc_rate;
         std::string out;
         const auto start = std::chrono::steady_clock::now();
+        frame->Take(vga);  // as the host's presenter takes each frame it shows
         if (protocol == host::Graphics::kBlocks) {
-          painter.ComposeGraphics(vga);
+          painter.ComposeGraphics(*frame);
           painter.EmitChanges(out);
         } else {
           // As the terminal host does: at most its image rate, and within
           // the budget.
-          budget.Earn(vga);
+          budget.Earn(*frame);
           if (i > 0 && (now < next_image_s || !budget.Allows())) continue;
           next_image_s = std::max(next_image_s + 1.0 / host::TerminalHost::kMaxImagesPerSecond, now);
-          images.Emit(vga, out);
+          images.Emit(*frame, out);
           budget.Spend(out.size());
         }
         const auto end = std::chrono::steady_clock::now();

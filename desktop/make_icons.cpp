@@ -52,7 +52,7 @@ class PictureHost final : public platform::Host {
   void PollKeys(platform::Pc&) override {}
   void FrameDue(platform::Pc& pc, double) override {
     if (++blits_ != kFramesBeforePicture) return;
-    host::RenderFrame(pc.vga, frame_);
+    frame_.Take(pc.vga);
     taken_ = true;
     pc.RequestQuit();
   }
@@ -86,7 +86,7 @@ std::vector<std::vector<Tap>> BoxTaps(int out) {
   return taps;
 }
 
-std::vector<uint8_t> Scaled(const host::Frame& frame, int size) {
+std::vector<uint8_t> Scaled(const host::Image& frame, int size) {
   const std::vector<std::vector<Tap>> taps = BoxTaps(size);
   std::vector<uint8_t> rgb(static_cast<std::size_t>(size) * size * 3);
   for (int y = 0; y < size; ++y) {
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::path(argv[1]) / (std::to_string(size) + "x" + std::to_string(size)) / "apps";
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (!zor::WritePng((dir / "zor.png").string(), zor::Scaled(*frame, size), size)) {
+    if (!zor::WritePng((dir / "zor.png").string(), zor::Scaled(frame->Rendered(), size), size)) {
       std::fprintf(stderr, "%s: cannot write %s\n", argv[0], (dir / "zor.png").c_str());
       return 1;
     }
@@ -218,7 +218,8 @@ int main(int argc, char** argv) {
     }
   }
   const fs::path window_icon = fs::path(argv[1]) / "window_icon.cpp";
-  if (!zor::WriteWindowIconSource(window_icon.string(), zor::Scaled(*frame, zor::kWindowIconSize))) {
+  if (!zor::WriteWindowIconSource(window_icon.string(),
+                                  zor::Scaled(frame->Rendered(), zor::kWindowIconSize))) {
     std::fprintf(stderr, "%s: cannot write %s\n", argv[0], window_icon.c_str());
     return 1;
   }

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "host/frame/frame_taker.h"
 #include "host/settings/settings.h"
 #include "platform/host.h"
 
@@ -17,7 +18,8 @@ struct HostEntry {
   // True when this host may show the demo here; the first such whose made
   // host has a console is the default.
   bool (*available)(const Settings& settings);
-  std::unique_ptr<platform::Host> (*make)(const Settings& settings);
+  // The host, taking its frames from `frames` (which outlives it).
+  std::unique_ptr<platform::Host> (*make)(const Settings& settings, FrameTaker& frames);
   // A screen to watch: the PC then runs at the VGA's refresh rate unless
   // told otherwise; without one it runs flat out.
   bool has_screen;
@@ -29,8 +31,8 @@ std::span<const HostEntry> Hosts();
 // The hosts both platforms have (host_table_shared.cpp): the terminal (on
 // Windows its console) and none.
 bool TerminalAvailable(const Settings& settings);
-std::unique_ptr<platform::Host> MakeTerminal(const Settings& settings);
+std::unique_ptr<platform::Host> MakeTerminal(const Settings& settings, FrameTaker& frames);
 bool AlwaysAvailable(const Settings& settings);
-std::unique_ptr<platform::Host> MakeNone(const Settings& settings);
+std::unique_ptr<platform::Host> MakeNone(const Settings& settings, FrameTaker& frames);
 
 }  // namespace zor::host

@@ -7,12 +7,14 @@ namespace zor::host {
 
 bool TerminalAvailable(const Settings&) { return TerminalHost::Available(); }
 
-std::unique_ptr<platform::Host> MakeTerminal(const Settings& settings) {
-  return std::make_unique<TerminalHost>(settings);
+std::unique_ptr<platform::Host> MakeTerminal(const Settings& settings, FrameTaker& frames) {
+  return std::make_unique<TerminalHost>(settings, frames);
 }
 
 bool AlwaysAvailable(const Settings&) { return true; }
 
-std::unique_ptr<platform::Host> MakeNone(const Settings&) { return std::make_unique<NoneHost>(); }
+std::unique_ptr<platform::Host> MakeNone(const Settings&, FrameTaker&) {
+  return std::make_unique<NoneHost>();
+}
 
 }  // namespace zor::host

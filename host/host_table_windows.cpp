@@ -8,8 +8,8 @@ namespace {
 
 const HostEntry kHosts[] = {
     {"window", AlwaysAvailable,
-     [](const Settings& settings) {
-       return MakeWin32Host(settings.scale, settings.capture_dir, settings.fullscreen);
+     [](const Settings& settings, FrameTaker& frames) {
+       return MakeWin32Host(settings.scale, settings.capture_dir, settings.fullscreen, frames);
      },
      true},
     {"terminal", TerminalAvailable, MakeTerminal, true},

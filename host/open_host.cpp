@@ -27,6 +27,8 @@ class Stack final : public OpenedHost {
   double Speed() const override { return speed_; }
 
   double speed_ = platform::kMaxSpeed;
+  // Before the hosts that take from it, so that it goes after them.
+  FrameTaker frames_;
   std::unique_ptr<Recording> recording_file_;
   std::unique_ptr<KeyRecording> keyed_;
   std::unique_ptr<platform::Host> inner_;
@@ -72,7 +74,7 @@ std::unique_ptr<OpenedHost> OpenHost(const Settings& settings, std::string* erro
       return nullptr;
     }
   }
-  stack->inner_ = chosen->make(settings);
+  stack->inner_ = chosen->make(settings, stack->frames_);
   if (wanted.empty()) {
     // A display that answers may still refuse the client (no authority, say):
     // the window host has then said why, and the next host that can serve does.
@@ -81,15 +83,15 @@ std::unique_ptr<OpenedHost> OpenHost(const Settings& settings, std::string* erro
       if (!next->available(settings)) continue;
       stack->inner_.reset();
       chosen = next;
-      stack->inner_ = chosen->make(settings);
+      stack->inner_ = chosen->make(settings, stack->frames_);
     }
   }
   stack->speed_ = settings.fps.value_or(chosen->has_screen ? platform::kVgaRefreshHz : platform::kMaxSpeed);
   // The recording key's recordings go where screenshots go; a host without
   // a screen has no key to press.
   if (chosen->has_screen) stack->keyed_ = std::make_unique<KeyRecording>(CaptureFolder(settings), stderr);
-  stack->recording_ =
-      std::make_unique<RecordingHost>(*stack->inner_, stack->recording_file_.get(), stack->keyed_.get());
+  stack->recording_ = std::make_unique<RecordingHost>(*stack->inner_, stack->frames_,
+                                                      stack->recording_file_.get(), stack->keyed_.get());
   return stack;
 }
 

@@ -14,6 +14,7 @@ Pc::Pc(PcParts parts)
       files_(parts.files ? *parts.files : default_files_, std::move(parts.current_directory)) {}
 
 void Pc::FinishFrame() {
+  ++frames_finished_;
   // At max speed no frame waits: it is due as it ends.
   if (pacer_.Speed() == kMaxSpeed) {
     host.FrameDue(*this, monotonic_.Now());

@@ -78,6 +78,10 @@ class Pc {
   // with that due time (Host::FrameDue). Returns at once when a quit was
   // requested. Holds there while paused.
   void FinishFrame();
+  // The frames finished so far: the one being handed to the host counts.
+  // What the hosts take of the VGA for a due frame is the same for as long
+  // as this stays the same.
+  long long FramesFinished() const { return frames_finished_; }
 
  private:
   // The hold of a pause, after a frame has been handed to the host.
@@ -89,6 +93,7 @@ class Pc {
   MonotonicClock default_monotonic_;
   const MonotonicClock& monotonic_;
   FramePacer pacer_;
+  long long frames_finished_ = 0;
   bool quit_requested_ = false;
   bool paused_ = false;
   int record_key_presses_ = 0;

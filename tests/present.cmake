@@ -1,3 +1,5 @@
+# The frame value and the taker every output shares.
+zor_test(host/frame/frame_test zor_frame)
 # The presenter: the cadence, capture feed and speed title every host uses.
 zor_test(host/present/presenter_test zor_present)
 # The Windows key events (the Win32 window's and the console's) as PC keys.

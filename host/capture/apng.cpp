@@ -94,14 +94,15 @@ std::unique_ptr<ApngRecorder> ApngRecorder::OpenNumbered(const std::string& fold
 
 ApngRecorder::ApngRecorder()
     : file_(std::make_unique<RecordingFile>()),
-      held_(std::make_unique<Frame>()),
-      written_(std::make_unique<Frame>()) {}
+      held_(std::make_unique<Image>()),
+      written_(std::make_unique<Image>()) {}
 
 ApngRecorder::~ApngRecorder() { Finish(); }
 
 bool ApngRecorder::Begin(std::string* error) {
   // A numbered recording's path_ is its folder.
-  if (!(numbered_ ? file_->OpenNumbered(path_, "zor-", ".png", error) : file_->Open(path_, error))) return false;
+  if (!(numbered_ ? file_->OpenNumbered(path_, "zor-", ".png", error) : file_->Open(path_, error)))
+    return false;
   std::vector<uint8_t>& out = file_->Bytes();
   AppendPngStart(out, Frame::kWidth, Frame::kHeight, rgb_ ? PngColour::kRgb : PngColour::kIndexed);
   const std::vector<uint8_t> control = AnimationControl(0);
@@ -120,17 +121,17 @@ bool ApngRecorder::Begin(std::string* error) {
   return true;
 }
 
-void ApngRecorder::FrameDrawn(const Frame& frame, double length_s) {
+void ApngRecorder::FrameDrawn(const Image& frame, double length_s) {
   if (finished_) return;
   Add(frame, timeline_.Place(length_s));
 }
 
-void ApngRecorder::LastScreen(const Frame& frame) {
+void ApngRecorder::LastScreen(const Image& frame) {
   if (finished_) return;
   Add(frame, timeline_.PlaceLast());
 }
 
-void ApngRecorder::Add(const Frame& frame, double at_s) {
+void ApngRecorder::Add(const Image& frame, double at_s) {
   if (has_held_) WriteHeld(at_s);
   *held_ = frame;
   held_at_s_ = at_s;
@@ -158,7 +159,7 @@ void ApngRecorder::Finish() {
   if (!file_->Failed()) saved_path_ = file_->Path();
 }
 
-bool ApngRecorder::MapColours(const Frame& frame, const Rect& rect) {
+bool ApngRecorder::MapColours(const Image& frame, const Rect& rect) {
   if (frame.palette != mapped_palette_) {
     mapped_.fill(false);
     mapped_palette_ = frame.palette;
@@ -212,7 +213,7 @@ void ApngRecorder::WriteHeld(std::optional<double> until_s) {
   has_written_ = true;
 }
 
-void ApngRecorder::Submit(const Frame& frame, const QueuedFrame& where) {
+void ApngRecorder::Submit(const Image& frame, const QueuedFrame& where) {
   auto job = std::make_unique<EncodeJob>();
   job->codec = EncodeJob::Codec::kPng;
   job->width = where.width;
@@ -247,13 +248,13 @@ void ApngRecorder::ConsiderStill() {
   for (uint8_t p : held_->pixels) lit += lit_colour[p];
   if (lit > best_lit_) {
     best_lit_ = lit;
-    if (!best_) best_ = std::make_unique<Frame>();
+    if (!best_) best_ = std::make_unique<Image>();
     *best_ = *held_;
   }
   if (best_lit_ * kLitShareOfStill >= kPixels || ++frames_considered_ >= kStillWaitFrames) PickStill(*best_);
 }
 
-void ApngRecorder::PickStill(const Frame& frame) {
+void ApngRecorder::PickStill(const Image& frame) {
   still_picked_ = true;
   const Rect whole{0, 0, Frame::kWidth, Frame::kHeight};
   // Its colours have their entries already: it is one of the frames.

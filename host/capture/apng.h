@@ -59,8 +59,8 @@ class ApngRecorder final : public Recording {
   ApngRecorder(const ApngRecorder&) = delete;
   ApngRecorder& operator=(const ApngRecorder&) = delete;
 
-  void FrameDrawn(const Frame& frame, double length_s) override;
-  void LastScreen(const Frame& frame) override;
+  void FrameDrawn(const Image& frame, double length_s) override;
+  void LastScreen(const Image& frame) override;
   void Finish() override;
   const std::string& WriteError() const override { return file_->WriteError(); }
 
@@ -76,18 +76,18 @@ class ApngRecorder final : public Recording {
   // Starts the file: header, animation control and (indexed) colour table.
   bool Begin(std::string* error);
   // Holds `frame` from `at_s` on the time line, writing the one held before.
-  void Add(const Frame& frame, double at_s);
+  void Add(const Image& frame, double at_s);
   // Hands the held frame to the helpers, lasting until `until_s`.
   void WriteHeld(std::optional<double> until_s);
   // Gives each colour of `frame` inside `rect` an entry of the table; false
   // when the table has no room left for one.
-  bool MapColours(const Frame& frame, const Rect& rect);
+  bool MapColours(const Image& frame, const Rect& rect);
   // Queues `rect` of `frame`: indices through the table, or its colours.
-  void Submit(const Frame& frame, const QueuedFrame& where);
+  void Submit(const Image& frame, const QueuedFrame& where);
   // Keeps the held frame in mind as the still, and picks it when it has
   // flames or the wait is over.
   void ConsiderStill();
-  void PickStill(const Frame& frame);
+  void PickStill(const Image& frame);
   // Writes the file again from the start in red, green and blue.
   void SwitchToRgb();
   void WriteCompressed(std::size_t keep);
@@ -99,7 +99,7 @@ class ApngRecorder final : public Recording {
   std::unique_ptr<RecordingFile> replaced_;
   std::unique_ptr<RecordingFile> file_;
   Timeline timeline_{kStepSeconds};
-  std::unique_ptr<Frame> held_, written_;
+  std::unique_ptr<Image> held_, written_;
   bool has_held_ = false, has_written_ = false, finished_ = false;
   std::string saved_path_;
   bool numbered_ = false;  // named once finished (OpenNumbered); path_ is then its folder
@@ -118,7 +118,7 @@ class ApngRecorder final : public Recording {
   bool still_picked_ = false, still_written_ = false;
   int frames_considered_ = 0;
   long best_lit_ = -1;
-  std::unique_ptr<Frame> best_;
+  std::unique_ptr<Image> best_;
   std::vector<uint8_t> after_still_;
   uint32_t frames_ = 0;
   uint32_t sequence_ = 0;

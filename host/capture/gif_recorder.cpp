@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 #include "host/capture/changed_rect.h"
@@ -32,11 +31,11 @@ std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, std::str
   return recorder;
 }
 
-GifRecorder::GifRecorder() : pending_(std::make_unique<Frame>()), written_(std::make_unique<Frame>()) {}
+GifRecorder::GifRecorder() : pending_(std::make_unique<Image>()), written_(std::make_unique<Image>()) {}
 
 GifRecorder::~GifRecorder() { Finish(); }
 
-void GifRecorder::AddFrame(const Frame& frame, double seconds) {
+void GifRecorder::AddFrame(const Image& frame, double seconds) {
   if (finished_) return;
   if (!has_pending_) {
     start_seconds_ = seconds;
@@ -55,7 +54,7 @@ bool GifRecorder::TooSoon(double seconds) const {
   return has_pending_ && std::llround((seconds - start_seconds_) * 100.0) - emitted_cs_ < kMinDelayCs;
 }
 
-void GifRecorder::ReplaceHeld(const Frame& frame) {
+void GifRecorder::ReplaceHeld(const Image& frame) {
   if (finished_ || !has_pending_) return;
   *pending_ = frame;
 }
@@ -75,7 +74,7 @@ void GifRecorder::Finish() {
   file_.Commit();
 }
 
-void GifRecorder::FrameDrawn(const Frame& frame, double length_s) {
+void GifRecorder::FrameDrawn(const Image& frame, double length_s) {
   const double at_s = timeline_.Place(length_s);
   if (length_s > 0 && TooSoon(at_s)) {
     ReplaceHeld(frame);
@@ -84,17 +83,33 @@ void GifRecorder::FrameDrawn(const Frame& frame, double length_s) {
   }
 }
 
-void GifRecorder::LastScreen(const Frame& frame) { AddFrame(frame, timeline_.PlaceLast()); }
+void GifRecorder::LastScreen(const Image& frame) { AddFrame(frame, timeline_.PlaceLast()); }
+
+void GifRecorder::MergeColours(const std::array<Rgb8, 256>& palette) {
+  if (merge_.valid && merge_.palette == palette) return;
+  merge_.palette = palette;
+  merge_.valid = true;
+  merge_.shared = false;
+  for (int i = 0; i < 256; ++i) {
+    int first = 0;
+    while (!(palette[first] == palette[i])) ++first;
+    merge_.first[i] = static_cast<uint8_t>(first);
+    if (first != i) merge_.shared = true;
+  }
+}
 
 void GifRecorder::WritePending(int delay_cs) {
   emitted_cs_ += delay_cs;
   if (file_.Failed()) return;  // the file is lost; spare the encoding
+  MergeColours(pending_->palette);
+  const std::array<uint8_t, 256>& first = merge_.first;
   Rect rect{0, 0, Frame::kWidth, Frame::kHeight};
   // Only pixels inside the frame's rectangle take its colour table, so a
   // frame can be cut down only when its colours are those of the frame before.
   const bool same_colours = has_written_ && pending_->palette == written_->palette;
   if (same_colours) {
     rect = ChangedRect(*pending_, *written_);
+    if (merge_.shared && rect.width > 0) rect = ChangedColours(*pending_, *written_, rect, first);
     if (rect.width == 0) rect = {0, 0, 1, 1};  // a frame has at least one pixel
   }
   if (!has_global_) {
@@ -111,8 +126,9 @@ void GifRecorder::WritePending(int delay_cs) {
   const auto width = static_cast<std::size_t>(rect.width);
   job->pixels.resize(width * static_cast<std::size_t>(rect.height));
   for (int y = 0; y < rect.height; ++y) {
-    std::memcpy(&job->pixels[static_cast<std::size_t>(y) * width],
-                &pending_->pixels[(rect.top + y) * Frame::kWidth + rect.left], width);
+    uint8_t* to = &job->pixels[static_cast<std::size_t>(y) * width];
+    const uint8_t* from = &pending_->pixels[(rect.top + y) * Frame::kWidth + rect.left];
+    for (std::size_t x = 0; x < width; ++x) to[x] = first[from[x]];
   }
   // No transparent index: on the fire's frames it made the file larger, the
   // few pixels of the rectangle that stay the same breaking LZW's strings.

@@ -16,7 +16,10 @@ namespace zor::host {
 
 // Writes frames as a looping 640x400 GIF whose global colour table is the
 // first frame's colours; a frame in other colours brings a table of its own.
-// Each frame after the first is the rectangle that changed.
+// Each frame after the first is the rectangle whose colours changed. Each
+// pixel is written as the first index of its colour in the table, so that
+// LZW's strings are not broken where a palette gives one colour to several
+// indices (the fire's darkest values all black).
 // Delays are in hundredths of a second, at least kMinDelayCs (browsers slow
 // anything shorter to a tenth); each is set so that the delays so far add up
 // to the frame times given, which keeps the recording at the run's pace
@@ -41,19 +44,19 @@ class GifRecorder final : public Recording {
 
   // Adds a picture shown from `seconds` on (a monotonic time; the first
   // frame's time is the recording's start). Writes the frame before it.
-  void AddFrame(const Frame& frame, double seconds);
+  void AddFrame(const Image& frame, double seconds);
   // True when a frame at `seconds` would follow the held one by less than
   // kMinDelayCs of the recording's time.
   bool TooSoon(double seconds) const;
   // The held frame, if any, shows `frame` instead, from the same time on.
-  void ReplaceHeld(const Frame& frame);
+  void ReplaceHeld(const Image& frame);
 
   // A frame that starts within kMinDelayCs of the held one takes its place:
   // at more than 50 frames a second some are dropped (at 70, 3 of every 7),
   // and the recording keeps the run's pace. Frames of length 0 (the PC
   // flat out) are each kMinDelayCs long, none dropped.
-  void FrameDrawn(const Frame& frame, double length_s) override;
-  void LastScreen(const Frame& frame) override;
+  void FrameDrawn(const Image& frame, double length_s) override;
+  void LastScreen(const Image& frame) override;
   // Writes the held frame with kFinalDelayCs, closes the file and puts it in
   // place of the target. Later calls, and AddFrame after it, do nothing.
   void Finish() override;
@@ -77,9 +80,21 @@ class GifRecorder final : public Recording {
   void WriteCompressed(std::size_t keep);
   void WriteFrame(const QueuedFrame& frame, const EncodeJob& job);
 
+  // Where each index's colour first stands in `palette`; `shared` when
+  // some colour stands at more than one index.
+  struct Merge {
+    std::array<Rgb8, 256> palette;
+    std::array<uint8_t, 256> first;
+    bool shared = false;
+    bool valid = false;
+  };
+  // `merge_` for these colours.
+  void MergeColours(const std::array<Rgb8, 256>& palette);
+
   RecordingFile file_;
+  Merge merge_;
   Timeline timeline_{kMinDelayCs / 100.0};
-  std::unique_ptr<Frame> pending_, written_;
+  std::unique_ptr<Image> pending_, written_;
   EncodeQueue<QueuedFrame> queue_;
   // The global colour table: the first frame's colours.
   std::array<Rgb8, 256> global_{};

@@ -15,11 +15,11 @@ void KeyRecording::Press() {
   }
 }
 
-void KeyRecording::FrameDrawn(const Frame& frame, double length_s) {
+void KeyRecording::FrameDrawn(const Image& frame, double length_s) {
   if (recorder_) recorder_->FrameDrawn(frame, length_s);
 }
 
-void KeyRecording::LastScreen(const Frame& frame) {
+void KeyRecording::LastScreen(const Image& frame) {
   if (recorder_) recorder_->LastScreen(frame);
 }
 

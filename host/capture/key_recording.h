@@ -37,10 +37,10 @@ class KeyRecording {
   void Press();
   bool Recording() const { return recorder_ != nullptr; }
   // A frame the PC drew (see Recording::FrameDrawn), while one runs.
-  void FrameDrawn(const Frame& frame, double length_s);
+  void FrameDrawn(const Image& frame, double length_s);
   // The run ends on `frame`: the recording under way takes it as its last
   // screen and is finished.
-  void LastScreen(const Frame& frame);
+  void LastScreen(const Image& frame);
   // Finishes the recording under way, naming it.
   void Finish();
   // Says on `err` where each recording went, or why it failed, one line

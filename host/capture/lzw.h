@@ -1,7 +1,7 @@
 // The LZW compression of a GIF image's pixels, 8 bits a pixel, as giflib
 // does it code for code (the same greedy matches, widths and table resets,
-// so the same bytes), with a small open-addressed table in place of
-// giflib's hash lookups, which were most of a recording's cost.
+// so the same bytes), with an open-addressed table in place of giflib's
+// hash lookups, which were most of a recording's cost.
 #pragma once
 
 #include <array>
@@ -26,7 +26,9 @@ class LzwEncoder {
  private:
   static constexpr int kClearCode = 256, kEndCode = 257, kFirstFree = 258;
   static constexpr int kMaxCode = 4095;  // giflib resets the table here
-  static constexpr int kTableBits = 13;  // 8,192 slots for at most 3,838 strings
+  // 32,768 slots for at most 3,838 strings: so empty that a lookup seldom
+  // probes a second slot (at 8,192 the probing cost a tenth of a frame's time).
+  static constexpr int kTableBits = 15;
   static constexpr uint32_t kEmpty = 0xFFFFFFFF;
 
   void Output(int code);

@@ -24,8 +24,9 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, RecordFormat f
   return ApngRecorder::Open(path, error);
 }
 
-RecordingHost::RecordingHost(platform::Host& inner, Recording* recording, KeyRecording* keyed)
-    : inner_(inner), recording_(recording), keyed_(keyed), frame_(std::make_unique<Frame>()) {}
+RecordingHost::RecordingHost(platform::Host& inner, FrameTaker& frames, Recording* recording,
+                             KeyRecording* keyed)
+    : inner_(inner), frames_(frames), recording_(recording), keyed_(keyed) {}
 
 void RecordingHost::TakeKeyPresses(platform::Pc& pc) {
   for (int presses = pc.TakeRecordKeyPresses(); presses > 0 && keyed_ != nullptr; --presses) keyed_->Press();
@@ -37,9 +38,12 @@ void RecordingHost::FrameDue(platform::Pc& pc, double due_s) {
   // decides whether to show it.
   TakeKeyPresses(pc);
   const bool keyed = keyed_ != nullptr && keyed_->Recording();
-  if (recording_ != nullptr || keyed) RenderFrame(pc.vga, *frame_);
-  if (recording_ != nullptr) recording_->FrameDrawn(*frame_, FrameLength(pc));
-  if (keyed) keyed_->FrameDrawn(*frame_, FrameLength(pc));
+  if (recording_ != nullptr || keyed) {
+    const std::shared_ptr<const Frame> frame = frames_.Due(pc);
+    const Image& image = frame->Rendered();
+    if (recording_ != nullptr) recording_->FrameDrawn(image, FrameLength(pc));
+    if (keyed) keyed_->FrameDrawn(image, FrameLength(pc));
+  }
   inner_.FrameDue(pc, due_s);
   // A press while the host showed the frame starts or ends the recording
   // at once, as the title says.
@@ -53,9 +57,9 @@ void RecordingHost::Idle(platform::Pc& pc, double until_s) {
 
 void RecordingHost::ShowFinalScreen(platform::Pc& pc) {
   // Taken first: a host may put the start-up mode back once it has shown it.
-  RenderFrame(pc.vga, *frame_);
-  if (recording_ != nullptr) recording_->LastScreen(*frame_);
-  if (keyed_ != nullptr) keyed_->LastScreen(*frame_);
+  const std::shared_ptr<const Frame> frame = frames_.Now(pc);
+  if (recording_ != nullptr) recording_->LastScreen(frame->Rendered());
+  if (keyed_ != nullptr) keyed_->LastScreen(frame->Rendered());
   inner_.ShowFinalScreen(pc);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/frame/frame.h"
+#include "host/frame/frame_taker.h"
 #include "host/settings/settings.h"
 #include "platform/host.h"
 
@@ -14,15 +15,15 @@ namespace zor::host {
 class Recording {
  public:
   virtual ~Recording() = default;
-  // A frame the PC drew, which stays up for `length_s`: the frame time of
+  // A frame the PC drew (its image, Frame::Rendered), which stays up for `length_s`: the frame time of
   // the PC's speed (1/70 s at 70 frames a second), so that a recording
   // keeps the PC's own schedule whatever the machine or the host managed
   // meanwhile. 0 when the PC runs flat out: each frame then lasts the
   // format's shortest step. Called once for every frame, in order.
-  virtual void FrameDrawn(const Frame& frame, double length_s) = 0;
+  virtual void FrameDrawn(const Image& frame, double length_s) = 0;
   // The screen the run ends on, once the last frame has had its time:
   // recorded after every frame drawn, never in place of one.
-  virtual void LastScreen(const Frame& frame) = 0;
+  virtual void LastScreen(const Image& frame) = 0;
   // Writes what is held, closes the file and puts it in place of the
   // target. Later calls, and frames after it, do nothing.
   virtual void Finish() = 0;
@@ -60,13 +61,16 @@ class Timeline {
 class KeyRecording;
 
 // A host that passes every call on to `inner` and records each frame the
-// PC ends, at its speed's frame time, and the last screen, into the run's
+// PC ends, at its speed's frame time, and the last screen, taken from
+// `frames` (the taker `inner`'s presenter shares, so that a frame shown and
+// recorded is taken once), into the run's
 // `recording` (null: none) and the recording key's `keyed` (null: the key
 // does nothing); finishes them as the run ends. The key's presses reach it
 // through the PC, whose recording light it keeps on while `keyed` records.
 class RecordingHost final : public platform::Host {
  public:
-  RecordingHost(platform::Host& inner, Recording* recording, KeyRecording* keyed = nullptr);
+  RecordingHost(platform::Host& inner, FrameTaker& frames, Recording* recording,
+                KeyRecording* keyed = nullptr);
 
   bool HasConsole() const override { return inner_.HasConsole(); }
   bool HasGraphicsMode() const override { return inner_.HasGraphicsMode(); }
@@ -85,9 +89,9 @@ class RecordingHost final : public platform::Host {
   void TakeKeyPresses(platform::Pc& pc);
 
   platform::Host& inner_;
+  FrameTaker& frames_;
   Recording* recording_;
   KeyRecording* keyed_;
-  std::unique_ptr<Frame> frame_;
 };
 
 }  // namespace zor::host

@@ -51,7 +51,7 @@ void OnPngWarning(png_structp, png_const_charp) {}
 
 // Only plain C data lives in this frame, so the longjmp skips no destructor;
 // `row` is kScreenshotWidth bytes of scratch.
-bool WritePngRows(const Frame& frame, PngErrors* errors, uint8_t* row) {
+bool WritePngRows(const Image& frame, PngErrors* errors, uint8_t* row) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, errors, OnPngError, OnPngWarning);
   if (png == nullptr) {
     std::snprintf(errors->message, sizeof errors->message, "out of memory");
@@ -90,7 +90,7 @@ bool WritePngRows(const Frame& frame, PngErrors* errors, uint8_t* row) {
 
 }  // namespace
 
-bool WritePng(const Frame& frame, TargetFile* file, std::string* error) {
+bool WritePng(const Image& frame, TargetFile* file, std::string* error) {
   PngErrors errors;
   errors.file = file;
   std::array<uint8_t, kScreenshotWidth> row;
@@ -101,7 +101,7 @@ bool WritePng(const Frame& frame, TargetFile* file, std::string* error) {
   return true;
 }
 
-std::string SaveScreenshot(const Frame& frame, const std::string& directory, int* next_number,
+std::string SaveScreenshot(const Image& frame, const std::string& directory, int* next_number,
                            std::string* error) {
   return SaveNumbered(
       directory, next_number, [&](TargetFile* file, std::string* why) { return WritePng(frame, file, why); },

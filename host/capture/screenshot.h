@@ -18,11 +18,11 @@ class TargetFile;
 // Writes `frame` to `file` as a 1600x1200 8-bit indexed PNG whose palette
 // is the frame's 256 colours. On failure returns false with the reason
 // (the system's for a failed write) in `error`.
-bool WritePng(const Frame& frame, TargetFile* file, std::string* error);
+bool WritePng(const Image& frame, TargetFile* file, std::string* error);
 
 // Saves `frame` in `directory` (empty: the current folder) as the next
 // zor-NNNN.png (see SaveNumbered).
-std::string SaveScreenshot(const Frame& frame, const std::string& directory, int* next_number,
+std::string SaveScreenshot(const Image& frame, const std::string& directory, int* next_number,
                            std::string* error);
 
 // The settings that say where screenshots go (read with the run's other

@@ -2,7 +2,7 @@
 
 namespace zor::host {
 
-const Screen* Presenter::FrameDue(const platform::Pc& pc, double due_s, bool can_show) {
+std::shared_ptr<const Frame> Presenter::FrameDue(const platform::Pc& pc, double due_s, bool can_show) {
   const bool every_frame = pc.Speed() != platform::kMaxSpeed && pc.Speed() <= most_per_second_;
   // A microsecond's grace: a frame due on the beat is on it, however the two
   // sums round.
@@ -18,13 +18,7 @@ const Screen* Presenter::FrameDue(const platform::Pc& pc, double due_s, bool can
     ++beats_;
     next_beat_s_ = beat_start_s_ + static_cast<double>(beats_) / most_per_second_;
   }
-  screen_.Take(pc.vga);
-  return &screen_;
-}
-
-const Screen& Presenter::Current(const platform::Pc& pc) {
-  screen_.Take(pc.vga);
-  return screen_;
+  return frames_.Due(pc);
 }
 
 void Presenter::StepSpeed(platform::Pc& pc, int steps) {

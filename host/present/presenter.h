@@ -1,15 +1,17 @@
 // The cadence every host shows the PC at, in one place: which of the frames
 // the PC finishes are shown and when, the speed keys' steps and the title
-// that names the speed, and the screen value a host draws. A host owns one
-// presenter and draws the screens it hands out. (Recordings take every frame
-// the PC finishes apart from this: host/capture's RecordingHost.)
+// that names the speed, and the frames a host draws. A host owns one
+// presenter and draws the frames it hands out, which come from the run's
+// FrameTaker. (Recordings take every frame the PC finishes apart from this,
+// from the same taker: host/capture's RecordingHost.)
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "host/frame/screen.h"
+#include "host/frame/frame_taker.h"
 #include "platform/pc.h"
 #include "platform/speed.h"
 
@@ -17,24 +19,26 @@ namespace zor::host {
 
 class Presenter {
  public:
+  // Frames come from `frames`, which outlives the presenter.
   // `most_per_second`: the most pictures a second worth showing (the VGA's
   // refresh, or a faster display's).
-  explicit Presenter(double most_per_second = platform::kVgaRefreshHz) : most_per_second_(most_per_second) {}
+  explicit Presenter(FrameTaker& frames, double most_per_second = platform::kVgaRefreshHz)
+      : frames_(frames), most_per_second_(most_per_second) {}
 
   double MostPerSecond() const { return most_per_second_; }
   void SetMostPerSecond(double most_per_second) { most_per_second_ = most_per_second; }
 
-  // A frame is due at `due_s` (Host::FrameDue): returns the screen to show
-  // now, or null. Every due frame is shown while the PC runs no faster than
+  // A frame is due at `due_s` (Host::FrameDue): returns the frame to show
+  // now (FrameTaker::Due), or null. Every due frame is shown while the PC runs no faster than
   // MostPerSecond; faster (and at max), the first frame due on or after each
   // beat of MostPerSecond, the beats counted from the first as the PC counts
   // its frames (a present more than a beat late starts the count again).
   // With `can_show` false (a terminal still taking the last picture)
   // nothing is shown and the beat waits for the next frame.
-  const Screen* FrameDue(const platform::Pc& pc, double due_s, bool can_show = true);
-  // The screen as it stands now, for a picture outside the frames (while
-  // waiting for a key, a redraw, the last screen).
-  const Screen& Current(const platform::Pc& pc);
+  std::shared_ptr<const Frame> FrameDue(const platform::Pc& pc, double due_s, bool can_show = true);
+  // The screen as it stands now (FrameTaker::Now), for a picture outside
+  // the frames (while waiting for a key, a redraw, the last screen).
+  std::shared_ptr<const Frame> Current(const platform::Pc& pc) { return frames_.Now(pc); }
 
   // The speed keys: `steps` steps up (positive) or down through the speed
   // steps (platform::FasterSpeed, platform::SlowerSpeed).
@@ -58,8 +62,8 @@ class Presenter {
   }
 
  private:
+  FrameTaker& frames_;
   double most_per_second_;
-  Screen screen_;
   bool beat_started_ = false;
   double beat_start_s_ = 0;
   long long beats_ = 0;     // beats since beat_start_s_

@@ -144,13 +144,13 @@ ImagePlace PlaceImage(int columns, int rows, int cell_width, int cell_height) {
   return place;
 }
 
-std::vector<uint8_t> ScalePixels(const Screen& vga, int width, int height) {
+std::vector<uint8_t> ScalePixels(const Frame& vga, int width, int height) {
   std::vector<uint8_t> out;
   ScaleRows(vga, width, height, 0, height, out);
   return out;
 }
 
-void ScaleRows(const Screen& vga, int width, int height, int top, int bottom, std::vector<uint8_t>& out) {
+void ScaleRows(const Frame& vga, int width, int height, int top, int bottom, std::vector<uint8_t>& out) {
   using platform::kGraphicsHeight;
   using platform::kGraphicsWidth;
   out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(std::max(0, bottom - top)));
@@ -173,7 +173,7 @@ void ScaleRows(const Screen& vga, int width, int height, int top, int bottom, st
   }
 }
 
-void ImageBudget::Earn(const Screen& vga) {
+void ImageBudget::Earn(const Frame& vga) {
   cells_.ComposeGraphics(vga);
   scratch_.clear();
   cells_.EmitChanges(scratch_);
@@ -219,7 +219,7 @@ bool ImagePainter::Waiting(double now_s) {
   return unread >= kSharedInFlight;
 }
 
-void ImagePainter::Emit(const Screen& vga, std::string& out) {
+void ImagePainter::Emit(const Frame& vga, std::string& out) {
   using platform::kGraphicsHeight;
   using platform::kGraphicsWidth;
   // The screen rows to send: all of them, or those that changed.

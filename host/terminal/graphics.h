@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/frame/screen.h"
+#include "host/frame/frame.h"
 #include "host/settings/settings.h"
 #include "host/terminal/images.h"
 #include "host/terminal/painter.h"
@@ -68,9 +68,9 @@ ImagePlace PlaceImage(int columns, int rows, int cell_width, int cell_height);
 
 // The 320x200 pixels scaled to width x height, each output pixel the
 // screen pixel under its middle.
-std::vector<uint8_t> ScalePixels(const Screen& vga, int width, int height);
+std::vector<uint8_t> ScalePixels(const Frame& vga, int width, int height);
 // Rows `top` .. `bottom - 1` of that picture, into `out`.
-void ScaleRows(const Screen& vga, int width, int height, int top, int bottom, std::vector<uint8_t>& out);
+void ScaleRows(const Frame& vga, int width, int height, int top, int bottom, std::vector<uint8_t>& out);
 
 // Keeps the images' bytes within twice what 24-bit half blocks would send
 // for the same frames: each frame earns twice the bytes its cells would
@@ -81,7 +81,7 @@ class ImageBudget {
   // The terminal has this size.
   void Resize(int columns, int rows) { cells_.Resize(columns, rows); }
   // Once for each frame that could be shown.
-  void Earn(const Screen& vga);
+  void Earn(const Frame& vga);
   bool Allows() const { return credit_ >= 0; }
   // The terminal keeps up: nothing is owed.
   void Settle() { credit_ = 0; }
@@ -105,7 +105,7 @@ class ImagePainter {
   // next Emit sends all.
   void Forget();
   // Appends the picture of `vga` (in mode 13h), or of what changed in it.
-  void Emit(const Screen& vga, std::string& out);
+  void Emit(const Frame& vga, std::string& out);
   // kitty pictures from now on in shared memory, which a terminal on this
   // machine reads (where none can be made, through its input again).
   void UseSharedMemory();

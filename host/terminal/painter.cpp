@@ -184,7 +184,7 @@ void Painter::UpdateColours(const platform::ColourTable& dac) {
   }
 }
 
-void Painter::ComposeGraphics(const Screen& vga) {
+void Painter::ComposeGraphics(const Frame& vga) {
   PlaceGrid((term_rows_ - rows_) / 2, (term_columns_ - columns_) / 2);
   UpdateColours(vga.Colours());
   palette_wanted_ = set_palette_;
@@ -269,7 +269,7 @@ void Painter::ComposeGraphics(const Screen& vga) {
   }
 }
 
-void Painter::ComposeText(const Screen& vga) {
+void Painter::ComposeText(const Frame& vga) {
   PlaceGrid(0, 0);
   UpdateColours(vga.Colours());
   palette_wanted_ = false;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "host/frame/frame.h"
-#include "host/frame/screen.h"
 #include "host/terminal/text_encoding.h"
 #include "platform/font/font.h"
 
@@ -98,10 +97,10 @@ class Painter {
   // video memory show as text in their colour on colour 0, at their place in
   // the picture, each teletype row as one line (a row filled to its end runs
   // on with the next) below the one before.
-  void ComposeGraphics(const Screen& vga);
+  void ComposeGraphics(const Frame& vga);
   // The next picture: `vga` in a text mode, cell for cell from the top left.
   // Attribute 07h, the normal one, shows in the terminal's default colours.
-  void ComposeText(const Screen& vga);
+  void ComposeText(const Frame& vga);
   // The composed picture, row by row, GridColumns() cells to a row.
   const std::vector<Cell>& Target() const { return target_; }
 

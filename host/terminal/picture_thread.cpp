@@ -15,12 +15,12 @@ PictureThread::~PictureThread() {
   thread_.join();
 }
 
-void PictureThread::Start(ImagePainter& painter, const Screen& vga, std::string head) {
+void PictureThread::Start(ImagePainter& painter, const Frame& vga, std::string head) {
   Wait();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     painter_ = &painter;
-    screen_ = vga;
+    screen_.CopyFrom(vga);
     head_bytes_ = head.size();
     bytes_ = std::move(head);
     state_ = State::kMaking;

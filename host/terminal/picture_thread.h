@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "host/frame/screen.h"
+#include "host/frame/frame.h"
 #include "host/terminal/graphics.h"
 
 namespace zor::host {
@@ -26,7 +26,7 @@ class PictureThread {
   // Starts making the picture of `vga` with `painter` (ImagePainter::Emit),
   // which nothing else may touch until it is taken (or Wait returns); it
   // is to follow `head`.
-  void Start(ImagePainter& painter, const Screen& vga, std::string head);
+  void Start(ImagePainter& painter, const Frame& vga, std::string head);
   // True while a picture is being made.
   bool Busy();
   // Waits for the picture being made, if any; or at most `seconds`.
@@ -46,7 +46,7 @@ class PictureThread {
   State state_ = State::kIdle;
   bool stopping_ = false;
   ImagePainter* painter_ = nullptr;
-  Screen screen_;
+  Frame screen_;
   std::string bytes_;
   std::size_t head_bytes_ = 0;
   std::thread thread_;

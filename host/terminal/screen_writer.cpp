@@ -76,7 +76,7 @@ void ScreenWriter::Forget() {
   images_.Forget();
 }
 
-void ScreenWriter::Present(const Screen& vga, bool force) {
+void ScreenWriter::Present(const Frame& vga, bool force) {
   if (force) pictures_.Wait();
   TakePicture();
   if (tty_.HasPendingOutput() || pictures_.Busy()) {
@@ -107,7 +107,7 @@ void ScreenWriter::Present(const Screen& vga, bool force) {
   tty_.Flush();
 }
 
-bool ScreenWriter::ImageDue(const Screen& vga, bool force) {
+bool ScreenWriter::ImageDue(const Frame& vga, bool force) {
   if (graphics_ == Graphics::kBlocks || !vga.IsGraphics() || screen_ != ScreenBuffer::kAlternate) return true;
   // At most kMaxImagesPerSecond images. While the terminal takes each
   // before the next is due, every one goes; once it falls behind, no more
@@ -130,7 +130,7 @@ bool ScreenWriter::ImageDue(const Screen& vga, bool force) {
   return true;
 }
 
-bool ScreenWriter::DrawGraphics(const Screen& vga, bool force, int columns, int rows, bool resized,
+bool ScreenWriter::DrawGraphics(const Frame& vga, bool force, int columns, int rows, bool resized,
                                 std::string& out) {
   if (screen_ != ScreenBuffer::kAlternate) {
     EnterAlternateScreen(out);
@@ -221,7 +221,7 @@ void ScreenWriter::AppendBlackBackground(std::string& out) const {
   }
 }
 
-void ScreenWriter::StreamText(const Screen& vga, std::string& out) {
+void ScreenWriter::StreamText(const Frame& vga, std::string& out) {
   if (vga.IsGraphics()) return;
   int row = vga.CursorRow(), column = vga.CursorColumn();
   auto emit = [&](int r, int from, int to) {

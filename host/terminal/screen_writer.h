@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "host/frame/screen.h"
+#include "host/frame/frame.h"
 #include "host/terminal/graphics.h"
 #include "host/terminal/painter.h"
 #include "host/terminal/picture_thread.h"
@@ -39,7 +39,7 @@ class ScreenWriter {
   // Sends the picture of `vga` if the terminal has taken the last one.
   // Images only on their own beat, unless `force`; those made on the
   // picture thread, but for the forced ones.
-  void Present(const Screen& vga, bool force = false);
+  void Present(const Frame& vga, bool force = false);
   // True while the terminal still takes the last picture or one is being
   // made (`now_s` on Tty's clock): a frame due now is skipped.
   bool Behind(double now_s);
@@ -63,10 +63,10 @@ class ScreenWriter {
 
   // Whether an image of `vga` may go now; false also marks the terminal
   // behind where it still reads the last one.
-  bool ImageDue(const Screen& vga, bool force);
+  bool ImageDue(const Frame& vga, bool force);
   // Mode 13h on the alternate screen; false when the picture was handed to
   // the picture thread, `out` with it.
-  bool DrawGraphics(const Screen& vga, bool force, int columns, int rows, bool resized, std::string& out);
+  bool DrawGraphics(const Frame& vga, bool force, int columns, int rows, bool resized, std::string& out);
   void EnterAlternateScreen(std::string& out);
   void LeaveAlternateScreen(std::string& out);
   // The terminal has this size, and was cleared.
@@ -75,7 +75,7 @@ class ScreenWriter {
   void AppendBlackBackground(std::string& out) const;
   // A text screen shows as a stream at the terminal's cursor, below what
   // the shell showed: what the teletype added since the last call.
-  void StreamText(const Screen& vga, std::string& out);
+  void StreamText(const Frame& vga, std::string& out);
 
   Tty& tty_;
   TextEncoding& text_;

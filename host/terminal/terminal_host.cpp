@@ -35,8 +35,8 @@ const char* Named(const std::string& value) { return value.empty() ? nullptr : v
 
 }  // namespace
 
-TerminalHost::TerminalHost(const Settings& settings)
-    : presenter_(kMaxPresentsPerSecond),
+TerminalHost::TerminalHost(const Settings& settings, FrameTaker& frames)
+    : presenter_(frames, kMaxPresentsPerSecond),
       term_(settings.term),
       escapes_(OpenTerminal(tty_, term_)),
       text_(settings.charset),
@@ -110,7 +110,8 @@ void TerminalHost::FrameDue(platform::Pc& pc, double due_s) {
   // skips this frame.
   const bool behind = open && writer_.Behind(Tty::Now());
   if (behind) writer_.NoteBehind();
-  if (const Screen* screen = presenter_.FrameDue(pc, due_s, open && !behind)) writer_.Present(*screen);
+  if (const std::shared_ptr<const Frame> frame = presenter_.FrameDue(pc, due_s, open && !behind))
+    writer_.Present(*frame);
 }
 
 void TerminalHost::Idle(platform::Pc& pc, double until_s) {
@@ -161,14 +162,14 @@ void TerminalHost::WaitForKey(platform::Pc& pc) {
   pc.keyboard.Flush();
   writer_.FinishPicture();
   tty_.FlushAll(kStallSeconds);
-  writer_.Present(presenter_.Current(pc), true);
+  writer_.Present(*presenter_.Current(pc), true);
   for (;;) {
     const double now = Tty::Now();
     input_.Read(pc, now);
     if (pc.keyboard.HasKey() || pc.QuitRequested()) return;
     if (tty_.Retaken()) ForgetScreen();
     if (!tty_.HasPendingOutput() || tty_.Flush()) {
-      writer_.Present(presenter_.Current(pc), true);  // only a resize changes the picture while waiting
+      writer_.Present(*presenter_.Current(pc), true);  // only a resize changes the picture while waiting
     }
     tty_.Wait(std::max(0.001, input_.WaitLimit(now, 0.1)), tty_.HasPendingOutput());
   }
@@ -185,11 +186,11 @@ void TerminalHost::ShowFinalScreen(platform::Pc& pc) {
   if (tty_.Retaken()) ForgetScreen();
   writer_.FinishPicture();
   tty_.FlushAll(kStallSeconds);
-  const Screen& screen = presenter_.Current(pc);
+  const std::shared_ptr<const Frame> frame = presenter_.Current(pc);
   // The closing lines or a report on the graphics screen go with it as the
   // mode is put back: they are left on the main screen as the run ends.
-  closing_text_ = screen.IsGraphics() ? ConsoleText(screen) : U"";
-  writer_.Present(screen, true);
+  closing_text_ = frame->IsGraphics() ? ConsoleText(*frame) : U"";
+  writer_.Present(*frame, true);
   tty_.FlushAll(kStallSeconds);
 }
 
@@ -202,7 +203,7 @@ void TerminalHost::Leave(platform::Pc& pc) {
   if (!pc.QuitRequested()) {
     writer_.FinishPicture();
     tty_.FlushAll(kStallSeconds);
-    writer_.Present(presenter_.Current(pc), true);
+    writer_.Present(*presenter_.Current(pc), true);
     std::string& out = tty_.Output();
     for (char32_t ch : closing_text_) {
       if (ch == U'\n') {

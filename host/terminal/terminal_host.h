@@ -10,7 +10,6 @@
 #include <string>
 
 #include "host/frame/frame.h"
-#include "host/frame/screen.h"
 #include "host/present/presenter.h"
 #include "host/settings/settings.h"
 #include "host/terminal/graphics.h"
@@ -44,8 +43,9 @@ class TerminalHost final : public platform::Host {
   // Opens the terminal and takes its raw input; TERM and COLORTERM say what
   // it can show (TERM unset or "dumb": plain text only). Unless settings.terminal_graphics says which,
   // asks the terminal whether it shows images (sixel, the kitty protocol),
-  // waiting at most kAnswerSeconds.
-  explicit TerminalHost(const Settings& settings);
+  // waiting at most kAnswerSeconds. Frames come from `frames`, which
+  // outlives the host.
+  TerminalHost(const Settings& settings, FrameTaker& frames);
   // How mode 13h is shown here.
   Graphics graphics() const { return writer_.graphics(); }
   // The pictures of mode 13h put on the terminal so far: each present that

@@ -46,7 +46,7 @@ void DrawTextRow(const uint16_t* cells, int columns,
 
 PagePicture::PagePicture() : rgba_(static_cast<std::size_t>(kMaxWidth) * kMaxHeight) {}
 
-PagePicture::Change PagePicture::Update(const Screen& screen) {
+PagePicture::Change PagePicture::Update(const Frame& screen) {
   const bool same_shape = shown_any_ && graphics_ == screen.IsGraphics() &&
                           (graphics_ || (columns_ == screen.Columns() && rows_ == screen.Rows()));
   bool all = !same_shape || colours_ != screen.Colours();
@@ -67,7 +67,7 @@ PagePicture::Change PagePicture::Update(const Screen& screen) {
   return UpdateText(screen, all);
 }
 
-PagePicture::Change PagePicture::UpdateGraphics(const Screen& screen, bool all) {
+PagePicture::Change PagePicture::UpdateGraphics(const Frame& screen, bool all) {
   constexpr int kWidth = platform::kGraphicsWidth;
   Change change{kWidth, platform::kGraphicsHeight};
   const uint8_t* source = screen.Pixels().data();
@@ -83,7 +83,7 @@ PagePicture::Change PagePicture::UpdateGraphics(const Screen& screen, bool all) 
   return change;
 }
 
-PagePicture::Change PagePicture::UpdateText(const Screen& screen, bool all) {
+PagePicture::Change PagePicture::UpdateText(const Frame& screen, bool all) {
   // The BIOS loads the 8x16 font for 25 rows and the 8x8 one for 43 or 50.
   const int glyph_height = rows_ <= 25 ? 16 : 8;
   Change change{columns_ * 8, rows_ * glyph_height};

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/frame/screen.h"
+#include "host/frame/frame.h"
 #include "platform/vga.h"
 
 namespace zor::host {
@@ -31,15 +31,15 @@ class PagePicture {
 
   // Brings the picture up to `screen`: the colours of mode 13h's pixels, or
   // each text cell's glyph in its foreground and background colours (no
-  // cursor, no blink), as RenderFrame draws them.
-  Change Update(const Screen& screen);
+  // cursor, no blink), as Frame::Rendered draws them.
+  Change Update(const Frame& screen);
 
   // Width x height pixels of 4 bytes (red, green, blue, 255), row by row.
   const uint8_t* Rgba() const { return reinterpret_cast<const uint8_t*>(rgba_.data()); }
 
  private:
-  Change UpdateGraphics(const Screen& screen, bool all);
-  Change UpdateText(const Screen& screen, bool all);
+  Change UpdateGraphics(const Frame& screen, bool all);
+  Change UpdateText(const Frame& screen, bool all);
 
   std::vector<uint32_t> rgba_;
   // What the picture shows now.

@@ -70,7 +70,7 @@ namespace {
 constexpr double kRefreshMs = 1000.0 / 60.0;
 }  // namespace
 
-void WebHost::Present(const Screen& screen, double fps) {
+void WebHost::Present(const Frame& screen, double fps) {
   const PagePicture::Change change = picture_.Update(screen);
   ZorPagePresent(picture_.Rgba(), change.width, change.height, change.first_row, change.end_row, frames_,
                  keys_taken_, fps);
@@ -111,15 +111,15 @@ void WebHost::TakePausePresses(platform::Pc& pc) {
 
 void WebHost::FrameDue(platform::Pc& pc, double due_s) {
   ++frames_;
-  const Screen* screen = presenter_.FrameDue(pc, due_s);
-  if (screen != nullptr) Present(*screen, pc.Speed());
+  const std::shared_ptr<const Frame> frame = presenter_.FrameDue(pc, due_s);
+  if (frame != nullptr) Present(*frame, pc.Speed());
   // Pause takes hold once a frame is handed over, so the canvas shows the
   // frame the PC holds on, drawn now if the presenter had skipped it; the
   // page hears of it only then, with no frame to come.
   if (!pc.Paused()) {
     TakePausePresses(pc);
     if (pc.Paused()) {
-      if (screen == nullptr) Present(presenter_.Current(pc), pc.Speed());
+      if (frame == nullptr) Present(*presenter_.Current(pc), pc.Speed());
       ZorPageShowState(1, pc.RecordingLight() ? 1 : 0);
     }
   }
@@ -137,12 +137,12 @@ void WebHost::Idle(platform::Pc& pc, double until_s) {
 
 void WebHost::WaitForKey(platform::Pc& pc) {
   while (!pc.keyboard.HasKey() && !pc.QuitRequested()) {
-    Present(presenter_.Current(pc), pc.Speed());
+    Present(*presenter_.Current(pc), pc.Speed());
     YieldToPage(pc, static_cast<int>(kRefreshMs));
   }
 }
 
-void WebHost::ShowFinalScreen(platform::Pc& pc) { Present(presenter_.Current(pc), pc.Speed()); }
+void WebHost::ShowFinalScreen(platform::Pc& pc) { Present(*presenter_.Current(pc), pc.Speed()); }
 
 void NotifyPageOfRunEnd() { ZorPageRunEnded(); }
 

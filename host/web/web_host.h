@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "host/frame/screen.h"
 #include "host/present/presenter.h"
 #include "host/web/page_picture.h"
 #include "platform/dos.h"
@@ -17,6 +16,9 @@ class WebHost final : public platform::Host {
  public:
   // Above this speed the canvas is drawn once per display refresh.
   static constexpr double kMaxPresentsPerSecond = 70;
+
+  // Frames come from `frames`, which outlives the host.
+  explicit WebHost(FrameTaker& frames) : presenter_(frames, kMaxPresentsPerSecond) {}
 
   bool HasConsole() const override { return true; }
   // The keys typed meanwhile are taken as the browser runs (below).
@@ -38,7 +40,7 @@ class WebHost final : public platform::Host {
   void Leave(platform::Pc&) override {}
 
  private:
-  void Present(const Screen& screen, double fps);
+  void Present(const Frame& screen, double fps);
   // Sleeps `sleep_ms` in the browser (0: lets it run), then takes the
   // page's key events, speed, stop request and Record presses, and while
   // the PC is held the presses of Pause that let it go on.
@@ -46,7 +48,7 @@ class WebHost final : public platform::Host {
   // Holds the PC or lets it go on for each press of the page's Pause.
   void TakePausePresses(platform::Pc& pc);
 
-  Presenter presenter_{kMaxPresentsPerSecond};
+  Presenter presenter_;
   PagePicture picture_;
   double last_yield_ms_ = 0;
   uint32_t frames_ = 0;      // blits so far, for the page's frame rate

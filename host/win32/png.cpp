@@ -9,7 +9,7 @@
 
 namespace zor::host {
 
-std::string IndexedPng(const Frame& frame) {
+std::string IndexedPng(const Image& frame) {
   // The rows, each behind its filter byte (0, none); a frame row shows as
   // 3 picture rows, each frame pixel 2.5 picture pixels across.
   const std::size_t row_bytes = 1 + kPngWidth;

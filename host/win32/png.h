@@ -14,6 +14,6 @@ inline constexpr int kPngWidth = 1600, kPngHeight = 1200;
 
 // The PNG file of `frame`: the 640x400 frame enlarged 2.5 times across and
 // 3 times down, its 256 colours the palette. Empty only if zlib fails.
-std::string IndexedPng(const Frame& frame);
+std::string IndexedPng(const Image& frame);
 
 }  // namespace zor::host

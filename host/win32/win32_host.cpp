@@ -15,7 +15,6 @@
 #include "host/capture/screenshot_file.h"
 #include "host/capture/target_file.h"
 #include "host/frame/frame.h"
-#include "host/frame/screen.h"
 #include "host/present/presenter.h"
 #include "host/win32/png.h"
 #include "host/window_common/win32_keys.h"
@@ -61,7 +60,7 @@ BITMAPINFO XrgbInfo(int width, int height) {
 
 class Win32Host final : public platform::Host {
  public:
-  Win32Host(Scaling scaling, std::string capture_dir, bool fullscreen);
+  Win32Host(Scaling scaling, std::string capture_dir, bool fullscreen, FrameTaker& frames);
   ~Win32Host() override { Close(); }
 
   bool HasConsole() const override { return window_ != nullptr; }
@@ -82,7 +81,8 @@ class Win32Host final : public platform::Host {
   void Pump(platform::Pc& pc);
   // Waits for a message or the monotonic clock's `until_s`, whichever comes first.
   void WaitForMessage(const platform::Pc& pc, double until_s);
-  void Present(const platform::Pc& pc, const Screen& screen);
+  // Shows `frame`, kept as the one on the screen.
+  void Present(const platform::Pc& pc, std::shared_ptr<const Frame> frame);
   // Draws the picture: every pixel of the window, or with `changed_only`
   // the picture's rows that changed since the last draw.
   void Draw(HDC dc, bool changed_only);
@@ -104,7 +104,7 @@ class Win32Host final : public platform::Host {
   bool fullscreen_ = false;
   WINDOWPLACEMENT placement_ = {};
   LONG_PTR windowed_style_ = 0;
-  Presenter presenter_{kPresentHz};
+  Presenter presenter_;
   double next_present_s_ = 0;  // while waiting for a key: the next redraw
   double start_s_ = -1;
   // While the last screen waits for its key: a key, a click or the close ends it.
@@ -113,19 +113,17 @@ class Win32Host final : public platform::Host {
   bool last_key_ = false;
   std::u32string closing_text_;  // for the console, as the window closes
 
-  std::unique_ptr<Frame> frame_ = std::make_unique<Frame>();
-  std::unique_ptr<Frame> shown_ = std::make_unique<Frame>();  // the frame on the screen
+  std::shared_ptr<const Frame> shown_;  // the frame on the screen; null before the first
   bool shown_cursor_on_ = false;
   // The frame's rows that changed since they were last drawn.
-  std::vector<uint8_t> rows_changed_ = std::vector<uint8_t>(Frame::kHeight, 1);
+  ChangedRows rows_changed_;
   std::vector<uint32_t> xrgb_ = std::vector<uint32_t>(Frame::kWidth * Frame::kHeight);
-  bool shown_valid_ = false;
   PictureBuilder builder_;
   SharpScaler scaler_;
 };
 
-Win32Host::Win32Host(Scaling scaling, std::string capture_dir, bool fullscreen)
-    : scaling_(scaling), capture_dir_(Wide(capture_dir)) {
+Win32Host::Win32Host(Scaling scaling, std::string capture_dir, bool fullscreen, FrameTaker& frames)
+    : scaling_(scaling), capture_dir_(Wide(capture_dir)), presenter_(frames, kPresentHz) {
   // The window's pixels are the screen's own, whatever the desktop's
   // scaling: the manifest makes the program aware of each monitor's.
   HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -185,7 +183,7 @@ LRESULT Win32Host::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_PAINT: {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(window_, &paint);
-      if (shown_valid_) Draw(dc, false);
+      if (shown_ != nullptr) Draw(dc, false);
       EndPaint(window_, &paint);
       return 0;
     }
@@ -299,10 +297,10 @@ void Win32Host::FrameDue(platform::Pc& pc, double due_s) {
   if (window_ == nullptr) return;
   // A screenshot's notice keeps the title for a moment.
   if (pc.monotonic().Now() >= notice_until_s_) ShowSpeed(pc);
-  const Screen* screen = presenter_.FrameDue(pc, due_s);
-  if (screen == nullptr) return;
+  std::shared_ptr<const Frame> frame = presenter_.FrameDue(pc, due_s);
+  if (frame == nullptr) return;
   Pump(pc);
-  if (!pc.QuitRequested()) Present(pc, *screen);
+  if (!pc.QuitRequested()) Present(pc, std::move(frame));
 }
 
 void Win32Host::Idle(platform::Pc& pc, double until_s) {
@@ -333,7 +331,7 @@ void Win32Host::ShowFinalScreen(platform::Pc& pc) {
   // started from when the window closes (not when it was closed).
   DWORD mode = 0;
   if (!pc.QuitRequested() && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
-    closing_text_ = ConsoleText(presenter_.Current(pc));
+    closing_text_ = ConsoleText(*presenter_.Current(pc));
   }
   // Closed, or keys from a pipe or a file: nobody may be at the window to
   // end it; a report's key prompt has taken the key that ends the run.
@@ -376,21 +374,17 @@ void Win32Host::Leave(platform::Pc&) {
                 nullptr);
 }
 
-void Win32Host::Present(const platform::Pc& pc, const Screen& vga) {
+void Win32Host::Present(const platform::Pc& pc, std::shared_ptr<const Frame> frame) {
   const double now = pc.monotonic().Now();
   if (start_s_ < 0) start_s_ = now;
   const bool cursor_on =
-      !vga.IsGraphics() && static_cast<long long>((now - start_s_) / kCursorBlinkSeconds) % 2 == 0;
-  RenderFrame(vga, *frame_);
+      !frame->IsGraphics() && static_cast<long long>((now - start_s_) / kCursorBlinkSeconds) % 2 == 0;
   // The same picture again (a still screen, the last screen between blinks)
   // costs nothing; a new one only the rows that changed.
-  const bool changed = !shown_valid_ || cursor_on != shown_cursor_on_ || frame_->pixels != shown_->pixels ||
-                       frame_->palette != shown_->palette;
+  const bool changed = shown_ == nullptr || cursor_on != shown_cursor_on_ || !SamePicture(*frame, *shown_);
   if (!changed) return;
-  builder_.Update(vga, *frame_, shown_valid_ ? shown_.get() : nullptr, cursor_on, xrgb_.data(),
-                  rows_changed_.data());
-  std::swap(frame_, shown_);
-  shown_valid_ = true;
+  builder_.Update(*frame, shown_.get(), cursor_on, xrgb_.data(), rows_changed_.Marks());
+  shown_ = std::move(frame);
   shown_cursor_on_ = cursor_on;
   Redraw();
 }
@@ -444,20 +438,22 @@ void Win32Host::Draw(HDC dc, bool changed_only) {
     SetStretchBltMode(dc, COLORONCOLOR);
     const int across = place.width / Frame::kWidth, down = place.height / Frame::kHeight;
     for (int row = 0; row < Frame::kHeight;) {
-      if (changed_only && rows_changed_[row] == 0) {
+      if (changed_only && rows_changed_.Marks()[row] == 0) {
         ++row;
         continue;
       }
       int end = row + 1;
-      while (end < Frame::kHeight && (!changed_only || rows_changed_[end] != 0)) ++end;
+      while (end < Frame::kHeight && (!changed_only || rows_changed_.Marks()[end] != 0)) ++end;
       blit(xrgb_.data(), Frame::kWidth, row, end, place.y, across, down);
       row = end;
     }
-    std::fill(rows_changed_.begin(), rows_changed_.end(), uint8_t{0});
+    rows_changed_.Clear();
+    scaler_.Forget();  // the rows it did not see
     return;
   }
-  std::fill(rows_changed_.begin(), rows_changed_.end(), uint8_t{0});
   if (scaling_ == Scaling::kInteger) {
+    rows_changed_.Clear();
+    scaler_.Forget();
     // Whole steps of 320x240 that are no whole multiple of the frame (or
     // below one step): GDI's nearest pixel, stretched whole.
     const BITMAPINFO info = XrgbInfo(Frame::kWidth, Frame::kHeight);
@@ -472,7 +468,8 @@ void Win32Host::Draw(HDC dc, bool changed_only) {
     scaler_.Resize(place.width, place.height);
   }
   int first = 0, last = 0;
-  scaler_.Scale(xrgb_.data(), &first, &last);
+  scaler_.Scale(xrgb_.data(), rows_changed_.Marks(), &first, &last);
+  rows_changed_.Clear();
   if (!changed_only) first = 0, last = place.height;
   blit(scaler_.Pixels(), place.width, first, last, place.y, 1, 1);
 }
@@ -502,7 +499,7 @@ void Win32Host::ToggleFullscreen() {
 }
 
 void Win32Host::SaveScreenshot() {
-  if (!shown_valid_ || pc_ == nullptr) return;
+  if (shown_ == nullptr || pc_ == nullptr) return;
   std::wstring folder = capture_dir_;
   if (folder.empty()) {
     PWSTR pictures = nullptr;
@@ -511,7 +508,7 @@ void Win32Host::SaveScreenshot() {
     CoTaskMemFree(pictures);
   }
   // Written whole before it has a name, and named from the next free number.
-  const std::string png = IndexedPng(*shown_);
+  const std::string png = IndexedPng(shown_->Rendered());
   const std::string where = platform::Utf8(folder);
   std::string error;
   const std::string path = SaveNumbered(
@@ -538,8 +535,8 @@ void Win32Host::ShowSpeed(const platform::Pc& pc) {
 }  // namespace
 
 std::unique_ptr<platform::Host> MakeWin32Host(Scaling scaling, const std::string& capture_dir,
-                                              bool fullscreen) {
-  return std::make_unique<Win32Host>(scaling, capture_dir, fullscreen);
+                                              bool fullscreen, FrameTaker& frames) {
+  return std::make_unique<Win32Host>(scaling, capture_dir, fullscreen, frames);
 }
 
 }  // namespace zor::host

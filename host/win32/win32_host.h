@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "host/frame/frame_taker.h"
 #include "host/window_common/picture.h"
 #include "platform/host.h"
 
@@ -15,8 +16,9 @@ namespace zor::host {
 // error says why. Ctrl+F11 and Ctrl+F12 step the PC's speed down and up;
 // the title shows it. Ctrl+F5 saves a screenshot in `capture_dir`
 // (the capture folder setting), or when it is empty in the user's Pictures
-// folder. With `fullscreen` the window starts filling its monitor.
+// folder. With `fullscreen` the window starts filling its monitor. Frames
+// come from `frames`, which outlives the host.
 std::unique_ptr<platform::Host> MakeWin32Host(Scaling scaling, const std::string& capture_dir,
-                                              bool fullscreen);
+                                              bool fullscreen, FrameTaker& frames);
 
 }  // namespace zor::host

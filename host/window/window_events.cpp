@@ -22,13 +22,13 @@ bool WindowHost::DisplayLost(platform::Pc& pc) {
 }
 
 void WindowHost::FrameDue(platform::Pc& pc, double due_s) {
-  const Screen* screen = presenter_.FrameDue(pc, due_s, window_ != nullptr);
+  std::shared_ptr<const Frame> frame = presenter_.FrameDue(pc, due_s, window_ != nullptr);
   if (window_ == nullptr) return;
   if (Clock::now() >= notice_until_) ShowSpeed(pc);
-  if (screen == nullptr) return;
+  if (frame == nullptr) return;
   PumpEvents(pc);
   if (DisplayLost(pc)) return;
-  Present(*screen, false);
+  Present(std::move(frame), false);
 }
 
 void WindowHost::Idle(platform::Pc& pc, double until_s) {
@@ -37,7 +37,7 @@ void WindowHost::Idle(platform::Pc& pc, double until_s) {
   if (Clock::now() >= notice_until_) ShowSpeed(pc);  // a pause, or a notice over while held
   // A window exposed or resized gets its picture at once; the next frame
   // is not due yet, so it is the one already shown.
-  if (!DisplayLost(pc) && redraw_wanted_ && shown_valid_) Draw();
+  if (!DisplayLost(pc) && redraw_wanted_ && shown_ != nullptr) Draw();
   pc.monotonic().SleepUntil(std::min(until_s, pc.monotonic().Now() + kIdlePollSeconds));
 }
 
@@ -147,7 +147,7 @@ void WindowHost::HandleEvent(platform::Pc& pc, const SDL_Event& event) {
       for (const platform::KeyPress& key : typed_) pc.keyboard.Push(key);
       break;
     case SDL_RENDER_TARGETS_RESET:
-      shown_valid_ = false;  // the enlarged picture is drawn again from the texture
+      shown_.reset();  // the enlarged picture is drawn again from the texture
       break;
     case SDL_RENDER_DEVICE_RESET:
       CreateTexture();
@@ -158,11 +158,11 @@ void WindowHost::HandleEvent(platform::Pc& pc, const SDL_Event& event) {
 }
 
 void WindowHost::SaveScreenshot() {
-  if (!shown_valid_) return;
+  if (shown_ == nullptr) return;
   std::string error;
   const std::string folder = ScreenshotFolder(screenshot_places_);
   const std::string home = screenshot_places_.home.value_or("");
-  const std::string path = host::SaveScreenshot(*shown_, folder, &next_screenshot_, &error);
+  const std::string path = host::SaveScreenshot(shown_->Rendered(), folder, &next_screenshot_, &error);
   const std::string notice =
       path.empty() ? ScreenshotFailedNotice(folder, error, home) : ScreenshotSavedNotice(path, home);
   // The title says so for a moment; standard error keeps every failure.

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "host/frame/frame_taker.h"
 #include "host/settings/settings.h"
 #include "platform/host.h"
 
@@ -19,7 +20,8 @@ bool WindowDisplayAvailable(const Settings& settings);
 // Without a window the host has neither a console nor the graphics mode,
 // and shows nothing. Scaled as settings.scale says; filling the screen from
 // the start when settings.fullscreen says so. Ctrl+F11 and Ctrl+F12
-// step the PC's speed down and up; the title shows it.
-std::unique_ptr<platform::Host> MakeWindowHost(const Settings& settings);
+// step the PC's speed down and up; the title shows it. Frames come from
+// `frames`, which outlives the host.
+std::unique_ptr<platform::Host> MakeWindowHost(const Settings& settings, FrameTaker& frames);
 
 }  // namespace zor::host

@@ -15,7 +15,6 @@
 
 #include "host/capture/screenshot.h"
 #include "host/frame/frame.h"
-#include "host/frame/screen.h"
 #include "host/present/presenter.h"
 #include "host/settings/settings.h"
 #include "host/window/keys.h"
@@ -42,7 +41,8 @@ void SetTitle(SDL_Window* window, const char* utf8);
 
 class WindowHost final : public platform::Host {
  public:
-  explicit WindowHost(const Settings& settings);
+  // Frames come from `frames`, which outlives the host.
+  WindowHost(const Settings& settings, FrameTaker& frames);
   ~WindowHost() override { Close(); }
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
@@ -67,9 +67,9 @@ class WindowHost final : public platform::Host {
   // While waiting: draws the screen as it stands again when the redraw's
   // interval has passed.
   void RedrawWhenDue(platform::Pc& pc);
-  // Shows `screen`; skipped when nothing on screen changed and the window
-  // has not asked to be drawn again, unless `force`.
-  void Present(const Screen& screen, bool force);
+  // Shows `frame`, kept as the one shown; skipped when nothing on screen
+  // changed and the window has not asked to be drawn again, unless `force`.
+  void Present(std::shared_ptr<const Frame> frame, bool force);
   // Draws the picture in the texture again, scaled to the window as it is now.
   void Draw();
   // The size of the window's picture as it shows: the renderer's, within the
@@ -119,8 +119,7 @@ class WindowHost final : public platform::Host {
   SDL_Texture* texture_ = nullptr;
   SDL_Texture* prescaled_ = nullptr;
   int prescaled_across_ = 0, prescaled_down_ = 0;
-  bool software_ = false;       // SDL's own renderer, drawing into the window's image
-  bool texture_stale_ = false;  // texture_ lags the picture (the scaler draws from xrgb_)
+  bool software_ = false;  // SDL's own renderer, drawing into the window's image
   SharpScaler scaler_;
   SDL_Surface* drawn_surface_ = nullptr;  // the window's pixels the scaler drew into last
   Scaling scaling_ = Scaling::kSharp;
@@ -130,12 +129,13 @@ class WindowHost final : public platform::Host {
   KeyTranslator keys_;
   std::vector<platform::KeyPress> typed_;
   PictureBuilder builder_;
-  std::unique_ptr<Frame> frame_ = std::make_unique<Frame>();  // scratch
-  std::unique_ptr<Frame> shown_ = std::make_unique<Frame>();  // in the texture now
+  std::shared_ptr<const Frame> shown_;  // in the texture now; null before the first
   std::vector<uint32_t> xrgb_ = std::vector<uint32_t>(Frame::kWidth * Frame::kHeight);
-  // The rows of xrgb_ built again since the scaler last drew.
-  std::vector<uint8_t> rows_changed_ = std::vector<uint8_t>(Frame::kHeight, 1);
-  bool shown_valid_ = false;
+  // The rows of xrgb_ built again since the scaler last drew, and since
+  // texture_ last took them (the scaler draws from xrgb_, the renderer from
+  // texture_: each is brought up to date when it is drawn from).
+  ChangedRows rows_changed_;
+  ChangedRows texture_rows_;
   bool shown_cursor_on_ = false;
   bool redraw_wanted_ = true;
   Clock::time_point start_ = Clock::now();

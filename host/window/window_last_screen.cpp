@@ -12,15 +12,15 @@
 namespace zor::host::window {
 
 void WindowHost::ShowFinalScreen(platform::Pc& pc) {
-  const Screen& screen = presenter_.Current(pc);
+  const std::shared_ptr<const Frame> frame = presenter_.Current(pc);
   if (window_ == nullptr) return;
-  Present(screen, true);
+  Present(frame, true);
   if (pc.QuitRequested()) return;  // the window was closed: nothing more to show
   // The closing lines, or a fatal report, go on to the terminal the run was
   // started from when the window closes.
   if (from_terminal_) {
     closing_text_.clear();
-    for (char32_t ch : ConsoleText(screen)) platform::AppendUtf8(ch, closing_text_);
+    for (char32_t ch : ConsoleText(*frame)) platform::AppendUtf8(ch, closing_text_);
   }
   // With keys from a pipe or a file, nobody may be at the window to end it;
   // a report's key prompt has taken the key that ends the run already.

@@ -108,7 +108,8 @@ bool DrawsWithoutAGpu(SDL_Renderer* renderer) {
 
 }  // namespace
 
-WindowHost::WindowHost(const Settings& settings) : scaling_(settings.scale), settings_(settings) {
+WindowHost::WindowHost(const Settings& settings, FrameTaker& frames)
+    : presenter_(frames), scaling_(settings.scale), settings_(settings) {
   const auto named = [](const std::string& value) {
     return value.empty() ? std::nullopt : std::optional<std::string>(value);
   };
@@ -214,7 +215,8 @@ bool WindowHost::CreateTexture() {
   texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                Frame::kWidth, Frame::kHeight);
   if (texture_ != nullptr) SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-  shown_valid_ = false;
+  texture_rows_.MarkAll();  // a new texture holds nothing yet
+  shown_.reset();
   return texture_ != nullptr;
 }
 
@@ -273,8 +275,8 @@ void SetTitle(SDL_Window* window, const char* utf8) {
 
 namespace zor::host {
 
-std::unique_ptr<platform::Host> MakeWindowHost(const Settings& settings) {
-  return std::make_unique<window::WindowHost>(settings);
+std::unique_ptr<platform::Host> MakeWindowHost(const Settings& settings, FrameTaker& frames) {
+  return std::make_unique<window::WindowHost>(settings, frames);
 }
 
 }  // namespace zor::host

@@ -35,7 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ColoursOf;
 using testing::ExpectFireColours;
-using testing::ExpectFireFrame;
 using testing::GifFrame;
 using testing::ProcessResult;
 using testing::Widen;
@@ -136,7 +135,7 @@ TEST_F(DemoRun, RecordsTheFireExactlyForTheSeedOfOneOClock) {
   std::vector<std::array<uint8_t, 3>> colours = ColoursOf(pal);
   for (int n = 0; n < 3; ++n) {
     fire.Step();
-    ExpectFireFrame(frames[n], fire, n);
+    ASSERT_NO_FATAL_FAILURE(ExpectFireColours(frames[n], fire, colours, n));
     ASSERT_GE(frames[n].colours.size(), 256u);
     for (int i = 0; i < 256; ++i)
       ASSERT_EQ(frames[n].colours[i], colours[i]) << "frame " << n << " colour " << i;
@@ -147,18 +146,20 @@ TEST_F(DemoRun, RecordsTheFireExactlyForTheSeedOfOneOClock) {
   const GifFrame& text = frames[3];
   const std::string rows[3] = {"zor fire - The zor team - 2026", "", "URL: https://zor.example.org/fire"};
   const auto& font = platform::Font8x16();
-  uint8_t grey = platform::Vga().AttributeColourIndex(7);
+  const uint8_t grey = platform::Vga().AttributeColourIndex(7);
+  const platform::ColourTable& dac = platform::DefaultTextColours();
+  const std::array<uint8_t, 3> ink_colour{Widen(dac[grey].r), Widen(dac[grey].g), Widen(dac[grey].b)};
+  const std::array<uint8_t, 3> paper_colour{Widen(dac[0].r), Widen(dac[0].g), Widen(dac[0].b)};
+  ASSERT_NE(ink_colour, paper_colour);
   for (int y = 0; y < 400; ++y) {
     for (int x = 0; x < 640; ++x) {
       int row = y / 16, column = x / 8;
       uint8_t ch = (row < 3 && column < static_cast<int>(rows[row].size())) ? rows[row][column] : ' ';
       bool ink = font[ch][y % 16] & (0x80 >> (x % 8));
-      ASSERT_EQ(text.pixels[y * 640 + x], ink ? grey : 0) << x << "," << y;
+      ASSERT_EQ(text.Shown(static_cast<std::size_t>(y * 640 + x)), ink ? ink_colour : paper_colour)
+          << x << "," << y;
     }
   }
-  const platform::ColourTable& dac = platform::DefaultTextColours();
-  EXPECT_EQ(text.colours[grey],
-            (std::array<uint8_t, 3>{Widen(dac[grey].r), Widen(dac[grey].g), Widen(dac[grey].b)}));
 }
 
 // A first line that is not the header: the fire burns in the default
@@ -193,10 +194,17 @@ TEST_F(DemoRun, UsedUpOrClosedInputEndsTheRunAtOnce) {
     std::vector<GifFrame> frames = Recording();
     // One frame per blit, then the last screen: still the fire, no closing text.
     ASSERT_EQ(frames.size(), closed ? 1u : 5u);
+    auto colours = [](const GifFrame& f) {
+      std::vector<std::array<uint8_t, 3>> shown;
+      for (std::size_t at = 0; at < f.pixels.size(); ++at) shown.push_back(f.Shown(at));
+      return shown;
+    };
     if (closed) {
-      EXPECT_EQ(std::count(frames[0].pixels.begin(), frames[0].pixels.end(), 0), 640 * 400);
+      const std::array<uint8_t, 3> black{0, 0, 0};
+      const std::vector<std::array<uint8_t, 3>> shown = colours(frames[0]);
+      EXPECT_EQ(std::count(shown.begin(), shown.end(), black), 640 * 400);
     } else {
-      EXPECT_EQ(frames[4].pixels, frames[3].pixels);
+      EXPECT_EQ(colours(frames[4]), colours(frames[3]));
     }
   }
 }
@@ -299,19 +307,21 @@ TEST_F(DemoRun, APacedRunRecordsEveryStepAtItsTime) {
   reference::Fire fire;
   fire.Seed(testing::SeedOfOneOClock());
   int total_cs = 0;
+  const std::vector<std::array<uint8_t, 3>> colours = ColoursOf(pal);
   for (std::size_t n = 0; n + 1 < frames.size(); ++n) {
     fire.Step();
-    ExpectFireFrame(frames[n], fire, static_cast<int>(n));
+    ASSERT_NO_FATAL_FAILURE(ExpectFireColours(frames[n], fire, colours, static_cast<int>(n)));
     EXPECT_EQ(frames[n].delay_cs, 2) << "frame " << n;
     total_cs += frames[n].delay_cs;
   }
   EXPECT_EQ(total_cs, 62);
   // The closing screen: text at the top, nothing where the band was.
   const GifFrame& closing = frames.back();
-  EXPECT_TRUE(std::all_of(closing.pixels.begin() + 300 * 640, closing.pixels.end(),
-                          [](uint8_t p) { return p == 0; }));
-  EXPECT_TRUE(std::any_of(closing.pixels.begin(), closing.pixels.begin() + 16 * 640,
-                          [](uint8_t p) { return p != 0; }));
+  const std::array<uint8_t, 3> black{0, 0, 0};
+  for (std::size_t at = 300 * 640; at < 400 * 640; ++at) ASSERT_EQ(closing.Shown(at), black) << at;
+  bool text = false;
+  for (std::size_t at = 0; at < 16 * 640 && !text; ++at) text = closing.Shown(at) != black;
+  EXPECT_TRUE(text);
 }
 
 // At 70 frames a second a GIF cannot keep every step, an APNG does: 300
@@ -385,7 +395,7 @@ TEST_F(DemoRun, AnApngAndAGifOfOneRunShowTheSameColours) {
     std::vector<uint64_t> gif_frames;
     std::vector<std::array<uint8_t, 3>> gif_closing;
     ASSERT_TRUE(testing::ForEachGifFrame(gif, &error, [&](const GifFrame& f) {
-      auto shown = [&](std::size_t at) { return f.colours[f.pixels[at]]; };
+      auto shown = [&](std::size_t at) { return f.Shown(at); };
       gif_frames.push_back(ColoursHash(f.pixels.size(), shown));
       gif_closing.clear();
       for (std::size_t at = 0; at < f.pixels.size(); ++at) gif_closing.push_back(shown(at));

@@ -18,23 +18,6 @@ namespace zor::testing {
 // hundredths of a second since midnight, as a single-precision quotient.
 inline double SeedOfOneOClock() { return static_cast<double>(static_cast<float>(360000) / 100.0f); }
 
-// `frame` (a GIF or APNG frame: width, height, colour indices) is the
-// 640x400 picture of the fire band as the rules give it: the block's rows
-// on screen rows 150..198, every pixel doubled, the rest colour 0. `n`
-// names the frame in the failure.
-template <typename RecordedFrame>
-void ExpectFireFrame(const RecordedFrame& frame, const reference::Fire& fire, int n) {
-  ASSERT_EQ(frame.width, 640);
-  ASSERT_EQ(frame.height, 400);
-  for (int y = 0; y < 400; ++y) {
-    for (int x = 0; x < 640; ++x) {
-      int sy = y / 2, sx = x / 2;
-      uint8_t want = (sy >= 150 && sy < 199) ? fire.block[4 + (sy - 150) * 320 + sx] : 0;
-      ASSERT_EQ(frame.pixels[y * 640 + x], want) << "frame " << n << " at " << x << "," << y;
-    }
-  }
-}
-
 // A DAC value (0..63) as 8 bits, as the recordings widen it.
 inline uint8_t Widen(int v6) { return static_cast<uint8_t>((v6 << 2) | (v6 >> 4)); }
 
@@ -67,9 +50,11 @@ inline std::string DistinctPalette() {
   return pal;
 }
 
-// The same as ExpectFireFrame by the colours `frame` shows (an APNG frame
-// holds indices of its own or red, green and blue): each pixel shows
-// `colours` of the fire's value there.
+// `frame` (a GIF or APNG frame: width, height, the colour each pixel shows)
+// is the 640x400 picture of the fire band as the rules give it: the block's
+// rows on screen rows 150..198, every pixel doubled, the rest colour 0;
+// each pixel shows `colours` of the fire's value there. `n` names the frame
+// in the failure.
 template <typename RecordedFrame>
 void ExpectFireColours(const RecordedFrame& frame, const reference::Fire& fire,
                        const std::vector<std::array<uint8_t, 3>>& colours, int n) {

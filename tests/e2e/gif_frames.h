@@ -16,6 +16,9 @@ struct GifFrame {
   std::vector<uint8_t> pixels;                  // colour indices, row by row
   std::vector<std::array<uint8_t, 3>> colours;  // the table in force for this frame
   int delay_cs = 0;
+  // The colour pixel `at` shows. A picture is exact when its colours are:
+  // the recorder writes a colour that stands at several indices as one.
+  std::array<uint8_t, 3> Shown(std::size_t at) const { return colours[pixels[at]]; }
 };
 
 // Hands each composed frame to `each` in turn, so that a long recording

@@ -23,6 +23,7 @@
 #include "host/capture/recording.h"
 #include "host/frame/frame.h"
 #include "host/none/none_host.h"
+#include "host/present/presenter.h"
 #include "platform/font/font.h"
 #include "platform/pc.h"
 #include "tests/e2e/apng_frames.h"
@@ -34,15 +35,15 @@ namespace {
 
 using platform::Vga;
 
-// --- RenderFrame ------------------------------------------------------------
+// --- Frame::Rendered -------------------------------------------------------
 
-TEST(RenderFrame, GraphicsPixelsAreDoubledBothWays) {
+TEST(FrameImage, GraphicsPixelsAreDoubledBothWays) {
   Vga vga;
   vga.SetMode(platform::kModeGraphics);
   for (int i = 0; i < platform::kGraphicsBytes; ++i)
     vga.Pixels()[i] = static_cast<uint8_t>(i * 7 + i / 320 * 13);
-  auto frame = std::make_unique<Frame>();
-  RenderFrame(vga, *frame);
+  const std::unique_ptr<Frame> taken = TakeFrame(vga);
+  const Image* frame = &taken->Rendered();
   for (int y = 0; y < Frame::kHeight; ++y) {
     for (int x = 0; x < Frame::kWidth; ++x) {
       ASSERT_EQ(frame->pixels[y * Frame::kWidth + x], vga.Pixels()[(y / 2) * 320 + x / 2]) << x << "," << y;
@@ -50,7 +51,7 @@ TEST(RenderFrame, GraphicsPixelsAreDoubledBothWays) {
   }
 }
 
-TEST(RenderFrame, PaletteIsTheColourTableWidenedToEightBits) {
+TEST(FrameImage, PaletteIsTheColourTableWidenedToEightBits) {
   Vga vga;
   vga.SetMode(platform::kModeGraphics);
   struct Case {
@@ -61,8 +62,8 @@ TEST(RenderFrame, PaletteIsTheColourTableWidenedToEightBits) {
   for (const Case& c : cases) {
     for (int i = 0; i < 3; ++i) vga.OutPort(platform::kDacDataPort, c.dac);
   }
-  auto frame = std::make_unique<Frame>();
-  RenderFrame(vga, *frame);
+  const std::unique_ptr<Frame> taken = TakeFrame(vga);
+  const Image* frame = &taken->Rendered();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const uint8_t w = cases[i].wide;
     EXPECT_EQ(frame->palette[100 + i], (Rgb8{w, w, w})) << "DAC value " << int(cases[i].dac);
@@ -93,8 +94,8 @@ TEST_P(RenderText, CellShowsItsGlyphInItsColours) {
   vga.SetMode(c.mode);
   if (c.rows != 25) vga.SetTextRows(c.rows);
   vga.WriteCell(c.row, c.column, c.ch, c.attribute);
-  auto frame = std::make_unique<Frame>();
-  RenderFrame(vga, *frame);
+  const std::unique_ptr<Frame> taken = TakeFrame(vga);
+  const Image* frame = &taken->Rendered();
 
   const bool small_font = c.rows > 25;
   for (int y = 0; y < Frame::kHeight; ++y) {
@@ -126,14 +127,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every text row gets a band of canvas lines, in order, as even as 400
 // lines allow.
-TEST(RenderFrame, TextRowsFillTheCanvasHeight) {
+TEST(FrameImage, TextRowsFillTheCanvasHeight) {
   for (int rows : {25, 43, 50}) {
     Vga vga;
     vga.SetMode(platform::kModeText80);
     vga.SetTextRows(rows);
     for (int r = 0; r < rows; ++r) vga.WriteCell(r, 0, 0xDB, static_cast<uint8_t>(r % 2 ? 0x0F : 0x01));
-    auto frame = std::make_unique<Frame>();
-    RenderFrame(vga, *frame);
+    const std::unique_ptr<Frame> taken = TakeFrame(vga);
+    const Image* frame = &taken->Rendered();
     std::vector<int> bands;
     for (int y = 0; y < Frame::kHeight; ++y) {
       const bool starts =
@@ -160,12 +161,11 @@ struct DecodedGif {
   int width = 0, height = 0;
   int aspect_byte = 0;
   bool loops_forever = false;
-  std::vector<std::vector<uint8_t>> canvases;  // the picture after each frame, as colour indices
+  // What a viewer shows after each frame: the colours each frame painted,
+  // kept where later frames left the canvas alone or made it transparent.
+  std::vector<std::vector<Rgb8>> pictures;
   std::vector<std::array<Rgb8, 256>> palettes;
-  // Whether what a viewer shows after each frame (the colours each frame
-  // painted, kept where later frames left the canvas alone or made it
-  // transparent) is that frame's palette applied to its canvas.
-  std::vector<bool> shows_exactly;
+  std::vector<std::vector<uint8_t>> rasters;  // each image's own pixels, as colour indices
   std::vector<int> delays_cs;
   std::vector<GifImageDesc> rects;
   std::vector<bool> local_table;  // whether the frame brings a table of its own
@@ -181,8 +181,7 @@ void Decode(const std::string& path, DecodedGif* out) {
   out->width = gif->SWidth;
   out->height = gif->SHeight;
   out->aspect_byte = gif->AspectByte;
-  std::vector<uint8_t> canvas(static_cast<std::size_t>(gif->SWidth * gif->SHeight), 0);
-  std::vector<Rgb8> shown(canvas.size());
+  std::vector<Rgb8> shown(static_cast<std::size_t>(gif->SWidth * gif->SHeight));
   for (int i = 0; i < gif->ImageCount; ++i) {
     const SavedImage& image = gif->SavedImages[i];
     for (int e = 0; e + 1 < image.ExtensionBlockCount; ++e) {
@@ -210,15 +209,12 @@ void Decode(const std::string& path, DecodedGif* out) {
         const std::size_t at = static_cast<std::size_t>((desc.Top + y) * gif->SWidth + desc.Left + x);
         const uint8_t value = image.RasterBits[y * desc.Width + x];
         if (control.TransparentColor != NO_TRANSPARENT_COLOR && value == control.TransparentColor) continue;
-        canvas[at] = value;
-        shown[at] = palette[canvas[at]];
+        shown[at] = palette[value];
       }
     }
-    bool exact = true;
-    for (std::size_t at = 0; at < canvas.size() && exact; ++at) exact = shown[at] == palette[canvas[at]];
-    out->canvases.push_back(canvas);
+    out->pictures.push_back(shown);
     out->palettes.push_back(palette);
-    out->shows_exactly.push_back(exact);
+    out->rasters.emplace_back(image.RasterBits, image.RasterBits + desc.Width * desc.Height);
     // Each frame must be drawn over the last, not cleared.
     EXPECT_TRUE(control.DisposalMode == DISPOSE_DO_NOT || control.DisposalMode == DISPOSAL_UNSPECIFIED);
     out->delays_cs.push_back(control.DelayTime);
@@ -227,9 +223,17 @@ void Decode(const std::string& path, DecodedGif* out) {
   }
 }
 
-std::vector<uint8_t> PixelsOf(const Frame& frame) { return {frame.pixels.begin(), frame.pixels.end()}; }
+std::vector<uint8_t> PixelsOf(const Image& frame) { return {frame.pixels.begin(), frame.pixels.end()}; }
 
-void Paint(Frame& frame, int left, int top, int width, int height, uint8_t value) {
+// The colours `frame` shows, pixel by pixel.
+std::vector<Rgb8> ColoursOf(const Image& frame) {
+  std::vector<Rgb8> colours;
+  colours.reserve(frame.pixels.size());
+  for (uint8_t index : frame.pixels) colours.push_back(frame.palette[index]);
+  return colours;
+}
+
+void Paint(Image& frame, int left, int top, int width, int height, uint8_t value) {
   for (int y = top; y < top + height; ++y) {
     std::fill_n(&frame.pixels[y * Frame::kWidth + left], width, value);
   }
@@ -362,19 +366,19 @@ TEST(EncoderPool, GivesBackEveryJobInOrderCompressed) {
 TEST(GifRecorder, FramesDecodeToTheSamePicturesAndColours) {
   // Each frame after the first changes the one before in its own way, since
   // the recorder stores only what changed while the colours stay.
-  std::vector<std::unique_ptr<Frame>> frames;
-  auto next = [&frames]() -> Frame& {
-    frames.push_back(std::make_unique<Frame>(frames.empty() ? Frame{} : *frames.back()));
+  std::vector<std::unique_ptr<Image>> frames;
+  auto next = [&frames]() -> Image& {
+    frames.push_back(std::make_unique<Image>(frames.empty() ? Image{} : *frames.back()));
     return *frames.back();
   };
-  Frame& first = next();
+  Image& first = next();
   for (int i = 0; i < Frame::kWidth * Frame::kHeight; ++i)
     first.pixels[i] = static_cast<uint8_t>(i % 251 ^ i / 640);
   for (int c = 0; c < 256; ++c) first.palette[c] = {uint8_t(c), uint8_t(255 - c), uint8_t(c * 3)};
   Paint(next(), 100, 300, 40, 60, 7);                    // a rectangle in the middle
   next();                                                // nothing changed
   for (Rgb8& colour : next().palette) colour.g ^= 0x55;  // same pixels in other colours
-  Frame& corners = next();
+  Image& corners = next();
   corners.pixels[0] = 1;
   corners.pixels[Frame::kWidth * Frame::kHeight - 1] = 2;
   next().pixels[Frame::kWidth * Frame::kHeight - 1] = 3;  // one pixel, bottom right
@@ -400,11 +404,10 @@ TEST(GifRecorder, FramesDecodeToTheSamePicturesAndColours) {
   ASSERT_NE(gif.aspect_byte, 0);
   const double shown_shape = Frame::kWidth * ((gif.aspect_byte + 15) / 64.0) / Frame::kHeight;
   EXPECT_NEAR(shown_shape, 4.0 / 3.0, Frame::kWidth / 64.0 / Frame::kHeight / 2);
-  ASSERT_EQ(gif.canvases.size(), frames.size());
+  ASSERT_EQ(gif.pictures.size(), frames.size());
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    EXPECT_TRUE(gif.canvases[i] == PixelsOf(*frames[i])) << "frame " << i;
+    EXPECT_TRUE(gif.pictures[i] == ColoursOf(*frames[i])) << "frame " << i;
     EXPECT_TRUE(gif.palettes[i] == frames[i]->palette) << "frame " << i;
-    EXPECT_TRUE(gif.shows_exactly[i]) << "frame " << i;
   }
   // The changed rectangle alone is stored when the colours stay the same.
   EXPECT_EQ(gif.rects[1].Left, 100);
@@ -418,6 +421,57 @@ TEST(GifRecorder, FramesDecodeToTheSamePicturesAndColours) {
   // One global table, the first frame's colours; a table of its own only
   // for the frames in other colours.
   EXPECT_EQ(gif.local_table, (std::vector<bool>{false, false, false, true, true, true, true}));
+}
+
+// A palette may give one colour to several indices (the fire's darkest
+// values are all black): the file shows the same colours, each written as
+// the first index that has it, so that LZW sees one value where the picture
+// has one colour, and a frame that changes only indices of one colour stores
+// nothing of them.
+TEST(GifRecorder, OneColourAtSeveralIndicesIsWrittenAsOne) {
+  std::vector<std::unique_ptr<Image>> frames;
+  auto next = [&frames]() -> Image& {
+    frames.push_back(std::make_unique<Image>(frames.empty() ? Image{} : *frames.back()));
+    return *frames.back();
+  };
+  Image& first = next();
+  for (int c = 0; c < 256; ++c) first.palette[c] = {uint8_t(c / 2), uint8_t(c / 2), 0};  // 2k and 2k+1 alike
+  uint32_t noise = 7;
+  for (uint8_t& p : first.pixels) p = static_cast<uint8_t>((noise = noise * 1664525 + 1013904223) >> 24);
+  for (uint8_t& p : next().pixels) p ^= 1;  // every pixel at the other index of its colour
+  Image& moved = next();
+  for (uint8_t& p : moved.pixels) p ^= 1;
+  Paint(moved, 100, 300, 40, 60, 200);  // and a rectangle in another colour
+  Image& twin = next();                 // all one colour, at two indices at random
+  for (uint8_t& p : twin.pixels) p = static_cast<uint8_t>(6 + ((noise = noise * 1664525 + 1013904223) >> 31));
+  for (Rgb8& colour : twin.palette) colour.b = 9;  // in colours of its own: the whole frame
+
+  const testing::TempFolder folder;
+  const std::string path = folder / "run.gif";
+  std::string error;
+  auto recorder = GifRecorder::Open(path, &error);
+  ASSERT_NE(recorder, nullptr) << error;
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    recorder->AddFrame(*frames[i], 0.1 * static_cast<double>(i));
+  recorder->Finish();
+  EXPECT_EQ(recorder->WriteError(), "");
+
+  DecodedGif gif;
+  ASSERT_NO_FATAL_FAILURE(Decode(path, &gif));
+  ASSERT_EQ(gif.pictures.size(), frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_TRUE(gif.pictures[i] == ColoursOf(*frames[i])) << "frame " << i;
+    EXPECT_TRUE(gif.palettes[i] == frames[i]->palette) << "frame " << i;
+    EXPECT_TRUE(
+        std::all_of(gif.rasters[i].begin(), gif.rasters[i].end(), [](uint8_t p) { return p % 2 == 0; }))
+        << "frame " << i << " has a pixel at the second index of its colour";
+  }
+  EXPECT_EQ(gif.rects[1].Width * gif.rects[1].Height, 1) << "no colour changed";
+  EXPECT_EQ(gif.rects[2].Left, 100);
+  EXPECT_EQ(gif.rects[2].Top, 300);
+  EXPECT_EQ(gif.rects[2].Width, 40);
+  EXPECT_EQ(gif.rects[2].Height, 60);
+  EXPECT_EQ(gif.rects[3].Width * gif.rects[3].Height, Frame::kWidth * Frame::kHeight);
 }
 
 // The delays the recorder should give frames shown at these times: at least
@@ -453,9 +507,10 @@ TEST_P(GifPace, DelaysKeepTheRunsPace) {
   std::string error;
   auto recorder = GifRecorder::Open(path, &error);
   ASSERT_NE(recorder, nullptr) << error;
-  auto frame = std::make_unique<Frame>();
+  auto frame = std::make_unique<Image>();
   frame->pixels.fill(0);
   frame->palette.fill({});
+  frame->palette[1] = {255, 255, 255};
   for (std::size_t i = 0; i < seconds.size(); ++i) {
     frame->pixels[i] = 1;  // every frame a little different
     recorder->AddFrame(*frame, seconds[i]);
@@ -502,7 +557,7 @@ TEST(GifRecorder, DestructorFinishesTheFile) {
   std::string error;
   auto recorder = GifRecorder::Open(path, &error);
   ASSERT_NE(recorder, nullptr) << error;
-  auto frame = std::make_unique<Frame>();
+  auto frame = std::make_unique<Image>();
   frame->pixels.fill(9);
   frame->palette.fill({1, 2, 3});
   recorder->AddFrame(*frame, 0);
@@ -551,7 +606,7 @@ TEST(GifRecorder, TargetChangesOnlyWhenTheRecordingIsComplete) {
   std::string error;
   auto recorder = GifRecorder::Open(path, &error);
   ASSERT_NE(recorder, nullptr) << error;
-  auto frame = std::make_unique<Frame>();
+  auto frame = std::make_unique<Image>();
   recorder->AddFrame(*frame, 0);
   recorder->AddFrame(*frame, 1);
   EXPECT_EQ(ReadAll(path), "older");
@@ -559,7 +614,7 @@ TEST(GifRecorder, TargetChangesOnlyWhenTheRecordingIsComplete) {
   EXPECT_EQ(recorder->WriteError(), "");
   DecodedGif gif;
   ASSERT_NO_FATAL_FAILURE(Decode(path, &gif));
-  EXPECT_EQ(gif.canvases.size(), 2u);
+  EXPECT_EQ(gif.pictures.size(), 2u);
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -580,7 +635,8 @@ TEST(GifRecorder, FailedRecordingLeavesTheOlderFile) {
   rlimit small = saved;
   small.rlim_cur = 64 * 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto frame = std::make_unique<Frame>();
+  auto frame = std::make_unique<Image>();
+  for (int c = 0; c < 256; ++c) frame->palette[c] = {uint8_t(c), 0, 0};
   uint32_t noise = 1;
   for (int i = 0; i < 40; ++i) {  // noise does not compress: far beyond the limit
     for (uint8_t& p : frame->pixels) p = static_cast<uint8_t>((noise = noise * 1664525 + 1013904223) >> 24);
@@ -609,11 +665,11 @@ class ScreenChangingHost : public testing::FakeHost {
 };
 
 struct RecordingRun {
-  std::vector<std::vector<uint8_t>> drawn;  // the canvas at each frame's end
+  std::vector<std::vector<Rgb8>> drawn;  // the colours shown at each frame's end
   std::vector<double> due;
-  std::vector<uint8_t> final_screen;
-  // What the file holds: the composed canvas and delay of each frame.
-  std::vector<std::vector<uint8_t>> canvases;
+  std::vector<Rgb8> final_screen;
+  // What the file holds: the colours a viewer shows after each frame, and its delay.
+  std::vector<std::vector<Rgb8>> pictures;
   std::vector<double> delays_s;
   std::vector<testing::ApngFrame> apng;  // for a .png, the frames as read
 };
@@ -631,25 +687,23 @@ void RecordRun(const std::string& name, double fps, int frames, double work_s, d
   std::unique_ptr<Recording> recording = OpenRecording(path, format, &error);
   ASSERT_NE(recording, nullptr) << error;
   ScreenChangingHost inner;
-  RecordingHost host(inner, recording.get());
+  FrameTaker frames_taken;
+  RecordingHost host(inner, frames_taken, recording.get());
   testing::FakeMonotonic clock;
   platform::Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = fps});
-  auto frame = std::make_unique<Frame>();
   pc.vga.SetMode(platform::kModeGraphics);
   for (int i = 0; i < frames; ++i) {
     host.PollKeys(pc);
     std::fill_n(pc.vga.Pixels().begin() + 150 * 320, 320 * (1 + i % 40), static_cast<uint8_t>(40 + i));
     clock.now += work_s;
     pc.FinishFrame();
-    RenderFrame(pc.vga, *frame);
-    run->drawn.push_back(PixelsOf(*frame));
+    run->drawn.push_back(ColoursOf(TakeFrame(pc.vga)->Rendered()));
     run->due.push_back(clock.now);
   }
   host.WaitForKey(pc);
   clock.now += final_after_s;
   pc.vga.Pixels()[0] = 99;  // drawn after the last frame, seen only at the end
-  RenderFrame(pc.vga, *frame);
-  run->final_screen = PixelsOf(*frame);
+  run->final_screen = ColoursOf(TakeFrame(pc.vga)->Rendered());
   host.ShowFinalScreen(pc);
   host.Leave(pc);
   EXPECT_EQ(recording->WriteError(), "");
@@ -661,14 +715,19 @@ void RecordRun(const std::string& name, double fps, int frames, double work_s, d
   if (name.ends_with(".gif")) {
     DecodedGif gif;
     ASSERT_NO_FATAL_FAILURE(Decode(path, &gif));
-    run->canvases = gif.canvases;
+    run->pictures = gif.pictures;
     for (int cs : gif.delays_cs) run->delays_s.push_back(cs / 100.0);
   } else {
     testing::Apng apng = testing::ReadApng(path, &error);
     ASSERT_EQ(error, "");
     EXPECT_EQ(apng.declared_frames, apng.frames.size());
     for (const testing::ApngFrame& f : apng.frames) {
-      run->canvases.push_back(f.pixels);
+      std::vector<Rgb8> picture;
+      for (std::size_t at = 0; at < static_cast<std::size_t>(f.width * f.height); ++at) {
+        const std::array<uint8_t, 3> c = f.Shown(at);
+        picture.push_back({c[0], c[1], c[2]});
+      }
+      run->pictures.push_back(picture);
       run->delays_s.push_back(static_cast<double>(f.delay_num) / f.delay_den);
     }
     run->apng = apng.frames;
@@ -687,10 +746,10 @@ TEST(RecordingHost, TheRecordKeyRecordsFromPressToPressUnderTheNextFreeName) {
   ASSERT_NE(said, nullptr);
   KeyRecording keyed(folder.path().string(), said);
   ScreenChangingHost inner;
-  RecordingHost host(inner, nullptr, &keyed);
+  FrameTaker frames;
+  RecordingHost host(inner, frames, nullptr, &keyed);
   testing::FakeMonotonic clock;
   platform::Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = 70});
-  auto frame = std::make_unique<Frame>();
   pc.vga.SetMode(platform::kModeGraphics);
   std::vector<std::vector<uint8_t>> drawn;
   std::vector<bool> lit;
@@ -701,16 +760,14 @@ TEST(RecordingHost, TheRecordKeyRecordsFromPressToPressUnderTheNextFreeName) {
     std::fill_n(pc.vga.Pixels().begin() + 150 * 320, 320 * (1 + i % 40), static_cast<uint8_t>(40 + i));
     clock.now += 0.001;
     pc.FinishFrame();
-    RenderFrame(pc.vga, *frame);
-    drawn.push_back(PixelsOf(*frame));
+    drawn.push_back(PixelsOf(TakeFrame(pc.vga)->Rendered()));
     lit.push_back(pc.RecordingLight());
   }
   for (int i = 0; i < 40; ++i)
     EXPECT_EQ(lit[i], (i >= 10 && i < 25) || i >= 35) << "the light at frame " << i;
   EXPECT_FALSE(std::filesystem::exists(folder / "zor-0003.png")) << "named before it was finished";
   pc.vga.Pixels()[0] = 99;
-  RenderFrame(pc.vga, *frame);
-  const std::vector<uint8_t> final_screen = PixelsOf(*frame);
+  const std::vector<uint8_t> final_screen = PixelsOf(TakeFrame(pc.vga)->Rendered());
   host.ShowFinalScreen(pc);
   host.Leave(pc);
   EXPECT_EQ(ReadAll(folder / "zor-0001.png"), "a screenshot");
@@ -765,13 +822,64 @@ TEST(RecordingHost, RecordsEveryFrameAndThenTheFinalScreen) {
     SCOPED_TRACE(c.name);
     RecordingRun run;
     ASSERT_NO_FATAL_FAILURE(RecordRun(c.name, c.fps, 60, c.work_s, 0.3, &run));
-    ASSERT_EQ(run.canvases.size(), 61u);
+    ASSERT_EQ(run.pictures.size(), 61u);
     for (int i = 0; i < 60; ++i) {
-      EXPECT_TRUE(run.canvases[i] == run.drawn[i]) << "frame " << i;
+      EXPECT_TRUE(run.pictures[i] == run.drawn[i]) << "frame " << i;
       EXPECT_NEAR(run.delays_s[i], c.step_s, 1e-9) << "frame " << i;
     }
-    EXPECT_TRUE(run.canvases[60] == run.final_screen);
+    EXPECT_TRUE(run.pictures[60] == run.final_screen);
     EXPECT_GE(run.delays_s[60], 1.0) << "the last screen stays up";
+  }
+}
+
+// A recording that keeps where each frame's image was and its first pixel.
+class ImageNoting final : public Recording {
+ public:
+  std::vector<const Image*> drawn;
+  std::vector<uint8_t> first_pixels;
+  void FrameDrawn(const Image& frame, double) override {
+    drawn.push_back(&frame);
+    first_pixels.push_back(frame.pixels[0]);
+  }
+  void LastScreen(const Image&) override {}
+  void Finish() override {}
+  const std::string& WriteError() const override { return error_; }
+
+ private:
+  std::string error_;
+};
+
+// A host showing what its presenter hands out, as every real one does.
+class ImageShowingHost final : public testing::FakeHost {
+ public:
+  explicit ImageShowingHost(FrameTaker& frames) : presenter(frames) {}
+  Presenter presenter;
+  std::vector<const Image*> shown;
+  void FrameDue(platform::Pc& pc, double due_s) override {
+    if (const std::shared_ptr<const Frame> frame = presenter.FrameDue(pc, due_s))
+      shown.push_back(&frame->Rendered());
+  }
+};
+
+// A frame both recorded and shown is taken from the VGA and rendered once:
+// the host draws the very image the recording took.
+TEST(RecordingHost, TheHostShowsTheImageTheRecordingTook) {
+  FrameTaker frames;
+  ImageShowingHost inner(frames);
+  ImageNoting recording;
+  RecordingHost host(inner, frames, &recording);
+  testing::FakeMonotonic clock;
+  platform::Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = 70});
+  pc.vga.SetMode(platform::kModeGraphics);
+  for (int i = 0; i < 5; ++i) {
+    pc.vga.Pixels()[0] = static_cast<uint8_t>(10 + i);
+    pc.FinishFrame();
+  }
+  ASSERT_EQ(recording.drawn.size(), 5u);
+  ASSERT_EQ(inner.shown.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(inner.shown[i], recording.drawn[i]) << "frame " << i;
+    EXPECT_EQ(recording.first_pixels[i], 10 + i) << "frame " << i;
   }
 }
 
@@ -818,7 +926,7 @@ TEST(ApngRecorder, FrameTimesAddUpToTheRunsTime) {
     std::string error;
     std::unique_ptr<Recording> recording = OpenRecording(path, RecordFormat::kApng, &error);
     ASSERT_NE(recording, nullptr) << error;
-    auto frame = std::make_unique<Frame>();
+    auto frame = std::make_unique<Image>();
     frame->pixels.fill(0);
     frame->palette.fill({});
     frame->palette[1] = {255, 0, 0};
@@ -849,7 +957,7 @@ TEST(ApngRecorder, ChangedRectanglesAndAColourTableForEveryFrame) {
   std::string error;
   std::unique_ptr<Recording> recording = OpenRecording(path, RecordFormat::kApng, &error);
   ASSERT_NE(recording, nullptr) << error;
-  auto frame = std::make_unique<Frame>();
+  auto frame = std::make_unique<Image>();
   frame->pixels.fill(0);
   for (int i = 0; i < 256; ++i) frame->palette[i] = {static_cast<uint8_t>(i), 0, 0};
   std::vector<std::vector<std::array<uint8_t, 3>>> shown;  // the colours each frame shows, pixel by pixel
@@ -911,7 +1019,7 @@ TEST_P(ApngColours, EveryFrameShowsItsOwnColours) {
   std::string error;
   std::unique_ptr<Recording> recording = OpenRecording(path, RecordFormat::kApng, &error);
   ASSERT_NE(recording, nullptr) << error;
-  auto frame = std::make_unique<Frame>();
+  auto frame = std::make_unique<Image>();
   for (int y = 0; y < Frame::kHeight; ++y)
     for (int x = 0; x < Frame::kWidth; ++x)
       frame->pixels[y * Frame::kWidth + x] = static_cast<uint8_t>(x / 2 + y * 3);
@@ -1007,7 +1115,7 @@ TEST(ApngRecorder, TheStillIsTheFirstFrameWithFlames) {
     std::string error;
     std::unique_ptr<Recording> recording = OpenRecording(path, RecordFormat::kApng, &error);
     ASSERT_NE(recording, nullptr) << error;
-    auto frame = std::make_unique<Frame>();
+    auto frame = std::make_unique<Image>();
     frame->palette.fill({});
     for (int i = 1; i < 256; ++i) frame->palette[i] = {static_cast<uint8_t>(i), 0, 0};
     for (int n = 0; n < c.frames; ++n) {

@@ -344,7 +344,7 @@ TEST_F(TargetFileTest, AScreenshotThatCannotBeWrittenLeavesNothingAndKeepsItsNum
     for (const fs::directory_entry& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
     const int status = InChild(naming, [&] {
       // Noise, which compresses to more than the limit.
-      auto frame = std::make_unique<Frame>();
+      auto frame = std::make_unique<Image>();
       uint32_t seed = 1;
       for (uint8_t& pixel : frame->pixels)
         pixel = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 24);

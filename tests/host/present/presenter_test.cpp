@@ -14,7 +14,8 @@ namespace {
 // A host as every real one uses the presenter: what it hands out is drawn.
 class PresentingHost final : public testing::FakeHost {
  public:
-  explicit PresentingHost(double most_per_second) : presenter(most_per_second) {}
+  explicit PresentingHost(double most_per_second) : presenter(frames, most_per_second) {}
+  FrameTaker frames;
   Presenter presenter;
   bool can_show = true;
   std::vector<double> shown_at;  // the due time of each frame shown
@@ -103,27 +104,37 @@ TEST(Presenter, TheScreenHandedOutIsTheVgaAsItStoodThen) {
   testing::FakeMonotonic clock;
   testing::FakeHost host;
   platform::Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = 70});
-  Presenter presenter;
+  FrameTaker frames;
+  Presenter presenter(frames);
   pc.vga.SetMode(platform::kModeGraphics);
   pc.vga.Pixels()[5] = 9;
-  const Screen* shown = presenter.FrameDue(pc, 1.0);
+  pc.FinishFrame();
+  const std::shared_ptr<const Frame> shown = presenter.FrameDue(pc, 1.0);
   ASSERT_NE(shown, nullptr);
   pc.vga.Pixels()[5] = 10;  // the next frame, drawn while the host draws this one
   EXPECT_EQ(shown->Pixels()[5], 9);
   EXPECT_TRUE(shown->IsGraphics());
+  EXPECT_EQ(shown->Rendered().pixels[10], 9);  // pixel 5 doubled: image pixels 10 and 11
+  pc.FinishFrame();
+  const std::shared_ptr<const Frame> next = presenter.FrameDue(pc, 2.0);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->Pixels()[5], 10);
+  EXPECT_EQ(next->Rendered().pixels[11], 10);
+  EXPECT_EQ(shown->Pixels()[5], 9) << "a frame a host still holds is never taken into again";
   pc.vga.SetMode(platform::kModeText80);
   pc.vga.WriteTeletype('A', 0x07);
-  const Screen& text = presenter.Current(pc);
-  EXPECT_FALSE(text.IsGraphics());
-  EXPECT_EQ(text.Cell(0, 0), 'A' | 0x07 << 8);
-  EXPECT_EQ(text.CursorColumn(), 1);
+  const std::shared_ptr<const Frame> text = presenter.Current(pc);
+  EXPECT_FALSE(text->IsGraphics());
+  EXPECT_EQ(text->Cell(0, 0), 'A' | 0x07 << 8);
+  EXPECT_EQ(text->CursorColumn(), 1);
 }
 
 TEST(Presenter, SpeedStepsAndTheTitleThatNamesThem) {
   testing::FakeMonotonic clock;
   testing::FakeHost host;
   platform::Pc pc({.host = &host, .monotonic = &clock, .frames_per_second = 70});
-  Presenter presenter;
+  FrameTaker frames;
+  Presenter presenter(frames);
   EXPECT_EQ(presenter.TitleChange(pc.Speed()), platform::SpeedTitle(70));
   EXPECT_EQ(presenter.TitleChange(pc.Speed()), std::nullopt);  // unchanged: nothing to set
   Presenter::StepSpeed(pc, 2);

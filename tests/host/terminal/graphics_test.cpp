@@ -182,9 +182,9 @@ TEST(GraphicsPlace, LargestFourToThreeAboveTheLastRow) {
 // ---------------------------------------------------------------- the pictures, decoded
 
 // A screen of random pixels in random colours.
-struct Screen {
+struct Frame {
   platform::Vga vga;
-  Screen() {
+  Frame() {
     vga.SetMode(platform::kModeGraphics);
     std::mt19937 random(7);
     for (uint8_t& p : vga.Pixels()) p = static_cast<uint8_t>(random());
@@ -240,14 +240,14 @@ TEST(GraphicsPictures, SixelPercentagesAreTheNearest) {
 }
 
 TEST(GraphicsPictures, SixelDecodesToTheScaledPixelsInTheirColours) {
-  Screen screen;
+  Frame screen;
   struct Size {
     int width, height;
   };
   // Heights that end in a full band and in short ones.
   for (const Size s : {Size{320, 200}, Size{1045, 783}, Size{613, 460}, Size{100, 75}, Size{7, 1}}) {
     SCOPED_TRACE(::testing::Message() << s.width << "x" << s.height);
-    const std::vector<uint8_t> pixels = host::ScalePixels(screen.vga, s.width, s.height);
+    const std::vector<uint8_t> pixels = host::ScalePixels(*host::TakeFrame(screen.vga), s.width, s.height);
     // Each output pixel is the screen pixel under its middle.
     for (int y : {0, s.height / 3, s.height - 1}) {
       for (int x : {0, s.width / 2, s.width - 1}) {
@@ -276,7 +276,7 @@ TEST(GraphicsPictures, SixelDecodesToTheScaledPixelsInTheirColours) {
 // whole and at uneven scales, smaller than the screen (columns and rows
 // left out), and for a band of lines from the middle.
 TEST(GraphicsPictures, SixelFromScreenRowsIsTheSixelOfTheScaledPicture) {
-  Screen screen;
+  Frame screen;
   // Some runs of one colour, so that runs and repeats are coded too.
   for (int y = 40; y < 120; ++y)
     std::fill_n(screen.vga.Pixels().begin() + y * 320 + 10, 200, static_cast<uint8_t>(y / 7));
@@ -288,7 +288,7 @@ TEST(GraphicsPictures, SixelFromScreenRowsIsTheSixelOfTheScaledPicture) {
         Case{1045, 783, 496, 601}, Case{2099, 1574, 1200, 1574}, Case{7, 1, 0, 1}}) {
     SCOPED_TRACE(::testing::Message()
                  << c.width << "x" << c.height << " lines " << c.top << ".." << c.bottom);
-    const std::vector<uint8_t> whole = host::ScalePixels(screen.vga, c.width, c.height);
+    const std::vector<uint8_t> whole = host::ScalePixels(*host::TakeFrame(screen.vga), c.width, c.height);
     std::string want;
     host::AppendSixel(whole.data() + static_cast<std::size_t>(c.top) * c.width, c.width, c.bottom - c.top,
                       screen.vga.Colours(), want);
@@ -369,7 +369,7 @@ KittyCommand ReadKitty(const std::string& out) {
 }
 
 // The RGB bytes kitty should get for `pixels`.
-std::string Rgb(const Screen& screen, const uint8_t* pixels, std::size_t count) {
+std::string Rgb(const Frame& screen, const uint8_t* pixels, std::size_t count) {
   std::string out;
   for (std::size_t i = 0; i < count; ++i) {
     const Rgb8 c = screen.Colour(pixels[i]);
@@ -379,7 +379,7 @@ std::string Rgb(const Screen& screen, const uint8_t* pixels, std::size_t count) 
 }
 
 TEST(GraphicsPictures, KittyCarriesTheScreenAsDeflatedRgbOverItsCells) {
-  Screen screen;
+  Frame screen;
   const uint8_t* pixels = screen.vga.Pixels().data();
   std::string out;
   host::AppendKittyImage(pixels, 320, 200, screen.vga.Colours(), 131, 49, out);
@@ -402,7 +402,7 @@ TEST(GraphicsPictures, KittyCarriesTheScreenAsDeflatedRgbOverItsCells) {
 // changed, from the top of their cell, until the colours change or the
 // terminal is cleared.
 TEST(GraphicsPictures, AfterTheFirstPictureOnlyChangedRowsAreSent) {
-  Screen screen;
+  Frame screen;
   platform::Vga& vga = screen.vga;
   // 120x40 cells of 8x16: the picture 832x624 at cell (8, 0).
   host::ImagePainter sixel(Graphics::kSixel);
@@ -411,24 +411,24 @@ TEST(GraphicsPictures, AfterTheFirstPictureOnlyChangedRowsAreSent) {
   ASSERT_EQ(place.width, 832);
   ASSERT_EQ(place.column, 8);
   std::string out;
-  sixel.Emit(vga, out);
+  sixel.Emit(*host::TakeFrame(vga), out);
   ASSERT_EQ(out.rfind("\x1b[1;" + std::to_string(place.column + 1) + "H\x1bP", 0), 0u) << out.substr(0, 20);
   EXPECT_EQ(DecodeSixel(out.substr(out.find('H') + 1)).height, place.height);
   out.clear();
-  sixel.Emit(vga, out);
+  sixel.Emit(*host::TakeFrame(vga), out);
   EXPECT_EQ(out, "") << "nothing changed";
 
-  // Screen rows 160 and 170 change: picture lines 499..533 show them; the
+  // Frame rows 160 and 170 change: picture lines 499..533 show them; the
   // picture from line 496 (the top of cell row 31) to 533 goes.
   vga.Pixels()[160 * 320 + 5] ^= 1;
   vga.Pixels()[170 * 320 + 300] ^= 1;
-  sixel.Emit(vga, out);
+  sixel.Emit(*host::TakeFrame(vga), out);
   const std::string at = "\x1b[" + std::to_string(31 + 1) + ";" + std::to_string(place.column + 1) + "H";
   ASSERT_EQ(out.rfind(at, 0), 0u) << out.substr(0, 20);
   const DecodedSixel band = DecodeSixel(out.substr(at.size()));
   ASSERT_EQ(band.width, place.width);
   ASSERT_EQ(band.height, 534 - 496);
-  const std::vector<uint8_t> whole = host::ScalePixels(vga, place.width, place.height);
+  const std::vector<uint8_t> whole = host::ScalePixels(*host::TakeFrame(vga), place.width, place.height);
   int largest = 0;
   for (std::size_t i = 0; i < band.pixels.size(); ++i)
     largest = std::max(largest, Difference(band.pixels[i], screen.Colour(whole[496 * place.width + i])));
@@ -438,11 +438,11 @@ TEST(GraphicsPictures, AfterTheFirstPictureOnlyChangedRowsAreSent) {
   vga.OutPort(platform::kDacWriteIndexPort, 9);
   for (int k = 0; k < 3; ++k) vga.OutPort(platform::kDacDataPort, 63);
   out.clear();
-  sixel.Emit(vga, out);
+  sixel.Emit(*host::TakeFrame(vga), out);
   EXPECT_EQ(DecodeSixel(out.substr(out.find('H') + 1)).height, place.height) << "colours changed";
   sixel.Forget();
   out.clear();
-  sixel.Emit(vga, out);
+  sixel.Emit(*host::TakeFrame(vga), out);
   EXPECT_EQ(DecodeSixel(out.substr(out.find('H') + 1)).height, place.height) << "forgotten";
 
   // kitty: the image at two by three times the screen's size, then the
@@ -450,15 +450,15 @@ TEST(GraphicsPictures, AfterTheFirstPictureOnlyChangedRowsAreSent) {
   host::ImagePainter kitty(Graphics::kKitty);
   kitty.Resize(120, 40, 8, 16);
   out.clear();
-  kitty.Emit(vga, out);
+  kitty.Emit(*host::TakeFrame(vga), out);
   EXPECT_TRUE(ReadKitty(out.substr(out.find('H') + 1)).Has("a=T"));
   vga.Pixels()[199 * 320] ^= 1;
   vga.Pixels()[190 * 320] ^= 1;
   out.clear();
-  kitty.Emit(vga, out);
+  kitty.Emit(*host::TakeFrame(vga), out);
   const KittyCommand rows = ReadKitty(out);
   EXPECT_TRUE(rows.Has("a=f") && rows.Has("y=570") && rows.Has("v=30") && rows.Has("s=640")) << rows.keys;
-  const std::vector<uint8_t> larger = host::ScalePixels(vga, 640, 600);
+  const std::vector<uint8_t> larger = host::ScalePixels(*host::TakeFrame(vga), 640, 600);
   EXPECT_EQ(rows.payload, Rgb(screen, larger.data() + 570 * 640, 30 * 640));
 }
 
@@ -500,18 +500,18 @@ bool SharedExists(const KittyCommand& command) {
 // they are taken back, and the pictures go through the terminal's input
 // again, the next one whole. Objects named in bytes dropped are unlinked.
 TEST(GraphicsPictures, KittyPicturesInSharedMemoryWaitForTheTerminalToReadThem) {
-  Screen screen;
+  Frame screen;
   platform::Vga& vga = screen.vga;
   host::ImagePainter kitty(Graphics::kKitty);
   kitty.UseSharedMemory();
   kitty.Resize(120, 40, 8, 16);
   std::string out;
-  kitty.Emit(vga, out);
+  kitty.Emit(*host::TakeFrame(vga), out);
   const KittyCommand image = ReadKittyPlain(out.substr(out.find('H') + 1));
   for (const char* key : {"a=T", "t=s", "f=24", "s=640", "v=600", "i=1", "q=2"})
     EXPECT_TRUE(image.Has(key)) << key << " in " << image.keys;
   EXPECT_FALSE(image.Has("o=z"));
-  const std::vector<uint8_t> whole = host::ScalePixels(vga, 640, 600);
+  const std::vector<uint8_t> whole = host::ScalePixels(*host::TakeFrame(vga), 640, 600);
   EXPECT_TRUE(TakeShared(image) == Rgb(screen, whole.data(), 640 * 600));
   EXPECT_FALSE(kitty.Waiting(0));
 
@@ -523,7 +523,7 @@ TEST(GraphicsPictures, KittyPicturesInSharedMemoryWaitForTheTerminalToReadThem) 
     vga.Pixels()[199 * 320] ^= 1;
     vga.Pixels()[190 * 320] ^= 1;
     out.clear();
-    kitty.Emit(vga, out);
+    kitty.Emit(*host::TakeFrame(vga), out);
     unread.push_back(ReadKittyPlain(out));
     for (const char* key : {"a=f", "t=s", "r=1", "y=570", "v=30", "s=640"})
       EXPECT_TRUE(unread.back().Has(key)) << key << " in " << unread.back().keys;
@@ -533,12 +533,12 @@ TEST(GraphicsPictures, KittyPicturesInSharedMemoryWaitForTheTerminalToReadThem) 
   // first change's.
   vga.Pixels()[199 * 320] ^= 1;
   vga.Pixels()[190 * 320] ^= 1;
-  const std::vector<uint8_t> first = host::ScalePixels(vga, 640, 600);
+  const std::vector<uint8_t> first = host::ScalePixels(*host::TakeFrame(vga), 640, 600);
   EXPECT_TRUE(TakeShared(unread[0]) == Rgb(screen, first.data() + 570 * 640, 30 * 640));
   EXPECT_FALSE(kitty.Waiting(1.5));
   vga.Pixels()[100 * 320] ^= 1;
   out.clear();
-  kitty.Emit(vga, out);
+  kitty.Emit(*host::TakeFrame(vga), out);
   unread.push_back(ReadKittyPlain(out));
   EXPECT_TRUE(unread.back().Has("y=300")) << unread.back().keys;
 
@@ -548,10 +548,10 @@ TEST(GraphicsPictures, KittyPicturesInSharedMemoryWaitForTheTerminalToReadThem) 
   EXPECT_FALSE(kitty.Waiting(1.5 + host::ImagePainter::kSharedGiveUpSeconds + 0.1));
   for (std::size_t i = 1; i < unread.size(); ++i) EXPECT_FALSE(SharedExists(unread[i])) << "taken back " << i;
   out.clear();
-  kitty.Emit(vga, out);
+  kitty.Emit(*host::TakeFrame(vga), out);
   const KittyCommand direct = ReadKitty(out.substr(out.find('H') + 1));
   EXPECT_TRUE(direct.Has("a=T") && direct.Has("o=z") && !direct.Has("t=s")) << direct.keys;
-  const std::vector<uint8_t> now = host::ScalePixels(vga, 640, 600);
+  const std::vector<uint8_t> now = host::ScalePixels(*host::TakeFrame(vga), 640, 600);
   EXPECT_EQ(direct.payload, Rgb(screen, now.data(), 640 * 600));
 
   // Dropped on their way (the process stopped and went on): unlinked.
@@ -559,7 +559,7 @@ TEST(GraphicsPictures, KittyPicturesInSharedMemoryWaitForTheTerminalToReadThem) 
   again.UseSharedMemory();
   again.Resize(120, 40, 8, 16);
   out.clear();
-  again.Emit(vga, out);
+  again.Emit(*host::TakeFrame(vga), out);
   const KittyCommand dropped = ReadKittyPlain(out.substr(out.find('H') + 1));
   EXPECT_TRUE(SharedExists(dropped));
   again.Forget();
@@ -569,7 +569,7 @@ TEST(GraphicsPictures, KittyPicturesInSharedMemoryWaitForTheTerminalToReadThem) 
 // The picture thread makes what the painter would make on the caller's
 // thread, after the bytes put before it; one picture at a time, taken once.
 TEST(GraphicsPictures, ThePictureThreadMakesThePaintersBytesAfterItsHead) {
-  Screen screen;
+  Frame screen;
   platform::Vga& vga = screen.vga;
   for (const Graphics protocol : {Graphics::kSixel, Graphics::kKitty}) {
     SCOPED_TRACE(protocol == Graphics::kSixel ? "sixel" : "kitty");
@@ -582,10 +582,10 @@ TEST(GraphicsPictures, ThePictureThreadMakesThePaintersBytesAfterItsHead) {
     EXPECT_FALSE(thread.Take(&bytes, &image_bytes)) << "none started";
     for (int step = 0; step < 3; ++step) {
       if (step == 1) vga.Pixels()[170 * 320 + 9] ^= 1;  // then only its rows; at step 2 nothing
-      thread.Start(made_there, vga, "\x1b[?2026h");
+      thread.Start(made_there, *host::TakeFrame(vga), "\x1b[?2026h");
       thread.Wait();
       std::string want = "\x1b[?2026h";
-      made_here.Emit(vga, want);
+      made_here.Emit(*host::TakeFrame(vga), want);
       ASSERT_TRUE(thread.Take(&bytes, &image_bytes)) << step;
       EXPECT_TRUE(bytes == want) << step;
       EXPECT_EQ(image_bytes, want.size() - 8) << step;

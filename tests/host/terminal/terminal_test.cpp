@@ -449,13 +449,13 @@ TEST_P(PainterFrames, TerminalShowsEachComposedPicture) {
         vga.SetCursor(2, 5);
         WriteText(vga, "Text over the picture");
       }
-      painter.ComposeGraphics(vga);
+      painter.ComposeGraphics(*host::TakeFrame(vga));
       std::string out;
       painter.EmitChanges(out);
       terminal.Apply(out);
       ASSERT_TRUE(terminal.Shows(painter.Target()));
     }
-    painter.ComposeGraphics(vga);
+    painter.ComposeGraphics(*host::TakeFrame(vga));
     std::string again;
     painter.EmitChanges(again);
     EXPECT_EQ(again, "") << "nothing changed, nothing sent";
@@ -523,7 +523,7 @@ TEST(PainterBounds, AnyTerminalSizeDrawsABoundedGrid) {
     EXPECT_LE(picture.x + picture.width, c.grid_columns);
     EXPECT_LE(picture.y + picture.height, c.grid_rows);
 
-    painter.ComposeGraphics(graphics);
+    painter.ComposeGraphics(*host::TakeFrame(graphics));
     ASSERT_EQ(painter.Target().size(), static_cast<std::size_t>(c.grid_columns) * c.grid_rows);
     std::string out;
     painter.EmitChanges(out);
@@ -532,7 +532,7 @@ TEST(PainterBounds, AnyTerminalSizeDrawsABoundedGrid) {
     EXPECT_TRUE(centred.Shows(painter.Target()));
 
     painter.Resize(c.columns, c.rows);
-    painter.ComposeText(text);
+    painter.ComposeText(*host::TakeFrame(text));
     out.clear();
     painter.EmitChanges(out);
     TerminalModel top_left(c.grid_columns, c.grid_rows);
@@ -576,7 +576,7 @@ TEST(PainterWithoutBlocks, DrawsColouredSpacesOneRowToACell) {
     host::TextEncoding latin1("ISO-8859-1");
     Painter painter(depth, &latin1);
     painter.Resize(81, 31);
-    painter.ComposeGraphics(vga);
+    painter.ComposeGraphics(*host::TakeFrame(vga));
     std::string out;
     painter.EmitChanges(out);
     EXPECT_EQ(std::count_if(out.begin(), out.end(), [](char b) { return static_cast<uint8_t>(b) >= 0x80; }),
@@ -604,12 +604,12 @@ TEST(PainterFrames, OneChangedPixelSendsOneCell) {
   vga.SetMode(platform::kModeGraphics);
   Painter painter(ColourDepth::kTrueColour);
   painter.Resize(160, 50);
-  painter.ComposeGraphics(vga);
+  painter.ComposeGraphics(*host::TakeFrame(vga));
   std::string out;
   painter.EmitChanges(out);
   // Pixel (299, 191) shows in column 13 + 124 and half row 95: row 47, its lower half.
   vga.Pixels()[191 * 320 + 299] = 4;  // red, 2Ah 0 0 in the default colours
-  painter.ComposeGraphics(vga);
+  painter.ComposeGraphics(*host::TakeFrame(vga));
   out.clear();
   painter.EmitChanges(out);
   EXPECT_EQ(out, "\x1b[48;138H\x1b[38;2;0;0;0;48;2;170;0;0m\u2580");
@@ -628,7 +628,7 @@ TEST(PainterPalette, ShowsTheExactColoursThroughThePalette) {
   TerminalModel terminal(160, 50);
   painter.Resize(160, 50);
   rgb.Resize(160, 50);
-  struct Frame {
+  struct Image {
     int colour;       // a DAC entry changed before it, or -1
     int osc_entries;  // the palette entries it sends
   } frames[] = {{-1, 256}, {-1, 0}, {7, 1}, {200, 1}, {-1, 0}};
@@ -637,8 +637,8 @@ TEST(PainterPalette, ShowsTheExactColoursThroughThePalette) {
     for (int k = 0; k < 300; ++k) vga.Pixels()[random() % platform::kGraphicsBytes] = random() & 0xFF;
     if (frames[f].colour >= 0) SetColour(vga, frames[f].colour, 63, static_cast<uint8_t>(f * 9), 1);
     if (f == 3) WriteText(vga, "Text over the picture");
-    painter.ComposeGraphics(vga);
-    rgb.ComposeGraphics(vga);
+    painter.ComposeGraphics(*host::TakeFrame(vga));
+    rgb.ComposeGraphics(*host::TakeFrame(vga));
     std::string out;
     painter.EmitChanges(out);
     const std::size_t osc = out.find("\x1b]4;");
@@ -657,14 +657,14 @@ TEST(PainterPalette, ShowsTheExactColoursThroughThePalette) {
   // The DAC's 6 bits widened to 8 as the frame does: 63 is ff, 1 is 04.
   std::string out;
   painter.ForgetPalette();
-  painter.ComposeGraphics(vga);
+  painter.ComposeGraphics(*host::TakeFrame(vga));
   painter.EmitChanges(out);
   EXPECT_NE(out.find(";200;rgb:ff/6d/04"), std::string::npos) << out.substr(0, 80);
   EXPECT_EQ(std::count(out.begin(), out.end(), ':'), 256) << "the whole palette again";
 
   vga.SetMode(platform::kModeText80);
   WriteText(vga, "Text mode");
-  painter.ComposeText(vga);
+  painter.ComposeText(*host::TakeFrame(vga));
   out.clear();
   painter.EmitChanges(out);
   EXPECT_EQ(out.find("\x1b]4;"), std::string::npos) << "text modes leave the palette be";
@@ -694,7 +694,7 @@ TEST(PainterText, ShowsConsoleTextAsTextAtItsPlace) {
     }
     Painter painter(ColourDepth::k256);
     painter.Resize(c.columns, c.rows);
-    painter.ComposeGraphics(vga);
+    painter.ComposeGraphics(*host::TakeFrame(vga));
     const std::vector<Cell>& cells = painter.Target();
     auto text_at = [&](int row, int col, std::size_t length) {
       std::string s;
@@ -729,7 +729,7 @@ TEST(PainterText, ScrolledConsoleTextMovesWithItsPixels) {
   WriteText(vga, "Bottom line\r\n");  // the screen scrolls: the text is on row 23 now
   Painter painter(ColourDepth::kTrueColour);
   painter.Resize(160, 50);
-  painter.ComposeGraphics(vga);
+  painter.ComposeGraphics(*host::TakeFrame(vga));
   std::u32string row47, row49;
   for (int c = 13; c < 24; ++c) {
     row47 += painter.Target()[47 * 160 + c].ch;
@@ -745,7 +745,7 @@ TEST(PainterText, TextModeCellsKeepTheirColours) {
   vga.WriteCell(0, 1, 0xB0, 0x1E);  // light shade, yellow on blue
   Painter painter(ColourDepth::k16);
   painter.Resize(100, 30);
-  painter.ComposeText(vga);
+  painter.ComposeText(*host::TakeFrame(vga));
   const std::vector<Cell>& cells = painter.Target();
   EXPECT_EQ(cells[0], (Cell{U'z', host::kDefaultColour, host::kDefaultColour}));
   EXPECT_EQ(cells[1], (Cell{U'\u2591', IndexedColour(11), IndexedColour(4)}));
@@ -799,7 +799,7 @@ TEST(PainterDither, SixteenColoursBlendTheTwoNearest) {
   for (uint8_t& p : vga.Pixels()) p = 7;
   Painter painter(ColourDepth::k16);
   painter.Resize(160, 50);
-  painter.ComposeGraphics(vga);
+  painter.ComposeGraphics(*host::TakeFrame(vga));
   const PictureRect& place = painter.Picture();
   const std::array<TermColour, 16> want = host::DitheredColours({220, 81, 0});
   for (int row = 0; row < place.height; ++row) {

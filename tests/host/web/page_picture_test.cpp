@@ -35,7 +35,7 @@ void Fill(Vga& vga) {
   }
 }
 
-std::string Rgba(const Frame& frame, int index) {
+std::string Rgba(const Image& frame, int index) {
   const Rgb8& c = frame.palette[frame.pixels[index]];
   return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ",255";
 }
@@ -67,11 +67,10 @@ TEST(PagePicture, ShowsEachModeAtItsOwnSizeAsTheFrameDoes) {
     vga->SetMode(m.mode);
     if (m.rows != 25) vga->SetTextRows(m.rows);
     Fill(*vga);
-    const Screen screen(*vga);
-    auto frame = std::make_unique<Frame>();
-    RenderFrame(screen, *frame);
+    const std::unique_ptr<Frame> screen = TakeFrame(*vga);
+    const Image* frame = &screen->Rendered();
     auto picture = std::make_unique<PagePicture>();
-    const PagePicture::Change change = picture->Update(screen);
+    const PagePicture::Change change = picture->Update(*screen);
     ASSERT_EQ(change, (PagePicture::Change{m.width, m.height, 0, m.height})) << m.name;
     const int sx = Frame::kWidth / m.width, sy = Frame::kHeight / m.height;
     int wrong = 0;
@@ -128,17 +127,17 @@ TEST(PagePicture, ConvertsTheRowsThatChanged) {
   vga->SetMode(platform::kModeGraphics);
   Fill(*vga);
   auto picture = std::make_unique<PagePicture>();
-  picture->Update(Screen(*vga));
+  picture->Update(*TakeFrame(*vga));
   for (const EditCase& e : kEdits) {
     e.edit(*vga);
-    const Screen screen(*vga);
-    const PagePicture::Change change = picture->Update(screen);
+    const std::unique_ptr<Frame> screen = TakeFrame(*vga);
+    const PagePicture::Change change = picture->Update(*screen);
     EXPECT_EQ(change.width, e.change.width) << e.name;
     EXPECT_EQ(change.height, e.change.height) << e.name;
     EXPECT_EQ(change.first_row, e.change.first_row) << e.name;
     EXPECT_EQ(change.end_row, e.change.end_row) << e.name;
     auto fresh = std::make_unique<PagePicture>();
-    fresh->Update(screen);
+    fresh->Update(*screen);
     EXPECT_EQ(std::memcmp(picture->Rgba(), fresh->Rgba(),
                           static_cast<std::size_t>(change.width) * change.height * 4),
               0)

@@ -66,7 +66,7 @@ void DecodeInto(Reader* reader, Decoded* out) {
 }
 
 TEST(Win32Png, IsTheFrameAt1600x1200WithItsPalette) {
-  auto frame = std::make_unique<Frame>();
+  auto frame = std::make_unique<Image>();
   // Every frame pixel its own pattern value, and a palette of distinct colours.
   for (int y = 0; y < Frame::kHeight; ++y) {
     for (int x = 0; x < Frame::kWidth; ++x)

@@ -47,6 +47,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using host::Frame;
+using host::Image;
 using host::KeyAction;
 using host::PictureRect;
 using host::Rgb8;
@@ -376,8 +377,8 @@ class TempDir : public ::testing::Test {
   fs::path dir_;
 };
 
-std::unique_ptr<Frame> PatternFrame() {
-  auto frame = std::make_unique<Frame>();
+std::unique_ptr<Image> PatternFrame() {
+  auto frame = std::make_unique<Image>();
   for (int i = 0; i < Frame::kWidth * Frame::kHeight; ++i) {
     frame->pixels[i] = static_cast<uint8_t>((i * 7 + i / Frame::kWidth) & 0xFF);
   }
@@ -393,7 +394,7 @@ using Screenshot = TempDir;
 // so the picture shows at 4:3 in a viewer with square pixels; the colours
 // are the frame's own, and no pixel-shape chunk is needed.
 TEST_F(Screenshot, IsAnIndexedPngWithEachPixelAFiveBySixBlock) {
-  auto frame = std::make_unique<Frame>();
+  auto frame = std::make_unique<Image>();
   auto vga_pixel = [](int x, int y) { return static_cast<uint8_t>((x * 7 + y * 13 + x / 3) & 0xFF); };
   for (int y = 0; y < Frame::kHeight; ++y)
     for (int x = 0; x < Frame::kWidth; ++x) frame->pixels[y * Frame::kWidth + x] = vga_pixel(x / 2, y / 2);
@@ -475,7 +476,7 @@ TEST_F(Screenshot, GoWhereTheDesktopKeepsPictures) {
 TEST_F(Screenshot, NeverReplacesAFile) {
   std::ofstream(dir_ / "zor-0001.png") << "keep";
   std::ofstream(dir_ / "zor-0003.png") << "keep too";
-  std::unique_ptr<Frame> frame = PatternFrame();
+  std::unique_ptr<Image> frame = PatternFrame();
   int next = 1;
   std::string error;
   std::vector<std::string> names;
@@ -526,10 +527,10 @@ TEST(PictureBuilder, ConsoleTextOverGraphicsIsReadable) {
     for (int x = 80; x < 88; ++x) pixels[160 * 320 + x] = static_cast<uint8_t>(x & 1 ? 15 : 40);
     pixels[180 * 320 + 100] = 15;
 
-    auto frame = std::make_unique<Frame>();
-    host::RenderFrame(vga, *frame);
+    const std::unique_ptr<Frame> taken = host::TakeFrame(vga);
+    const Image* frame = &taken->Rendered();
     std::vector<uint32_t> shown(Frame::kWidth * Frame::kHeight);
-    host::PictureBuilder().Build(vga, *frame, true, shown.data());
+    host::PictureBuilder().Build(*taken, true, shown.data());
     int ink = 0;
     for (int y = 0; y < Frame::kHeight; ++y) {
       for (int x = 0; x < Frame::kWidth; ++x) {
@@ -562,10 +563,10 @@ TEST(PictureBuilder, TextCursorBlinksOnTheCursorCellsLowerLines) {
     vga.SetCursor(3, 5);
     vga.WriteCell(3, 5, 'A', 0x1E);  // yellow on blue
     vga.SetCursorShape(c.shape);
-    auto frame = std::make_unique<Frame>();
-    host::RenderFrame(vga, *frame);
+    const std::unique_ptr<Frame> taken = host::TakeFrame(vga);
+    const Image* frame = &taken->Rendered();
     std::vector<uint32_t> shown(Frame::kWidth * Frame::kHeight);
-    host::PictureBuilder().Build(vga, *frame, c.on, shown.data());
+    host::PictureBuilder().Build(*taken, c.on, shown.data());
     const uint32_t yellow = Xrgb(frame->palette[vga.AttributeColourIndex(0x0E)]);
     for (int y = 0; y < Frame::kHeight; ++y) {
       for (int x = 0; x < Frame::kWidth; ++x) {
@@ -618,6 +619,7 @@ TEST(PictureBuilder, UpdatedPictureEqualsOneBuiltAnewWithItsChangedRowsMarked) {
        true},
       {"the cursor blinks off", [] {}, false},
       {"and on", [] {}, true},
+      {"mode 13h again, its pixels kept", [&] { vga.SetMode(platform::kModeGraphics); }},
   };
   std::vector<uint32_t> updated(Frame::kWidth * Frame::kHeight), built(updated.size());
   auto before = std::make_unique<Frame>(), frame = std::make_unique<Frame>();
@@ -625,12 +627,11 @@ TEST(PictureBuilder, UpdatedPictureEqualsOneBuiltAnewWithItsChangedRowsMarked) {
   bool first = true;
   for (const Step& step : steps) {
     step.change();
-    host::RenderFrame(vga, *frame);
+    frame->Take(vga);
     const std::vector<uint32_t> last = updated;
     std::vector<uint8_t> changed(Frame::kHeight, 0);
-    builder.Update(vga, *frame, first ? nullptr : before.get(), step.cursor_on, updated.data(),
-                   changed.data());
-    host::PictureBuilder().Build(vga, *frame, step.cursor_on, built.data());
+    builder.Update(*frame, first ? nullptr : before.get(), step.cursor_on, updated.data(), changed.data());
+    host::PictureBuilder().Build(*frame, step.cursor_on, built.data());
     EXPECT_TRUE(updated == built) << step.name << ": the updated picture differs from one built anew";
     int unmarked = 0;
     for (int y = 0; y < Frame::kHeight; ++y) {
@@ -642,6 +643,90 @@ TEST(PictureBuilder, UpdatedPictureEqualsOneBuiltAnewWithItsChangedRowsMarked) {
     EXPECT_EQ(unmarked, 0) << step.name << ": rows changed but not marked";
     std::swap(before, frame);
     first = false;
+  }
+}
+
+// Mode 13h's picture made from a frame shown before: only the picture rows
+// of the screen rows that changed are made again; the rest of the picture
+// is left as it was, and nothing else is marked.
+TEST(PictureBuilder, OnlyTheRowsThatChangedAreMadeAgain) {
+  platform::Vga vga;
+  vga.SetMode(platform::kModeGraphics);
+  for (int i = 0; i < platform::kGraphicsBytes; ++i) vga.Pixels()[i] = static_cast<uint8_t>(i % 251);
+  const std::unique_ptr<Frame> before = host::TakeFrame(vga);
+  for (int x = 0; x < 320; ++x) {
+    vga.Pixels()[150 * 320 + x] ^= 1;
+    vga.Pixels()[198 * 320 + x] ^= 2;
+  }
+  const std::unique_ptr<Frame> after = host::TakeFrame(vga);
+  host::PictureBuilder builder;
+  std::vector<uint32_t> xrgb(Frame::kWidth * Frame::kHeight);
+  builder.Build(*before, false, xrgb.data());
+  constexpr uint32_t kUntouched = 0x12345678u;
+  std::vector<uint32_t> want(xrgb.size());
+  host::PictureBuilder().Build(*after, false, want.data());
+  for (int y = 0; y < Frame::kHeight; ++y) {
+    if (y < 300 || y >= 398) std::fill_n(xrgb.begin() + y * Frame::kWidth, Frame::kWidth, kUntouched);
+  }
+  host::ChangedRows changed;
+  changed.Clear();
+  builder.Update(*after, before.get(), false, xrgb.data(), changed.Marks());
+  for (int y = 0; y < Frame::kHeight; ++y) {
+    const bool band = y == 300 || y == 301 || y == 396 || y == 397;
+    EXPECT_EQ(changed.Marks()[y] != 0, band) << "row " << y;
+    for (int x = 0; x < Frame::kWidth; x += 37) {
+      const uint32_t got = xrgb[static_cast<std::size_t>(y) * Frame::kWidth + x];
+      if (band) {
+        ASSERT_EQ(got, want[static_cast<std::size_t>(y) * Frame::kWidth + x]) << x << "," << y;
+      } else if (y < 300 || y >= 398) {
+        ASSERT_EQ(got, kUntouched) << "made again: " << x << "," << y;
+      }
+    }
+  }
+  int first = 0, last = 0;
+  changed.Band(&first, &last);
+  EXPECT_EQ(first, 300);
+  EXPECT_EQ(last, 398);
+}
+
+// Two frames are the same picture only when nothing that shows differs.
+TEST(SamePicture, OnlyWhenNothingThatShowsDiffers) {
+  struct Case {
+    const char* name;
+    std::function<void(platform::Vga&)> change;
+    bool same;
+  };
+  const Case cases[] = {
+      {"nothing", [](platform::Vga&) {}, true},
+      {"a pixel", [](platform::Vga& vga) { vga.Pixels()[64000 - 1] ^= 1; }, false},
+      {"a colour of the table",
+       [](platform::Vga& vga) {
+         SetColour(vga, 200, {1, 2, 3});
+       },
+       false},
+      {"text mode", [](platform::Vga& vga) { vga.SetMode(platform::kModeText80); }, false},
+  };
+  for (const Case& c : cases) {
+    platform::Vga vga;
+    vga.SetMode(platform::kModeGraphics);
+    vga.Pixels()[100] = 5;
+    const std::unique_ptr<Frame> before = host::TakeFrame(vga);
+    c.change(vga);
+    EXPECT_EQ(host::SamePicture(*before, *host::TakeFrame(vga)), c.same) << c.name;
+  }
+  const Case text_cases[] = {
+      {"nothing", [](platform::Vga&) {}, true},
+      {"a cell", [](platform::Vga& vga) { vga.WriteCell(24, 79, 'x', 0x07); }, false},
+      {"an attribute", [](platform::Vga& vga) { vga.WriteCell(0, 0, 'A', 0x1F); }, false},
+      {"50 rows", [](platform::Vga& vga) { vga.SetTextRows(50); }, false},
+      {"40 columns", [](platform::Vga& vga) { vga.SetMode(platform::kModeText40); }, false},
+  };
+  for (const Case& c : text_cases) {
+    platform::Vga vga;
+    vga.WriteCell(0, 0, 'A', 0x07);
+    const std::unique_ptr<Frame> before = host::TakeFrame(vga);
+    c.change(vga);
+    EXPECT_EQ(host::SamePicture(*before, *host::TakeFrame(vga)), c.same) << "text: " << c.name;
   }
 }
 
