@@ -116,7 +116,7 @@ class Win32Host final : public platform::Host {
   std::shared_ptr<const Frame> shown_;  // the frame on the screen; null before the first
   bool shown_cursor_on_ = false;
   // The frame's rows that changed since they were last drawn.
-  std::vector<uint8_t> rows_changed_ = std::vector<uint8_t>(Frame::kHeight, 1);
+  ChangedRows rows_changed_;
   std::vector<uint32_t> xrgb_ = std::vector<uint32_t>(Frame::kWidth * Frame::kHeight);
   PictureBuilder builder_;
   SharpScaler scaler_;
@@ -379,14 +379,11 @@ void Win32Host::Present(const platform::Pc& pc, std::shared_ptr<const Frame> fra
   if (start_s_ < 0) start_s_ = now;
   const bool cursor_on =
       !frame->IsGraphics() && static_cast<long long>((now - start_s_) / kCursorBlinkSeconds) % 2 == 0;
-  const Image& image = frame->Rendered();
   // The same picture again (a still screen, the last screen between blinks)
   // costs nothing; a new one only the rows that changed.
-  const bool changed = shown_ == nullptr || cursor_on != shown_cursor_on_ ||
-                       image.pixels != shown_->Rendered().pixels ||
-                       image.palette != shown_->Rendered().palette;
+  const bool changed = shown_ == nullptr || cursor_on != shown_cursor_on_ || !SamePicture(*frame, *shown_);
   if (!changed) return;
-  builder_.Update(*frame, shown_.get(), cursor_on, xrgb_.data(), rows_changed_.data());
+  builder_.Update(*frame, shown_.get(), cursor_on, xrgb_.data(), rows_changed_.Marks());
   shown_ = std::move(frame);
   shown_cursor_on_ = cursor_on;
   Redraw();
@@ -441,20 +438,22 @@ void Win32Host::Draw(HDC dc, bool changed_only) {
     SetStretchBltMode(dc, COLORONCOLOR);
     const int across = place.width / Frame::kWidth, down = place.height / Frame::kHeight;
     for (int row = 0; row < Frame::kHeight;) {
-      if (changed_only && rows_changed_[row] == 0) {
+      if (changed_only && rows_changed_.Marks()[row] == 0) {
         ++row;
         continue;
       }
       int end = row + 1;
-      while (end < Frame::kHeight && (!changed_only || rows_changed_[end] != 0)) ++end;
+      while (end < Frame::kHeight && (!changed_only || rows_changed_.Marks()[end] != 0)) ++end;
       blit(xrgb_.data(), Frame::kWidth, row, end, place.y, across, down);
       row = end;
     }
-    std::fill(rows_changed_.begin(), rows_changed_.end(), uint8_t{0});
+    rows_changed_.Clear();
+    scaler_.Forget();  // the rows it did not see
     return;
   }
-  std::fill(rows_changed_.begin(), rows_changed_.end(), uint8_t{0});
   if (scaling_ == Scaling::kInteger) {
+    rows_changed_.Clear();
+    scaler_.Forget();
     // Whole steps of 320x240 that are no whole multiple of the frame (or
     // below one step): GDI's nearest pixel, stretched whole.
     const BITMAPINFO info = XrgbInfo(Frame::kWidth, Frame::kHeight);
@@ -469,7 +468,8 @@ void Win32Host::Draw(HDC dc, bool changed_only) {
     scaler_.Resize(place.width, place.height);
   }
   int first = 0, last = 0;
-  scaler_.Scale(xrgb_.data(), &first, &last);
+  scaler_.Scale(xrgb_.data(), rows_changed_.Marks(), &first, &last);
+  rows_changed_.Clear();
   if (!changed_only) first = 0, last = place.height;
   blit(scaler_.Pixels(), place.width, first, last, place.y, 1, 1);
 }

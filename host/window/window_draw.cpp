@@ -18,16 +18,17 @@ bool XrgbWords(const SDL_PixelFormat* format) {
 
 void WindowHost::Present(std::shared_ptr<const Frame> frame, bool force) {
   if (window_ == nullptr || texture_ == nullptr || (watch_ != nullptr && watch_->Lost())) return;
-  const Image& image = frame->Rendered();
   const long long frames_shown = (Clock::now() - start_) / kPresentInterval;
   const bool cursor_on = !frame->IsGraphics() && (frames_shown / kCursorBlinkFrames) % 2 == 0;
-  const bool changed = shown_ == nullptr || cursor_on != shown_cursor_on_ ||
-                       image.pixels != shown_->Rendered().pixels ||
-                       image.palette != shown_->Rendered().palette;
+  // Compared as the PC drew it: the picture is made only of rows that changed.
+  const bool changed = shown_ == nullptr || cursor_on != shown_cursor_on_ || !SamePicture(*frame, *shown_);
   if (!changed && !redraw_wanted_ && !force) return;
   if (changed) {
-    builder_.Update(*frame, shown_.get(), cursor_on, xrgb_.data(), rows_changed_.data());
-    texture_stale_ = true;  // brought up to date when it is drawn from
+    ChangedRows built;
+    built.Clear();
+    builder_.Update(*frame, shown_.get(), cursor_on, xrgb_.data(), built.Marks());
+    rows_changed_.Add(built);
+    texture_rows_.Add(built);
     shown_ = std::move(frame);
     shown_cursor_on_ = cursor_on;
   }
@@ -64,10 +65,15 @@ void WindowHost::Draw() {
 }
 
 void WindowHost::DrawPicture(const PictureRect& place) {
-  if (texture_stale_) {
-    SDL_UpdateTexture(texture_, nullptr, xrgb_.data(), Frame::kWidth * static_cast<int>(sizeof(uint32_t)));
-    texture_stale_ = false;
+  // Only the band of rows that changed since the texture last took them.
+  int first = 0, last = 0;
+  texture_rows_.Band(&first, &last);
+  if (last > first) {
+    const SDL_Rect rows{0, first, Frame::kWidth, last - first};
+    SDL_UpdateTexture(texture_, &rows, xrgb_.data() + static_cast<std::size_t>(first) * Frame::kWidth,
+                      Frame::kWidth * static_cast<int>(sizeof(uint32_t)));
   }
+  texture_rows_.Clear();
   SDL_Texture* source = texture_;
   if (scaling_ == Scaling::kSharp) {
     // Each pixel grows into a block of whole pixels first, so only the
@@ -126,8 +132,8 @@ bool WindowHost::DrawScaledRows(const PictureRect& place, bool whole, SDL_Rect* 
   }
   uint32_t* origin = pixels + static_cast<std::size_t>(place.y) * stride + static_cast<std::size_t>(place.x);
   int first = 0, last = 0;
-  scaler_.DrawInto(xrgb_.data(), rows_changed_.data(), origin, stride, &first, &last);
-  std::fill(rows_changed_.begin(), rows_changed_.end(), uint8_t{0});
+  scaler_.DrawInto(xrgb_.data(), rows_changed_.Marks(), origin, stride, &first, &last);
+  rows_changed_.Clear();
   if (whole) {
     int width = 0, height = 0;
     OutputSize(&width, &height);

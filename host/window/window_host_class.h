@@ -119,8 +119,7 @@ class WindowHost final : public platform::Host {
   SDL_Texture* texture_ = nullptr;
   SDL_Texture* prescaled_ = nullptr;
   int prescaled_across_ = 0, prescaled_down_ = 0;
-  bool software_ = false;       // SDL's own renderer, drawing into the window's image
-  bool texture_stale_ = false;  // texture_ lags the picture (the scaler draws from xrgb_)
+  bool software_ = false;  // SDL's own renderer, drawing into the window's image
   SharpScaler scaler_;
   SDL_Surface* drawn_surface_ = nullptr;  // the window's pixels the scaler drew into last
   Scaling scaling_ = Scaling::kSharp;
@@ -132,8 +131,11 @@ class WindowHost final : public platform::Host {
   PictureBuilder builder_;
   std::shared_ptr<const Frame> shown_;  // in the texture now; null before the first
   std::vector<uint32_t> xrgb_ = std::vector<uint32_t>(Frame::kWidth * Frame::kHeight);
-  // The rows of xrgb_ built again since the scaler last drew.
-  std::vector<uint8_t> rows_changed_ = std::vector<uint8_t>(Frame::kHeight, 1);
+  // The rows of xrgb_ built again since the scaler last drew, and since
+  // texture_ last took them (the scaler draws from xrgb_, the renderer from
+  // texture_: each is brought up to date when it is drawn from).
+  ChangedRows rows_changed_;
+  ChangedRows texture_rows_;
   bool shown_cursor_on_ = false;
   bool redraw_wanted_ = true;
   Clock::time_point start_ = Clock::now();

@@ -215,6 +215,7 @@ bool WindowHost::CreateTexture() {
   texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                Frame::kWidth, Frame::kHeight);
   if (texture_ != nullptr) SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+  texture_rows_.MarkAll();  // a new texture holds nothing yet
   shown_.reset();
   return texture_ != nullptr;
 }

@@ -166,6 +166,17 @@ void SharpScaler::Scale(const uint32_t* xrgb, int* first, int* last) {
   DrawInto(xrgb, changed_.data(), picture_.data(), static_cast<std::size_t>(width_), first, last);
 }
 
+void SharpScaler::Scale(const uint32_t* xrgb, const uint8_t* changed, int* first, int* last) {
+  *first = *last = 0;
+  if (width_ == 0 || height_ == 0) return;
+  const std::size_t picture_size = static_cast<std::size_t>(width_) * height_;
+  if (picture_.size() != picture_size) {
+    picture_.assign(picture_size, 0);
+    all_new_ = true;
+  }
+  DrawInto(xrgb, changed, picture_.data(), static_cast<std::size_t>(width_), first, last);
+}
+
 void SharpScaler::DrawInto(const uint32_t* xrgb, const uint8_t* changed, uint32_t* out, std::size_t stride,
                            int* first, int* last) {
   *first = *last = 0;
@@ -232,84 +243,138 @@ int OpeningSteps(int usable_width, int usable_height) {
                               (usable_height - kTitleAllowance) / kStepHeight));
 }
 
-void PictureBuilder::TakePalette(const Image& frame) {
-  if (colours_known_ && frame.palette == palette_) return;
-  palette_ = frame.palette;
+void ChangedRows::Add(const ChangedRows& other) {
+  for (std::size_t y = 0; y < rows_.size(); ++y) rows_[y] |= other.rows_[y];
+}
+
+void ChangedRows::Band(int* first, int* last) const {
+  *first = *last = 0;
+  for (int y = 0; y < Frame::kHeight; ++y) {
+    if (rows_[static_cast<std::size_t>(y)] == 0) continue;
+    if (*last == 0) *first = y;
+    *last = y + 1;
+  }
+}
+
+bool SamePicture(const Frame& a, const Frame& b) {
+  if (a.IsGraphics() != b.IsGraphics() || a.Colours() != b.Colours()) return false;
+  if (a.IsGraphics()) return a.Pixels() == b.Pixels();
+  if (a.Mode() != b.Mode() || a.Columns() != b.Columns() || a.Rows() != b.Rows()) return false;
+  for (int colour = 0; colour < 16; ++colour) {
+    if (a.AttributeColourIndex(colour) != b.AttributeColourIndex(colour)) return false;
+  }
+  const auto cells = static_cast<std::ptrdiff_t>(a.Columns()) * a.Rows();
+  return std::equal(a.TextMemory().begin(), a.TextMemory().begin() + cells, b.TextMemory().begin());
+}
+
+void PictureBuilder::TakePalette(const Frame& frame) {
+  std::array<Rgb8, 256> palette;
+  const platform::ColourTable& colours = frame.Colours();
+  for (std::size_t i = 0; i < palette.size(); ++i)
+    palette[i] = {WidenDac(colours[i].r), WidenDac(colours[i].g), WidenDac(colours[i].b)};
+  if (colours_known_ && palette == palette_) return;
+  palette_ = palette;
   for (int i = 0; i < 256; ++i)
     colours_[static_cast<std::size_t>(i)] = Xrgb(palette_[static_cast<std::size_t>(i)]);
   colours_known_ = true;
   drawn_over_.fill(1);  // every row in its new colours
 }
 
-void PictureBuilder::Build(const Frame& vga, bool cursor_on, uint32_t* xrgb) {
+void PictureBuilder::Build(const Frame& frame, bool cursor_on, uint32_t* xrgb) {
   std::array<uint8_t, Frame::kHeight> changed{};
-  Update(vga, nullptr, cursor_on, xrgb, changed.data());
+  Update(frame, nullptr, cursor_on, xrgb, changed.data());
 }
 
-void PictureBuilder::Update(const Frame& vga, const Frame* shown, bool cursor_on, uint32_t* xrgb,
+void PictureBuilder::Update(const Frame& frame, const Frame* shown, bool cursor_on, uint32_t* xrgb,
                             uint8_t* changed) {
-  const Image& frame = vga.Rendered();
-  const Image* before = shown != nullptr ? &shown->Rendered() : nullptr;
   TakePalette(frame);
   // The rows drawn over last time or this time are drawn again whole, as
-  // are the rows whose colour indices changed.
+  // are the rows whose pixels changed. A frame of another mode or shape
+  // than the one shown changes every row.
   std::array<uint8_t, Frame::kHeight> redraw = drawn_over_;
   drawn_over_.fill(0);
-  MarkDrawnOver(vga, frame, cursor_on, drawn_over_.data());
-  const uint8_t* pixels = frame.pixels.data();
+  MarkDrawnOver(frame, cursor_on, drawn_over_.data());
+  for (std::size_t y = 0; y < redraw.size(); ++y) redraw[y] |= drawn_over_[y];
+  if (shown != nullptr && (shown->IsGraphics() != frame.IsGraphics() || shown->Mode() != frame.Mode() ||
+                           shown->Rows() != frame.Rows() || shown->Columns() != frame.Columns()))
+    shown = nullptr;
+  if (frame.IsGraphics()) {
+    UpdateGraphics(frame, shown, redraw.data(), xrgb, changed);
+    MakeConsoleReadable(frame, xrgb);
+  } else {
+    UpdateText(frame, shown, redraw.data(), xrgb, changed);
+    if (cursor_on) DrawCursor(frame, xrgb);
+  }
+}
+
+void PictureBuilder::UpdateGraphics(const Frame& frame, const Frame* shown, const uint8_t* redraw,
+                                    uint32_t* xrgb, uint8_t* changed) {
+  const uint8_t* pixels = frame.Pixels().data();
+  const uint8_t* before = shown != nullptr ? shown->Pixels().data() : nullptr;
+  constexpr int kLine = platform::kGraphicsWidth;
+  for (int line = 0; line < platform::kGraphicsHeight; ++line) {
+    // Each of mode 13h's rows is kZoom rows of the picture.
+    const auto top = static_cast<std::size_t>(line * kZoom);
+    const uint8_t* in = pixels + line * kLine;
+    bool again = before == nullptr || std::memcmp(in, before + line * kLine, kLine) != 0;
+    for (std::size_t y = top; y < top + kZoom; ++y) again = again || redraw[y] != 0;
+    if (!again) continue;
+    uint32_t* out = xrgb + top * Frame::kWidth;
+    for (int x = 0; x < kLine; ++x) {
+      const uint32_t colour = colours_[in[x]];
+      for (int k = 0; k < kZoom; ++k) out[x * kZoom + k] = colour;
+    }
+    for (std::size_t y = top; y < top + kZoom; ++y) {
+      if (y > top) std::memcpy(xrgb + y * Frame::kWidth, out, Frame::kWidth * sizeof *out);
+      changed[y] = 1;
+    }
+  }
+}
+
+void PictureBuilder::UpdateText(const Frame& frame, const Frame* shown, const uint8_t* redraw, uint32_t* xrgb,
+                                uint8_t* changed) {
+  const uint8_t* pixels = frame.Rendered().pixels.data();
+  const uint8_t* before = shown != nullptr ? shown->Rendered().pixels.data() : nullptr;
   for (int y = 0; y < Frame::kHeight; ++y) {
     const auto row = static_cast<std::size_t>(y);
     const std::size_t at = row * Frame::kWidth;
-    if (before != nullptr && !redraw[row] && !drawn_over_[row] &&
-        std::memcmp(pixels + at, before->pixels.data() + at, Frame::kWidth) == 0)
+    if (before != nullptr && !redraw[row] && std::memcmp(pixels + at, before + at, Frame::kWidth) == 0)
       continue;
     for (std::size_t x = 0; x < Frame::kWidth; ++x) xrgb[at + x] = colours_[pixels[at + x]];
     changed[row] = 1;
   }
-  if (vga.IsGraphics()) {
-    MakeConsoleReadable(vga, frame, xrgb);
-  } else if (cursor_on) {
-    DrawCursor(vga, frame, xrgb);
-  }
 }
 
-namespace {
-
-// Whether console text in colour `ink` would barely show against the
-// background, colour 0.
-bool HardToRead(const Image& frame, uint8_t ink) {
-  return std::abs(Brightness(frame.palette[ink]) - Brightness(frame.palette[0])) < kReadableContrast;
+bool PictureBuilder::HardToRead(uint8_t ink) const {
+  return std::abs(Brightness(palette_[ink]) - Brightness(palette_[0])) < kReadableContrast;
 }
 
-}  // namespace
-
-void PictureBuilder::MarkDrawnOver(const Frame& vga, const Image& frame, bool cursor_on,
-                                   uint8_t* rows) const {
-  if (vga.IsGraphics()) {
+void PictureBuilder::MarkDrawnOver(const Frame& frame, bool cursor_on, uint8_t* rows) const {
+  if (frame.IsGraphics()) {
     for (int row = 0; row < platform::kGlyphRows; ++row) {
       bool drawn = false;
       for (int column = 0; column < platform::kGlyphColumns && !drawn; ++column) {
-        drawn = vga.GlyphStands(row, column) &&
-                HardToRead(frame, static_cast<uint8_t>(vga.GlyphCell(row, column) >> 8));
+        drawn = frame.GlyphStands(row, column) &&
+                HardToRead(static_cast<uint8_t>(frame.GlyphCell(row, column) >> 8));
       }
       if (drawn) std::fill(rows + row * 8 * kZoom, rows + (row + 1) * 8 * kZoom, uint8_t{1});
     }
   } else if (cursor_on) {
     int x0, x1, y0, y1;
     uint32_t colour;
-    if (CursorPlace(vga, frame, &x0, &x1, &y0, &y1, &colour)) std::fill(rows + y0, rows + y1, uint8_t{1});
+    if (CursorPlace(frame, &x0, &x1, &y0, &y1, &colour)) std::fill(rows + y0, rows + y1, uint8_t{1});
   }
 }
 
-void PictureBuilder::MakeConsoleReadable(const Frame& vga, const Image& frame, uint32_t* xrgb) const {
-  const Rgb8 background = frame.palette[0];
+void PictureBuilder::MakeConsoleReadable(const Frame& frame, uint32_t* xrgb) const {
+  const Rgb8 background = palette_[0];
   const uint32_t readable = Brightness(background) < 128 ? 0xFFFFFFFFu : 0xFF000000u;
-  const uint8_t* screen = vga.Pixels().data();
+  const uint8_t* screen = frame.Pixels().data();
   for (int row = 0; row < platform::kGlyphRows; ++row) {
     for (int column = 0; column < platform::kGlyphColumns; ++column) {
-      if (!vga.GlyphStands(row, column)) continue;
-      const auto ink = static_cast<uint8_t>(vga.GlyphCell(row, column) >> 8);
-      if (!HardToRead(frame, ink)) continue;
+      if (!frame.GlyphStands(row, column)) continue;
+      const auto ink = static_cast<uint8_t>(frame.GlyphCell(row, column) >> 8);
+      if (!HardToRead(ink)) continue;
       const uint8_t* cell = screen + row * 8 * platform::kGraphicsWidth + column * 8;
       for (int y = 0; y < 8 * kZoom; ++y) {
         uint32_t* out = xrgb + (row * 8 * kZoom + y) * Frame::kWidth + column * 8 * kZoom;
@@ -322,12 +387,12 @@ void PictureBuilder::MakeConsoleReadable(const Frame& vga, const Image& frame, u
   }
 }
 
-bool PictureBuilder::CursorPlace(const Frame& vga, const Image& frame, int* x0, int* x1, int* y0, int* y1,
-                                 uint32_t* colour) {
-  const uint16_t shape = vga.CursorShape();
+bool PictureBuilder::CursorPlace(const Frame& frame, int* x0, int* x1, int* y0, int* y1,
+                                 uint32_t* colour) const {
+  const uint16_t shape = frame.CursorShape();
   if (shape & 0x2000) return false;  // the BIOS's "no cursor" bit
-  const int columns = vga.Columns(), rows = vga.Rows();
-  const int row = vga.CursorRow(), column = vga.CursorColumn();
+  const int columns = frame.Columns(), rows = frame.Rows();
+  const int row = frame.CursorRow(), column = frame.CursorColumn();
   const int cell_height = Frame::kHeight / rows;
   // Cursor lines are given for the 8-line cells of the colour adapter; the
   // VGA BIOS stretches them to its 16-line cells.
@@ -340,8 +405,8 @@ bool PictureBuilder::CursorPlace(const Frame& vga, const Image& frame, int* x0, 
   last = std::min(last, glyph_lines - 1);
   if (first > last) return false;
 
-  const uint8_t attribute = static_cast<uint8_t>(vga.Cell(row, column) >> 8);
-  *colour = Xrgb(frame.palette[vga.AttributeColourIndex(attribute & 0x0F)]);
+  const uint8_t attribute = static_cast<uint8_t>(frame.Cell(row, column) >> 8);
+  *colour = colours_[frame.AttributeColourIndex(attribute & 0x0F)];
   *x0 = column * Frame::kWidth / columns;
   *x1 = (column + 1) * Frame::kWidth / columns;
   *y0 = row * cell_height + first * cell_height / glyph_lines;
@@ -349,10 +414,10 @@ bool PictureBuilder::CursorPlace(const Frame& vga, const Image& frame, int* x0, 
   return true;
 }
 
-void PictureBuilder::DrawCursor(const Frame& vga, const Image& frame, uint32_t* xrgb) const {
+void PictureBuilder::DrawCursor(const Frame& frame, uint32_t* xrgb) const {
   int x0, x1, y0, y1;
   uint32_t colour;
-  if (!CursorPlace(vga, frame, &x0, &x1, &y0, &y1, &colour)) return;
+  if (!CursorPlace(frame, &x0, &x1, &y0, &y1, &colour)) return;
   for (int y = y0; y < y1; ++y)
     std::fill(xrgb + y * Frame::kWidth + x0, xrgb + y * Frame::kWidth + x1, colour);
 }

@@ -50,6 +50,9 @@ class SharpScaler {
   // pixels) in the scaler's own pixels: the rows [*first, *last) of Pixels() are new (none
   // when *first == *last).
   void Scale(const uint32_t* xrgb, int* first, int* last);
+  // As Scale, told which frame rows changed since the last call (`changed`,
+  // Frame::kHeight flags) instead of finding them.
+  void Scale(const uint32_t* xrgb, const uint8_t* changed, int* first, int* last);
   const uint32_t* Pixels() const { return picture_.data(); }
   // Draws the picture of `xrgb` into `out`, picture row y at out + y *
   // `stride` pixels, where `out` holds the picture of the last call: only
@@ -85,8 +88,37 @@ class SharpScaler {
   std::vector<uint32_t> picture_;                       // Scale's picture
 };
 
+// Which of a picture's Frame::kHeight rows were drawn again since an output
+// last took them (a scaler, a texture, a window's pixels): a PictureBuilder
+// marks them, each output takes the band it needs and clears its own.
+class ChangedRows {
+ public:
+  // Nothing taken yet: every row.
+  ChangedRows() { MarkAll(); }
+  uint8_t* Marks() { return rows_.data(); }
+  const uint8_t* Marks() const { return rows_.data(); }
+  void MarkAll() { rows_.fill(1); }
+  void Clear() { rows_.fill(0); }
+  // The rows `other` marks marked here too.
+  void Add(const ChangedRows& other);
+  // The rows [*first, *last) from the first marked one to the last (none
+  // when *first == *last).
+  void Band(int* first, int* last) const;
+
+ private:
+  std::array<uint8_t, Frame::kHeight> rows_;
+};
+
+// Whether `a` and `b` surely show the same picture: the same mode, colours
+// and pixels (mode 13h) or cells (a text mode). False may still be the
+// same picture; true never hides a change.
+bool SamePicture(const Frame& a, const Frame& b);
+
 // Turns frames into the 640x400 XRGB8888 pixels the window shows, through
-// a lookup of the palette's colours made when the palette changes.
+// a lookup of the palette's colours made when the palette changes. Mode 13h
+// goes straight from the frame's 320x200 pixels, compared row by row with
+// the frame shown before, so a picture that changes in a band costs that
+// band; a text mode goes through the frame's rendered image.
 class PictureBuilder {
  public:
   // Fills `xrgb` (Frame::kWidth x Frame::kHeight) from `frame`'s rendered
@@ -104,13 +136,23 @@ class PictureBuilder {
  private:
   // The glyph cells drawn readable (MakeConsoleReadable) and the cursor
   // (DrawCursor) mark the rows they draw on in `rows`, drawing nothing.
-  void MarkDrawnOver(const Frame& vga, const Image& frame, bool cursor_on, uint8_t* rows) const;
-  void MakeConsoleReadable(const Frame& vga, const Image& frame, uint32_t* xrgb) const;
-  void DrawCursor(const Frame& vga, const Image& frame, uint32_t* xrgb) const;
+  void MarkDrawnOver(const Frame& frame, bool cursor_on, uint8_t* rows) const;
+  void MakeConsoleReadable(const Frame& frame, uint32_t* xrgb) const;
+  void DrawCursor(const Frame& frame, uint32_t* xrgb) const;
   // The cursor's rectangle in the frame, and its colour; false when none shows.
-  static bool CursorPlace(const Frame& vga, const Image& frame, int* x0, int* x1, int* y0, int* y1,
-                          uint32_t* colour);
-  void TakePalette(const Image& frame);
+  bool CursorPlace(const Frame& frame, int* x0, int* x1, int* y0, int* y1, uint32_t* colour) const;
+  // Whether console text in colour `ink` would barely show against the
+  // background, colour 0.
+  bool HardToRead(uint8_t ink) const;
+  // The frame's colours, widened as its image has them.
+  void TakePalette(const Frame& frame);
+  // Mode 13h's rows that differ from `shown` (null: every row), or that are
+  // drawn over now or were last time, converted into `xrgb` and marked.
+  void UpdateGraphics(const Frame& frame, const Frame* shown, const uint8_t* redraw, uint32_t* xrgb,
+                      uint8_t* changed);
+  // The same for a text mode, row by row of the rendered images.
+  void UpdateText(const Frame& frame, const Frame* shown, const uint8_t* redraw, uint32_t* xrgb,
+                  uint8_t* changed);
 
   bool colours_known_ = false;
   std::array<Rgb8, 256> palette_{};

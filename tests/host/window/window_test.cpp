@@ -619,6 +619,7 @@ TEST(PictureBuilder, UpdatedPictureEqualsOneBuiltAnewWithItsChangedRowsMarked) {
        true},
       {"the cursor blinks off", [] {}, false},
       {"and on", [] {}, true},
+      {"mode 13h again, its pixels kept", [&] { vga.SetMode(platform::kModeGraphics); }},
   };
   std::vector<uint32_t> updated(Frame::kWidth * Frame::kHeight), built(updated.size());
   auto before = std::make_unique<Frame>(), frame = std::make_unique<Frame>();
@@ -642,6 +643,90 @@ TEST(PictureBuilder, UpdatedPictureEqualsOneBuiltAnewWithItsChangedRowsMarked) {
     EXPECT_EQ(unmarked, 0) << step.name << ": rows changed but not marked";
     std::swap(before, frame);
     first = false;
+  }
+}
+
+// Mode 13h's picture made from a frame shown before: only the picture rows
+// of the screen rows that changed are made again; the rest of the picture
+// is left as it was, and nothing else is marked.
+TEST(PictureBuilder, OnlyTheRowsThatChangedAreMadeAgain) {
+  platform::Vga vga;
+  vga.SetMode(platform::kModeGraphics);
+  for (int i = 0; i < platform::kGraphicsBytes; ++i) vga.Pixels()[i] = static_cast<uint8_t>(i % 251);
+  const std::unique_ptr<Frame> before = host::TakeFrame(vga);
+  for (int x = 0; x < 320; ++x) {
+    vga.Pixels()[150 * 320 + x] ^= 1;
+    vga.Pixels()[198 * 320 + x] ^= 2;
+  }
+  const std::unique_ptr<Frame> after = host::TakeFrame(vga);
+  host::PictureBuilder builder;
+  std::vector<uint32_t> xrgb(Frame::kWidth * Frame::kHeight);
+  builder.Build(*before, false, xrgb.data());
+  constexpr uint32_t kUntouched = 0x12345678u;
+  std::vector<uint32_t> want(xrgb.size());
+  host::PictureBuilder().Build(*after, false, want.data());
+  for (int y = 0; y < Frame::kHeight; ++y) {
+    if (y < 300 || y >= 398) std::fill_n(xrgb.begin() + y * Frame::kWidth, Frame::kWidth, kUntouched);
+  }
+  host::ChangedRows changed;
+  changed.Clear();
+  builder.Update(*after, before.get(), false, xrgb.data(), changed.Marks());
+  for (int y = 0; y < Frame::kHeight; ++y) {
+    const bool band = y == 300 || y == 301 || y == 396 || y == 397;
+    EXPECT_EQ(changed.Marks()[y] != 0, band) << "row " << y;
+    for (int x = 0; x < Frame::kWidth; x += 37) {
+      const uint32_t got = xrgb[static_cast<std::size_t>(y) * Frame::kWidth + x];
+      if (band) {
+        ASSERT_EQ(got, want[static_cast<std::size_t>(y) * Frame::kWidth + x]) << x << "," << y;
+      } else if (y < 300 || y >= 398) {
+        ASSERT_EQ(got, kUntouched) << "made again: " << x << "," << y;
+      }
+    }
+  }
+  int first = 0, last = 0;
+  changed.Band(&first, &last);
+  EXPECT_EQ(first, 300);
+  EXPECT_EQ(last, 398);
+}
+
+// Two frames are the same picture only when nothing that shows differs.
+TEST(SamePicture, OnlyWhenNothingThatShowsDiffers) {
+  struct Case {
+    const char* name;
+    std::function<void(platform::Vga&)> change;
+    bool same;
+  };
+  const Case cases[] = {
+      {"nothing", [](platform::Vga&) {}, true},
+      {"a pixel", [](platform::Vga& vga) { vga.Pixels()[64000 - 1] ^= 1; }, false},
+      {"a colour of the table",
+       [](platform::Vga& vga) {
+         SetColour(vga, 200, {1, 2, 3});
+       },
+       false},
+      {"text mode", [](platform::Vga& vga) { vga.SetMode(platform::kModeText80); }, false},
+  };
+  for (const Case& c : cases) {
+    platform::Vga vga;
+    vga.SetMode(platform::kModeGraphics);
+    vga.Pixels()[100] = 5;
+    const std::unique_ptr<Frame> before = host::TakeFrame(vga);
+    c.change(vga);
+    EXPECT_EQ(host::SamePicture(*before, *host::TakeFrame(vga)), c.same) << c.name;
+  }
+  const Case text_cases[] = {
+      {"nothing", [](platform::Vga&) {}, true},
+      {"a cell", [](platform::Vga& vga) { vga.WriteCell(24, 79, 'x', 0x07); }, false},
+      {"an attribute", [](platform::Vga& vga) { vga.WriteCell(0, 0, 'A', 0x1F); }, false},
+      {"50 rows", [](platform::Vga& vga) { vga.SetTextRows(50); }, false},
+      {"40 columns", [](platform::Vga& vga) { vga.SetMode(platform::kModeText40); }, false},
+  };
+  for (const Case& c : text_cases) {
+    platform::Vga vga;
+    vga.WriteCell(0, 0, 'A', 0x07);
+    const std::unique_ptr<Frame> before = host::TakeFrame(vga);
+    c.change(vga);
+    EXPECT_EQ(host::SamePicture(*before, *host::TakeFrame(vga)), c.same) << "text: " << c.name;
   }
 }
 
