@@ -74,7 +74,9 @@ TEST(FrameTaker, FramesLetGoAreTakenIntoAgain) {
     pc.FinishFrame();
     std::shared_ptr<const Frame> frame = taker.Due(pc);
     ASSERT_EQ(frame->Pixels()[0], i);
-    if (shown != nullptr) ASSERT_EQ(shown->Pixels()[0], i - 1);
+    if (shown != nullptr) {
+      ASSERT_EQ(shown->Pixels()[0], i - 1);
+    }
     seen.insert(frame.get());
     shown = std::move(frame);
   }
