@@ -139,14 +139,22 @@
 
   // The Pause button says what a press does: "Pause" while the PC runs, "Go
   // on" while it is held.
+  // Each is told the state at every yield of the loop; the buttons are
+  // written only when it changes, since a write makes the browser lay out
+  // and paint the page again.
+  let pausedShown = false, recordingShown = false;  // as the page's buttons have it
   function showPaused(paused) {
     status.paused = paused;
+    if (paused === pausedShown) return;
+    pausedShown = paused;
     pauseButton.textContent = paused ? 'Go on' : 'Pause';
     pauseButton.setAttribute('aria-pressed', String(paused));
   }
 
   function showRecording(recording) {
     status.recording = recording;
+    if (recording === recordingShown) return;
+    recordingShown = recording;
     recordButton.textContent = recording ? 'Stop recording' : 'Record';
     recordButton.setAttribute('aria-pressed', String(recording));
   }
