@@ -774,6 +774,37 @@ TEST_F(WindowRun, EndSignalCompletesTheRecordingThenEndsByIt) {
   }
 }
 
+// A shell command line that waits until the terminal it runs in answers a
+// query (the primary device attributes) within 100 ms, as a terminal does
+// once it is past its own start, then runs `then`. A terminal that has only
+// just opened its window may take longer than zor waits for the answers to
+// its start-up query (on a loaded machine, well over it), and zor then
+// rightly draws in half blocks. Each try's time goes to "answered-ms".
+std::string OnceTheTerminalAnswers(const fs::path& dir, const std::string& then) {
+  std::ofstream(dir / "answers.sh") << "saved=$(stty -g)\n"
+                                       "for try in $(seq 600); do\n"
+                                       "  stty raw -echo\n"
+                                       "  start=$(date +%s%N)\n"
+                                       "  printf '\\033[c'\n"
+                                       "  IFS= read -r -d c answer\n"
+                                       "  end=$(date +%s%N)\n"
+                                       "  stty \"$saved\"\n"
+                                       "  ms=$(( (end - start) / 1000000 ))\n"
+                                       "  echo $ms >> answered-ms\n"
+                                       "  [ $ms -lt 100 ] && exit 0\n"
+                                       "  sleep 0.1\n"
+                                       "done\n"
+                                       "exit 1\n";
+  return "cd '" + dir.string() + "' && bash answers.sh && " + then;
+}
+
+// What the terminal's answers to those queries took, for a failure's message.
+std::string AnswerTimes(const fs::path& dir, const std::string& terminal) {
+  std::string times = testing::ReadFile(dir / "answered-ms");
+  std::replace(times.begin(), times.end(), '\n', ' ');
+  return terminal + " answered the queries before zor's in " + (times.empty() ? "(none) " : times) + "ms";
+}
+
 // xterm as Debian starts it (TERM=xterm, no COLORTERM) on a white
 // background: asked at the start, it says it keeps a 24-bit colour as set,
 // so the half-block fire comes in colours that are not in its 256-colour
@@ -809,8 +840,9 @@ TEST_F(WindowRun, DefaultXtermOnWhiteGetsTrueColourAndBlackAroundThePicture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(dir_ / "exit-code");
-    const std::string command = "cd '" + dir_.string() + "' && unset COLORTERM; ZOR_VIDEO=terminal " +
-                                ZOR_BINARY + "; echo $? > exit-code";
+    fs::remove(dir_ / "answered-ms");
+    const std::string command = OnceTheTerminalAnswers(
+        dir_, std::string("unset COLORTERM; ZOR_VIDEO=terminal ") + ZOR_BINARY + "; echo $? > exit-code");
     // Wide, so that the 4:3 picture leaves room on either side.
     std::vector<std::string> args = {"xterm",  "-bg", "white",     "-fg", "black", "-geometry",
                                      "150x35", "-fa", "Monospace", "-fs", "9"};
@@ -831,7 +863,7 @@ TEST_F(WindowRun, DefaultXtermOnWhiteGetsTrueColourAndBlackAroundThePicture) {
       const std::string out = X({"xdotool", "search", "--onlyvisible", "--class", "xterm"}).out;
       window = out.substr(0, out.find('\n'));
       return !window.empty();
-    })) << "no window";
+    })) << "xterm showed no window";
 
     // The flames shown, then: no white left inside xterm's border of two
     // pixels, and (in half blocks) flames in colours of their own.
@@ -851,13 +883,15 @@ TEST_F(WindowRun, DefaultXtermOnWhiteGetsTrueColourAndBlackAroundThePicture) {
         }
       }
       return flames > 2000;
-    })) << "no fire";
-    EXPECT_EQ(whites, 0) << "the terminal's white shows around the picture";
+    })) << "no fire; "
+        << AnswerTimes(dir_, "xterm");
+    EXPECT_EQ(whites, 0) << "xterm's white shows around the picture";
     if (c.half_blocks) {
-      EXPECT_GT(own_colours, 2000) << "no colours beyond the terminal's 256";
+      EXPECT_GT(own_colours, 2000) << "no colours beyond xterm's 256; " << AnswerTimes(dir_, "xterm");
     }
     Keys(window, {"Escape"});
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "exit-code"); })) << "the run did not end";
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "exit-code"); }))
+        << "the run did not end on the Esc sent to xterm's window";
     std::ifstream code(dir_ / "exit-code");
     std::string exit_code;
     code >> exit_code;
@@ -921,10 +955,10 @@ TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
     }
     fs::remove(dir_ / "exit-code");
     fs::remove(dir_ / "run.gif");
-    const std::string command =
-        "cd '" + dir_.string() +
-        "' && ZOR_VIDEO=terminal ZOR_FPS=2 ZOR_RECORD=run.gif ZOR_TERMINAL_GRAPHICS=" + c.graphics + " " +
-        ZOR_BINARY + "; echo $? > exit-code";
+    fs::remove(dir_ / "answered-ms");
+    const std::string command = OnceTheTerminalAnswers(
+        dir_, std::string("ZOR_VIDEO=terminal ZOR_FPS=2 ZOR_RECORD=run.gif ZOR_TERMINAL_GRAPHICS=") +
+                  c.graphics + " " + ZOR_BINARY + "; echo $? > exit-code");
     std::vector<std::string> args = {c.name};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.insert(args.end(), {"sh", "-c", command});
@@ -945,7 +979,8 @@ TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
       const std::string out = X({"xdotool", "search", "--onlyvisible", "--class", c.name}).out;
       window = out.substr(0, out.find('\n'));
       return !window.empty();
-    })) << "no window";
+    })) << c.name
+        << " showed no window";
     // Photographs of the flames in the picture, a few pictures apart; then
     // the terminal made larger, and the picture drawn anew at its new size.
     std::vector<Picture> photos;
@@ -971,13 +1006,15 @@ TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
             flames += colour.r > 100;
           }
           return flames > box.width / 4;
-        })) << "no picture of the fire"
-            << (resized ? " after the resize" : "");
+        })) << "no picture of the fire in "
+            << c.name << "'s window" << (resized ? " after the resize" : "") << "; "
+            << AnswerTimes(dir_, c.name);
         photos.push_back(photo);
       }
     }
     Keys(window, {"Escape"});
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "exit-code"); })) << "the run did not end";
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "exit-code"); }))
+        << "the run did not end on the Esc sent to " << c.name << "'s window";
     std::ifstream code(dir_ / "exit-code");
     std::string exit_code;
     code >> exit_code;
@@ -1047,8 +1084,10 @@ TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
       matched += found;
       matched_resized += found && p >= resized_from;
     }
-    EXPECT_GE(matched, 3) << "photographs that are a recorded frame, pixel for pixel, of " << photos.size()
-                          << " (of " << frames.size() << " frames); " << fault;
+    EXPECT_GE(matched, 3) << "photographs of " << c.name
+                          << "'s window that are a recorded frame, pixel for pixel, of " << photos.size()
+                          << " (of " << frames.size() << " frames); " << fault << "; "
+                          << AnswerTimes(dir_, c.name);
     EXPECT_GE(matched_resized, 1) << "after the resize, of " << photos.size() - resized_from << "; " << fault;
     // The largest difference of a channel from the palette's colour, in the
     // photographs that matched.
