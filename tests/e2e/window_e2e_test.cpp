@@ -635,8 +635,10 @@ TEST_F(WindowRun, TheRecordKeyRecordsTheRunBetweenTwoPresses) {
     return Title(window) == "zor \u2013 recording \u2013 70 frames/s \u2013 Esc ends";
   })) << "after Ctrl+Shift+F5 the title is \""
       << Title(window) << "\"";
-  // Two seconds of the run: some 140 frames at 70 a second.
-  std::this_thread::sleep_for(2s);
+  // Some 140 frames of the run in the recording under way (two seconds at
+  // 70 a second).
+  ASSERT_TRUE(WaitFor([&] { return testing::FramesRecordedSoFar(run->Pid(), dir_) >= 140; }))
+      << testing::FramesRecordedSoFar(run->Pid(), dir_) << " frames recorded";
   Keys(window, {"ctrl+shift+F5"});
   ASSERT_TRUE(WaitFor([&] { return Title(window) == "zor \u2013 70 frames/s \u2013 Esc ends"; }))
       << "after the second Ctrl+Shift+F5 the title is \"" << Title(window) << "\"";
