@@ -1610,6 +1610,11 @@ class WestonKeyboard {
     Read();
     return std::find(pressed_.begin(), pressed_.end(), key) != pressed_.end();
   }
+  // The pictures zor has handed weston so far (its surfaces' commits).
+  int Commits() {
+    Read();
+    return commits_;
+  }
 
  private:
   void Read() {
@@ -1627,7 +1632,10 @@ class WestonKeyboard {
         if (line.find(".set_app_id(\"zor\")") != std::string::npos) client_ = client;
         continue;
       }
-      if (client != client_ || line.find(" ev wl_keyboard@") == std::string::npos) continue;
+      if (client != client_) continue;
+      if (line.find(" rq wl_surface@") != std::string::npos && line.find(".commit()") != std::string::npos)
+        ++commits_;
+      if (line.find(" ev wl_keyboard@") == std::string::npos) continue;
       if (line.find(".enter(") != std::string::npos) {
         held_ = true;
         seen_ += " enter";
@@ -1651,6 +1659,7 @@ class WestonKeyboard {
   std::size_t offset_ = 0;
   std::string client_;
   bool held_ = false;
+  int commits_ = 0;
   std::vector<int> pressed_;
   std::string seen_;
 };
@@ -1808,8 +1817,11 @@ TEST_F(WindowRun, UnderWaylandShowsTheFireAndEndsAsUnderX) {
           << "weston never passed the Esc sent to its window on to zor's surface";
       EXPECT_TRUE(WaitFor(closed)) << "no closing screen: " << flames(photo) << " flame pixels, "
                                    << closing_text(photo) << " of text";
-      // Still there a moment later, until a key.
-      std::this_thread::sleep_for(500ms);
+      // Still there after more pictures, until a key.
+      const int shown = keyboard.Commits();
+      EXPECT_TRUE(WaitFor([&] { return keyboard.Commits() >= shown + 20 || !run.Running(); }))
+          << "weston was handed " << keyboard.Commits() - shown
+          << " pictures of zor's after its closing screen";
       EXPECT_TRUE(run.Running()) << "the closing screen waits for a key";
       Keys(output, {"space"});
       EXPECT_TRUE(WaitFor([&] { return keyboard.Pressed(57); }))
