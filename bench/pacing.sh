@@ -2,7 +2,8 @@
 # The paced PC at its default speed, side by side in one run: for each host
 # (none at ZOR_FPS=70, a window under Xvfb, a terminal in a tmux pane of
 # 160x50 in 24-bit colour) RUNS runs of SECONDS each of zor_pacing_bench,
-# and cacafire and aafire in the same pane for comparison. Prints the median
+# and cacafire and aafire in the same pane for comparison where they are
+# installed (nothing installs them for it). Prints the median
 # of each figure and whether each target holds: 700 frames in 10 s within
 # 1 %, frame-interval jitter (99th percentile) at most 2 ms, CPU seconds per
 # second at most 0.01 (none), 0.03 (terminal) and 0.10 (window), and Esc to
@@ -58,8 +59,9 @@ run_zor() {
 }
 
 # CPU seconds a second of $1 in a 160x50 tmux pane, and of the tmux server
-# drawing it, as "program tmux".
+# drawing it, as "program tmux"; nothing when $1 is not installed.
 run_other() {
+  command -v "$1" >/dev/null || return 0
   tmux_ new-session -d -x 160 -y 50 "echo \$\$ > '$work/pid'; exec env TERM=tmux-256color COLORTERM=truecolor $1"
   for _ in $(seq 50); do [ -s "$work/pid" ] && break; sleep 0.1; done
   pid=$(cat "$work/pid")
@@ -105,6 +107,10 @@ printf '%-22s %8s %8s\n' "zor, none" "$(figure none cpu_s_per_s)" -
 printf '%-22s %8s %8s\n' "zor, window (Xvfb)" "$(figure window cpu_s_per_s)" -
 printf '%-22s %8s %8s\n' "zor, terminal" "$(figure terminal cpu_s_per_s)" "$tmux_cpu"
 for other in cacafire aafire; do
+  if [ ! -s "$work/$other" ]; then
+    printf '%-22s %8s %8s\n' "$other" "(not installed)" -
+    continue
+  fi
   printf '%-22s %8s %8s\n' "$other" "$(cut -d' ' -f1 "$work/$other" | median)" "$(cut -d' ' -f2 "$work/$other" | median)"
 done
 

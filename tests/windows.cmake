@@ -2,7 +2,7 @@
 # case, so that Wine's prefix is set up once; skipped without Wine or the
 # build, failed in CI.
 add_executable(windows_test e2e/windows_e2e_test.cpp)
-target_link_libraries(windows_test PRIVATE zor_test_e2e GTest::gtest GIF::GIF)
+target_link_libraries(windows_test PRIVATE zor_window_common zor_test_e2e GTest::gtest GIF::GIF PNG::PNG)
 target_compile_definitions(windows_test PRIVATE
   ZOR_BINARY="$<TARGET_FILE:zor>"
   ZOR_DATA="${CMAKE_SOURCE_DIR}/data"

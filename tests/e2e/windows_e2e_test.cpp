@@ -21,8 +21,10 @@
 #include <thread>
 #include <tuple>
 
+#include "host/window_common/picture.h"
 #include "tests/e2e/gif_frames.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/png_file.h"
 #include "tests/e2e/process.h"
 #include "tests/e2e/terminal_capture.h"
 #include "tests/e2e/tmux.h"
@@ -33,6 +35,7 @@ namespace zor {
 namespace {
 
 namespace fs = std::filesystem;
+using host::Frame;
 using testing::ProcessResult;
 
 using testing::InCi;
@@ -842,6 +845,171 @@ TEST_F(WindowsWindow, ClosingTheWindowEndsTheRun) {
   ASSERT_FALSE(window.empty()) << "no window on " << wine->Display();
   Key(window, "alt+F4");
   EXPECT_EQ(ExitStatus(30s), 0);
+}
+
+// The frame a screenshot holds (1600x1200, each frame pixel 2.5 columns
+// across and 3 rows down) as the window's 640x400 XRGB8888 pixels; empty
+// when the file is no such screenshot.
+std::vector<uint32_t> ScreenshotFrame(const testing::Png& png) {
+  if (!png.error.empty() || png.width != 1600 || png.height != 1200 || png.bit_depth != 8) return {};
+  std::vector<uint32_t> xrgb(static_cast<std::size_t>(Frame::kWidth) * Frame::kHeight);
+  for (int y = 0; y < Frame::kHeight; ++y) {
+    for (int x = 0; x < Frame::kWidth; ++x) {
+      const uint8_t index = png.pixels[static_cast<std::size_t>((3 * y + 1) * 1600 + (5 * x + 2) / 2)];
+      if (static_cast<std::size_t>(index) >= png.palette.size()) return {};
+      const host::Rgb8 c = png.palette[index];
+      xrgb[static_cast<std::size_t>(y) * Frame::kWidth + x] = 0xFF000000u | c.r << 16 | c.g << 8 | c.b;
+    }
+  }
+  return xrgb;
+}
+
+// What is wrong with a photo of the window while it shows `frame` (640x400
+// XRGB8888), "" when nothing: black around the 4:3 picture, and in it the
+// frame as the window scales it. Sharp: every pixel is what a scaler that
+// makes the whole picture at once makes of the frame. Whole 320x240 steps
+// (GDI's nearest pixel, which may round either way at a block's edge): each
+// window pixel is one of the frame pixels it covers, and the one at the
+// middle of each frame pixel's block is that pixel.
+std::string ShownFrameFault(const Photo& photo, const std::vector<uint32_t>& frame, bool integer) {
+  if (photo.width == 0) return "no photograph";
+  int w = std::min(photo.width, photo.height * 4 / 3), h = w * 3 / 4;
+  if (integer) {
+    const int steps = std::min(photo.width / 320, photo.height / 240);
+    w = steps * 320;
+    h = steps * 240;
+  }
+  const int left = (photo.width - w) / 2, top = (photo.height - h) / 2;
+  host::SharpScaler scaler;
+  if (!integer) {
+    scaler.Resize(w, h);
+    int first = 0, last = 0;
+    scaler.Scale(frame.data(), &first, &last);
+  }
+  const auto at = [&](int x, int y) { return frame[static_cast<std::size_t>(y) * Frame::kWidth + x]; };
+  const auto shown = [&](int x, int y) {
+    const uint8_t* p = photo.At(x, y);
+    return 0xFF000000u | p[0] << 16 | p[1] << 8 | p[2];
+  };
+  // The rows that differ, and the first pixel that does.
+  int bad_rows = 0, first_row = -1, last_row = -1;
+  std::string first_pixel;
+  const auto wrong = [&](int x, int y, uint32_t want) {
+    if (last_row != y) ++bad_rows;
+    if (first_row < 0) {
+      first_row = y;
+      char text[96];
+      std::snprintf(text, sizeof text, "%d,%d is %06X, not %06X", x, y, shown(x, y) & 0xFFFFFFu,
+                    want & 0xFFFFFFu);
+      first_pixel = text;
+    }
+    last_row = y;
+  };
+  for (int y = 0; y < photo.height; ++y) {
+    for (int x = 0; x < photo.width; ++x) {
+      const int px = x - left, py = y - top;
+      if (px < 0 || px >= w || py < 0 || py >= h) {
+        if (shown(x, y) != 0xFF000000u) wrong(x, y, 0xFF000000u);
+        continue;
+      }
+      if (!integer) {
+        const uint32_t want = scaler.Pixels()[static_cast<std::size_t>(py) * w + px];
+        if (shown(x, y) != want) wrong(x, y, want);
+        continue;
+      }
+      // The frame pixels this window pixel covers.
+      const int fx0 = px * Frame::kWidth / w, fx1 = ((px + 1) * Frame::kWidth - 1) / w;
+      const int fy0 = py * Frame::kHeight / h, fy1 = ((py + 1) * Frame::kHeight - 1) / h;
+      const bool middle_x = px == (2 * fx0 + 1) * w / (2 * Frame::kWidth);
+      const bool middle_y = py == (2 * fy0 + 1) * h / (2 * Frame::kHeight);
+      bool covered = false;
+      for (int fy = fy0; fy <= fy1 && !covered; ++fy) {
+        for (int fx = fx0; fx <= fx1 && !covered; ++fx) covered = shown(x, y) == at(fx, fy);
+      }
+      if (!covered || (middle_x && middle_y && shown(x, y) != at(fx0, fy0))) wrong(x, y, at(fx0, fy0));
+    }
+  }
+  if (bad_rows == 0) return "";
+  return std::to_string(bad_rows) + " window rows differ, from " + std::to_string(first_row) + " to " +
+         std::to_string(last_row) + "; the first pixel " + first_pixel;
+}
+
+// After many frames of which the window made and drew again only the rows
+// that changed (the fire's band), the picture is still the frame on the
+// screen, pixel for pixel: held with Pause, the screenshot gives that frame,
+// and the photo must be it as the window scales it. A row left out shows as
+// old flames, a band misplaced at a scale that is no whole number as wrong
+// blends. The window is resized first where the case asks, so that the
+// partial frames come after a picture made anew at its new size; and once
+// more while held, where the whole picture is made again from the frame.
+TEST_F(WindowsWindow, TheHeldPictureIsTheShownFrameAfterManyPartialFrames) {
+  const struct {
+    const char* scale;
+    int width, height;            // the window's
+    int held_width, held_height;  // and its size once held
+  } cases[] = {
+      {"integer", 960, 720, 1000, 600}, {"sharp", 960, 720, 1000, 600}, {"sharp", 1000, 600, 960, 720}};
+  for (const auto& c : cases) {
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    SCOPED_TRACE(std::string(c.scale) + " at " + size);
+    fs::remove(dir_ / "zor-0001.png");
+    Start({WindowsExe(), "--scale", c.scale});
+    const std::string window = WindowNamed("zor \u2013 70 frames/s \u2013 Esc ends");
+    ASSERT_FALSE(window.empty()) << "no window on " << wine->Display();
+    if (Geometry(window) != size) {
+      X({"xdotool", "windowsize", window, std::to_string(c.width), std::to_string(c.height)});
+    }
+    ASSERT_TRUE(WaitFor([&] { return Geometry(window) == size; })) << Geometry(window);
+    // Ten photos in a row, each unlike the one before: the fire runs, drawn
+    // in part frame after frame.
+    Photo before = Photograph(window);
+    int changes = 0;
+    EXPECT_TRUE(WaitFor([&] {
+      Photo now = Photograph(window);
+      changes += now.width == c.width && now.height == c.height && now.rgb != before.rgb;
+      before = std::move(now);
+      return changes >= 10;
+    })) << "the picture changed "
+        << changes << " times in a minute";
+    Key(window, "Pause");
+    ASSERT_EQ(WindowNamed("zor \u2013 paused \u2013 Esc ends"), window);
+    // Held: a frame on its way when the key came is drawn, then nothing.
+    ASSERT_TRUE(WaitFor([&] {
+      Photo now = Photograph(window);
+      const bool still = !now.rgb.empty() && now.rgb == before.rgb;
+      before = std::move(now);
+      return still;
+    })) << "the picture still changes while paused";
+    Key(window, "ctrl+F5");
+    std::vector<uint32_t> frame;
+    ASSERT_TRUE(WaitFor([&] {
+      return !(frame = ScreenshotFrame(testing::ReadPng((dir_ / "zor-0001.png").string()))).empty();
+    })) << "no screenshot";
+    // The frame has its flames: a comparison with a dark screen would show
+    // nothing.
+    const auto lit = std::count_if(frame.begin() + 300 * Frame::kWidth, frame.end(),
+                                   [](uint32_t p) { return p != 0xFF000000u; });
+    EXPECT_GT(lit, 100 * Frame::kWidth / 4) << "too few flames in the held frame";
+    std::string fault = "no photograph";
+    EXPECT_TRUE(WaitFor(
+        [&] { return (fault = ShownFrameFault(Photograph(window), frame, *c.scale == 'i')).empty(); }, 20s))
+        << fault;
+    const std::string held_size = std::to_string(c.held_width) + "x" + std::to_string(c.held_height);
+    X({"xdotool", "windowsize", window, std::to_string(c.held_width), std::to_string(c.held_height)});
+    EXPECT_TRUE(WaitFor([&] { return Geometry(window) == held_size; })) << Geometry(window);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          const Photo photo = Photograph(window);
+          fault = photo.width == c.held_width && photo.height == c.held_height
+                      ? ShownFrameFault(photo, frame, *c.scale == 'i')
+                      : "a photo of " + std::to_string(photo.width) + "x" + std::to_string(photo.height);
+          return fault.empty();
+        },
+        20s))
+        << "held, at " << held_size << ": " << fault;
+    Key(window, "alt+F4");
+    EXPECT_EQ(ExitStatus(30s), 0);
+  }
 }
 
 // ---------------------------------------------------------------------------
