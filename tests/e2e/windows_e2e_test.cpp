@@ -942,13 +942,26 @@ std::string ShownFrameFault(const Photo& photo, const std::vector<uint32_t>& fra
 // blends. The window is resized first where the case asks, so that the
 // partial frames come after a picture made anew at its new size; and once
 // more while held, where the whole picture is made again from the frame.
+// Full screen is a picture twice the frame's width, its columns copies.
 TEST_F(WindowsWindow, TheHeldPictureIsTheShownFrameAfterManyPartialFrames) {
   const struct {
     const char* scale;
     int width, height;            // the window's
     int held_width, held_height;  // and its size once held
-  } cases[] = {
-      {"integer", 960, 720, 1000, 600}, {"sharp", 960, 720, 1000, 600}, {"sharp", 1000, 600, 960, 720}};
+  } cases[] = {{"integer", 960, 720, 1000, 600},
+               {"sharp", 960, 720, 1000, 600},
+               {"sharp", 1000, 600, 960, 720},
+               {"integer", 1280, 1024, 960, 720},
+               {"sharp", 1280, 1024, 960, 720}};
+  // The screen's size is full screen's (Alt+Enter), which leaves for the
+  // window's own 960x720; any other size is the window's, given by X.
+  const auto resize = [&](const std::string& window, int width, int height) {
+    if ((width == 1280 && height == 1024) || Geometry(window) == "1280x1024") {
+      Key(window, "alt+Return");
+    } else {
+      X({"xdotool", "windowsize", window, std::to_string(width), std::to_string(height)});
+    }
+  };
   for (const auto& c : cases) {
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
     SCOPED_TRACE(std::string(c.scale) + " at " + size);
@@ -956,9 +969,7 @@ TEST_F(WindowsWindow, TheHeldPictureIsTheShownFrameAfterManyPartialFrames) {
     Start({WindowsExe(), "--scale", c.scale});
     const std::string window = WindowNamed("zor \u2013 70 frames/s \u2013 Esc ends");
     ASSERT_FALSE(window.empty()) << "no window on " << wine->Display();
-    if (Geometry(window) != size) {
-      X({"xdotool", "windowsize", window, std::to_string(c.width), std::to_string(c.height)});
-    }
+    if (Geometry(window) != size) resize(window, c.width, c.height);
     ASSERT_TRUE(WaitFor([&] { return Geometry(window) == size; })) << Geometry(window);
     // Ten photos in a row, each unlike the one before: the fire runs, drawn
     // in part frame after frame.
@@ -995,7 +1006,7 @@ TEST_F(WindowsWindow, TheHeldPictureIsTheShownFrameAfterManyPartialFrames) {
         [&] { return (fault = ShownFrameFault(Photograph(window), frame, *c.scale == 'i')).empty(); }, 20s))
         << fault;
     const std::string held_size = std::to_string(c.held_width) + "x" + std::to_string(c.held_height);
-    X({"xdotool", "windowsize", window, std::to_string(c.held_width), std::to_string(c.held_height)});
+    resize(window, c.held_width, c.held_height);
     EXPECT_TRUE(WaitFor([&] { return Geometry(window) == held_size; })) << Geometry(window);
     EXPECT_TRUE(WaitFor(
         [&] {
