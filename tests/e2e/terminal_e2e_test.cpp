@@ -688,8 +688,13 @@ TEST_F(TerminalSession, LargestTerminalSizeRunsInBoundedMemory) {
   setup_ = "stty cols 65535 rows 65535";
   ASSERT_NO_FATAL_FAILURE(Start(160, 50, {}));
   const int pid = DemoPid();
-  ASSERT_TRUE(WaitFor([&] { return Display("#{alternate_on}") == "1"; })) << Pane(false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(WaitFor([&] { return Display("#{alternate_on}") == "1"; }))
+      << "tmux's pane never went to the alternate screen:\n"
+      << Pane(false);
+  // Thirty pictures sent at that size: the run goes on drawing.
+  ASSERT_TRUE(WaitFor([&] { return testing::Occurrences(ReadFile(dir_ / "sent"), "\x1b[?2026l") >= 30; }))
+      << "tmux's pane was sent " << testing::Occurrences(ReadFile(dir_ / "sent"), "\x1b[?2026l")
+      << " pictures; status " << Status();
   ASSERT_FALSE(Over()) << "status " << Status();
   std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
   std::smatch peak;

@@ -635,8 +635,10 @@ TEST_F(WindowRun, TheRecordKeyRecordsTheRunBetweenTwoPresses) {
     return Title(window) == "zor \u2013 recording \u2013 70 frames/s \u2013 Esc ends";
   })) << "after Ctrl+Shift+F5 the title is \""
       << Title(window) << "\"";
-  // Two seconds of the run: some 140 frames at 70 a second.
-  std::this_thread::sleep_for(2s);
+  // Some 140 frames of the run in the recording under way (two seconds at
+  // 70 a second).
+  ASSERT_TRUE(WaitFor([&] { return testing::FramesRecordedSoFar(run->Pid(), dir_) >= 140; }))
+      << testing::FramesRecordedSoFar(run->Pid(), dir_) << " frames recorded";
   Keys(window, {"ctrl+shift+F5"});
   ASSERT_TRUE(WaitFor([&] { return Title(window) == "zor \u2013 70 frames/s \u2013 Esc ends"; }))
       << "after the second Ctrl+Shift+F5 the title is \"" << Title(window) << "\"";
@@ -774,6 +776,37 @@ TEST_F(WindowRun, EndSignalCompletesTheRecordingThenEndsByIt) {
   }
 }
 
+// A shell command line that waits until the terminal it runs in answers a
+// query (the primary device attributes) within 100 ms, as a terminal does
+// once it is past its own start, then runs `then`. A terminal that has only
+// just opened its window may take longer than zor waits for the answers to
+// its start-up query (on a loaded machine, well over it), and zor then
+// rightly draws in half blocks. Each try's time goes to "answered-ms".
+std::string OnceTheTerminalAnswers(const fs::path& dir, const std::string& then) {
+  std::ofstream(dir / "answers.sh") << "saved=$(stty -g)\n"
+                                       "for try in $(seq 600); do\n"
+                                       "  stty raw -echo\n"
+                                       "  start=$(date +%s%N)\n"
+                                       "  printf '\\033[c'\n"
+                                       "  IFS= read -r -d c answer\n"
+                                       "  end=$(date +%s%N)\n"
+                                       "  stty \"$saved\"\n"
+                                       "  ms=$(( (end - start) / 1000000 ))\n"
+                                       "  echo $ms >> answered-ms\n"
+                                       "  [ $ms -lt 100 ] && exit 0\n"
+                                       "  sleep 0.1\n"
+                                       "done\n"
+                                       "exit 1\n";
+  return "cd '" + dir.string() + "' && bash answers.sh && " + then;
+}
+
+// What the terminal's answers to those queries took, for a failure's message.
+std::string AnswerTimes(const fs::path& dir, const std::string& terminal) {
+  std::string times = testing::ReadFile(dir / "answered-ms");
+  std::replace(times.begin(), times.end(), '\n', ' ');
+  return terminal + " answered the queries before zor's in " + (times.empty() ? "(none) " : times) + "ms";
+}
+
 // xterm as Debian starts it (TERM=xterm, no COLORTERM) on a white
 // background: asked at the start, it says it keeps a 24-bit colour as set,
 // so the half-block fire comes in colours that are not in its 256-colour
@@ -809,8 +842,9 @@ TEST_F(WindowRun, DefaultXtermOnWhiteGetsTrueColourAndBlackAroundThePicture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(dir_ / "exit-code");
-    const std::string command = "cd '" + dir_.string() + "' && unset COLORTERM; ZOR_VIDEO=terminal " +
-                                ZOR_BINARY + "; echo $? > exit-code";
+    fs::remove(dir_ / "answered-ms");
+    const std::string command = OnceTheTerminalAnswers(
+        dir_, std::string("unset COLORTERM; ZOR_VIDEO=terminal ") + ZOR_BINARY + "; echo $? > exit-code");
     // Wide, so that the 4:3 picture leaves room on either side.
     std::vector<std::string> args = {"xterm",  "-bg", "white",     "-fg", "black", "-geometry",
                                      "150x35", "-fa", "Monospace", "-fs", "9"};
@@ -831,7 +865,7 @@ TEST_F(WindowRun, DefaultXtermOnWhiteGetsTrueColourAndBlackAroundThePicture) {
       const std::string out = X({"xdotool", "search", "--onlyvisible", "--class", "xterm"}).out;
       window = out.substr(0, out.find('\n'));
       return !window.empty();
-    })) << "no window";
+    })) << "xterm showed no window";
 
     // The flames shown, then: no white left inside xterm's border of two
     // pixels, and (in half blocks) flames in colours of their own.
@@ -851,13 +885,15 @@ TEST_F(WindowRun, DefaultXtermOnWhiteGetsTrueColourAndBlackAroundThePicture) {
         }
       }
       return flames > 2000;
-    })) << "no fire";
-    EXPECT_EQ(whites, 0) << "the terminal's white shows around the picture";
+    })) << "no fire; "
+        << AnswerTimes(dir_, "xterm");
+    EXPECT_EQ(whites, 0) << "xterm's white shows around the picture";
     if (c.half_blocks) {
-      EXPECT_GT(own_colours, 2000) << "no colours beyond the terminal's 256";
+      EXPECT_GT(own_colours, 2000) << "no colours beyond xterm's 256; " << AnswerTimes(dir_, "xterm");
     }
     Keys(window, {"Escape"});
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "exit-code"); })) << "the run did not end";
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "exit-code"); }))
+        << "the run did not end on the Esc sent to xterm's window";
     std::ifstream code(dir_ / "exit-code");
     std::string exit_code;
     code >> exit_code;
@@ -921,10 +957,10 @@ TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
     }
     fs::remove(dir_ / "exit-code");
     fs::remove(dir_ / "run.gif");
-    const std::string command =
-        "cd '" + dir_.string() +
-        "' && ZOR_VIDEO=terminal ZOR_FPS=2 ZOR_RECORD=run.gif ZOR_TERMINAL_GRAPHICS=" + c.graphics + " " +
-        ZOR_BINARY + "; echo $? > exit-code";
+    fs::remove(dir_ / "answered-ms");
+    const std::string command = OnceTheTerminalAnswers(
+        dir_, std::string("ZOR_VIDEO=terminal ZOR_FPS=2 ZOR_RECORD=run.gif ZOR_TERMINAL_GRAPHICS=") +
+                  c.graphics + " " + ZOR_BINARY + "; echo $? > exit-code");
     std::vector<std::string> args = {c.name};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.insert(args.end(), {"sh", "-c", command});
@@ -945,7 +981,8 @@ TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
       const std::string out = X({"xdotool", "search", "--onlyvisible", "--class", c.name}).out;
       window = out.substr(0, out.find('\n'));
       return !window.empty();
-    })) << "no window";
+    })) << c.name
+        << " showed no window";
     // Photographs of the flames in the picture, a few pictures apart; then
     // the terminal made larger, and the picture drawn anew at its new size.
     std::vector<Picture> photos;
@@ -971,13 +1008,15 @@ TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
             flames += colour.r > 100;
           }
           return flames > box.width / 4;
-        })) << "no picture of the fire"
-            << (resized ? " after the resize" : "");
+        })) << "no picture of the fire in "
+            << c.name << "'s window" << (resized ? " after the resize" : "") << "; "
+            << AnswerTimes(dir_, c.name);
         photos.push_back(photo);
       }
     }
     Keys(window, {"Escape"});
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "exit-code"); })) << "the run did not end";
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "exit-code"); }))
+        << "the run did not end on the Esc sent to " << c.name << "'s window";
     std::ifstream code(dir_ / "exit-code");
     std::string exit_code;
     code >> exit_code;
@@ -1047,8 +1086,10 @@ TEST_F(WindowRun, TerminalsThatShowImagesShowTheFireInItsPixels) {
       matched += found;
       matched_resized += found && p >= resized_from;
     }
-    EXPECT_GE(matched, 3) << "photographs that are a recorded frame, pixel for pixel, of " << photos.size()
-                          << " (of " << frames.size() << " frames); " << fault;
+    EXPECT_GE(matched, 3) << "photographs of " << c.name
+                          << "'s window that are a recorded frame, pixel for pixel, of " << photos.size()
+                          << " (of " << frames.size() << " frames); " << fault << "; "
+                          << AnswerTimes(dir_, c.name);
     EXPECT_GE(matched_resized, 1) << "after the resize, of " << photos.size() - resized_from << "; " << fault;
     // The largest difference of a channel from the palette's colour, in the
     // photographs that matched.
@@ -1569,6 +1610,11 @@ class WestonKeyboard {
     Read();
     return std::find(pressed_.begin(), pressed_.end(), key) != pressed_.end();
   }
+  // The pictures zor has handed weston so far (its surfaces' commits).
+  int Commits() {
+    Read();
+    return commits_;
+  }
 
  private:
   void Read() {
@@ -1586,7 +1632,10 @@ class WestonKeyboard {
         if (line.find(".set_app_id(\"zor\")") != std::string::npos) client_ = client;
         continue;
       }
-      if (client != client_ || line.find(" ev wl_keyboard@") == std::string::npos) continue;
+      if (client != client_) continue;
+      if (line.find(" rq wl_surface@") != std::string::npos && line.find(".commit()") != std::string::npos)
+        ++commits_;
+      if (line.find(" ev wl_keyboard@") == std::string::npos) continue;
       if (line.find(".enter(") != std::string::npos) {
         held_ = true;
         seen_ += " enter";
@@ -1610,6 +1659,7 @@ class WestonKeyboard {
   std::size_t offset_ = 0;
   std::string client_;
   bool held_ = false;
+  int commits_ = 0;
   std::vector<int> pressed_;
   std::string seen_;
 };
@@ -1767,8 +1817,11 @@ TEST_F(WindowRun, UnderWaylandShowsTheFireAndEndsAsUnderX) {
           << "weston never passed the Esc sent to its window on to zor's surface";
       EXPECT_TRUE(WaitFor(closed)) << "no closing screen: " << flames(photo) << " flame pixels, "
                                    << closing_text(photo) << " of text";
-      // Still there a moment later, until a key.
-      std::this_thread::sleep_for(500ms);
+      // Still there after more pictures, until a key.
+      const int shown = keyboard.Commits();
+      EXPECT_TRUE(WaitFor([&] { return keyboard.Commits() >= shown + 20 || !run.Running(); }))
+          << "weston was handed " << keyboard.Commits() - shown
+          << " pictures of zor's after its closing screen";
       EXPECT_TRUE(run.Running()) << "the closing screen waits for a key";
       Keys(output, {"space"});
       EXPECT_TRUE(WaitFor([&] { return keyboard.Pressed(57); }))
