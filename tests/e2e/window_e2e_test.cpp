@@ -230,6 +230,21 @@ class WindowRun : public TempDir {
     return picture;
   }
 
+  // The window's picture changes `times` times more (as photographed
+  // through Xvfb): the run draws on, and has taken the keys sent before.
+  bool PictureChanges(const std::string& window, int times) {
+    Picture last = Photograph(window);
+    int changes = 0;
+    return WaitFor([&] {
+      Picture now = Photograph(window);
+      if (now.rgb != last.rgb) {
+        ++changes;
+        last = std::move(now);
+      }
+      return changes >= times;
+    });
+  }
+
   // The window's title as the desktop shows it (_NET_WM_NAME, UTF-8).
   std::string Title(const std::string& window) {
     const std::string out = X({"xprop", "-id", window, "_NET_WM_NAME"}).out;
@@ -448,7 +463,7 @@ TEST_F(WindowRun, ShowsTheFireIgnoresOtherKeysAndEndsOnEsc) {
 
   // An extended key and Ctrl+C are taken and change nothing: the fire goes on.
   Keys(window, {"Right", "ctrl+c", "F1", "alt+x"});
-  EXPECT_FALSE(run->Wait(1500ms)) << "the run ended on a key other than Esc";
+  EXPECT_TRUE(PictureChanges(window, 5) && run->Running()) << "the run ended on a key other than Esc";
   EXPECT_EQ(FireBandFault(Photograph(window), colours), "") << "after the keys";
 
   // Resized, the picture stays 4:3, in whole steps, centred on black.
@@ -466,13 +481,13 @@ TEST_F(WindowRun, ShowsTheFireIgnoresOtherKeysAndEndsOnEsc) {
   X({"xdotool", "windowsize", window, "960", "720"});
   Keys(window, {"Escape"});
   // The closing screen stays in the window until a key.
-  EXPECT_FALSE(run->Wait(1000ms)) << "the window went at once";
   ASSERT_TRUE(WaitFor([&] {
     photo = Photograph(window);
     fault = ClosingScreenFault(photo);
     return photo.width == 960 && photo.height == 720 && fault.empty();
   })) << "the closing screen: "
       << fault;
+  EXPECT_TRUE(run->Running()) << "the window went with the closing screen";
   EXPECT_EQ(Title(window), kEndedTitle);
   PressKeyOnLastScreen(window, "a");
   EXPECT_EQ(run->Wait(), 0);
@@ -1182,7 +1197,7 @@ TEST_F(WindowRun, StartedFromTheMenuEntryRunsUntilEscOrTheWindowCloses) {
     std::string fault;
     ASSERT_TRUE(WaitFor([&] { return (fault = FireBandFault(Photograph(window), colours)).empty(); }))
         << how << ": " << fault;
-    EXPECT_FALSE(run.Wait(1500ms)) << how << ": the end of /dev/null ended the run";
+    EXPECT_TRUE(PictureChanges(window, 5) && run.Running()) << how << ": the end of /dev/null ended the run";
     EXPECT_EQ(FireBandFault(Photograph(window), colours), "") << how << ": still burning";
     if (by_esc) {
       Keys(window, {"Escape"});
@@ -1366,7 +1381,7 @@ TEST_F(WindowRun, SpeedKeysStepTheSpeedAndEveryPictureIsWholeFireSteps) {
     EXPECT_TRUE(WaitFor([&] { return Title(window) == step.title; }))
         << "after " << step.keys.size() << " keys: \"" << Title(window) << "\", not \"" << step.title << "\"";
   }
-  EXPECT_FALSE(run->Wait(300ms)) << "a speed key ended the run";
+  EXPECT_TRUE(PictureChanges(window, 2) && run->Running()) << "a speed key ended the run";
 
   // Ten pictures at least 100 ms apart: more than a frame's time in all.
   constexpr int kShots = 10;
