@@ -208,8 +208,8 @@ class WindowRun : public TempDir {
       return r.exit_code == 0 && !id.empty() && Title(id).starts_with("zor");
     });
     if (id.empty()) {
-      ADD_FAILURE() << "no window on " << display_ << "; the program said: " << run.Output()
-                    << "; its threads: " << run.Threads();
+      ADD_FAILURE() << "xdotool found no zor window on Xvfb's display " << display_
+                    << "; the program said: " << run.Output() << "; its threads: " << run.Threads();
     }
     return id;
   }
@@ -218,7 +218,7 @@ class WindowRun : public TempDir {
     X({"xdotool", "windowfocus", window});
     std::vector<std::string> argv = {"xdotool", "key", "--delay", "30"};
     argv.insert(argv.end(), keys.begin(), keys.end());
-    EXPECT_EQ(X(argv).exit_code, 0);
+    EXPECT_EQ(X(argv).exit_code, 0) << "xdotool could not send the keys to window " << window;
   }
 
   Picture Photograph(const std::string& window) {
@@ -324,7 +324,7 @@ PictureRect ExpectedPlace(int width, int height, bool integer = false) {
 // sharp scaling the edges between screen pixels blend, so the colours are
 // checked at the middle of each screen pixel.
 std::string FireBandFault(const Picture& photo, const std::array<Rgb8, 256>& colours, bool integer = false) {
-  if (photo.width == 0) return "no photograph";
+  if (photo.width == 0) return "no photograph of the window from Xvfb";
   const PictureRect place = ExpectedPlace(photo.width, photo.height, integer);
   // Output lines of slack at the band's edges, where rounding (and the
   // filter) falls.
@@ -389,7 +389,7 @@ std::string ClosingLines() {
 // font at the middle of each text pixel (light where the glyph has ink),
 // and nothing else lit in their rows.
 std::string ClosingScreenFault(const Picture& photo) {
-  if (photo.width == 0) return "no photograph";
+  if (photo.width == 0) return "no photograph of the window from Xvfb";
   const PictureRect place = ExpectedPlace(photo.width, photo.height);
   const char* lines[] = {kCreditLine, "", kUrlLine};
   for (int row = 0; row < 3; ++row) {
