@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -870,8 +871,10 @@ std::vector<uint32_t> ScreenshotFrame(const testing::Png& png) {
 // makes the whole picture at once makes of the frame. Whole 320x240 steps
 // (GDI's nearest pixel, which may round either way at a block's edge): each
 // window pixel is one of the frame pixels it covers, and the one at the
-// middle of each frame pixel's block is that pixel.
-std::string ShownFrameFault(const Photo& photo, const std::vector<uint32_t>& frame, bool integer) {
+// middle of each frame pixel's block is that pixel. With `box`, the window
+// pixels that differ lie in [box[0], box[2]) x [box[1], box[3]).
+std::string ShownFrameFault(const Photo& photo, const std::vector<uint32_t>& frame, bool integer,
+                            std::array<int, 4>* box = nullptr) {
   if (photo.width == 0) return "no photograph";
   int w = std::min(photo.width, photo.height * 4 / 3), h = w * 3 / 4;
   if (integer) {
@@ -896,6 +899,10 @@ std::string ShownFrameFault(const Photo& photo, const std::vector<uint32_t>& fra
   std::string first_pixel;
   const auto wrong = [&](int x, int y, uint32_t want) {
     if (last_row != y) ++bad_rows;
+    if (box != nullptr) {
+      if (first_row < 0) *box = {x, y, x + 1, y + 1};
+      *box = {std::min((*box)[0], x), std::min((*box)[1], y), std::max((*box)[2], x + 1), y + 1};
+    }
     if (first_row < 0) {
       first_row = y;
       char text[96];
@@ -1019,6 +1026,55 @@ TEST_F(WindowsWindow, TheHeldPictureIsTheShownFrameAfterManyPartialFrames) {
         20s))
         << "held, at " << held_size << ": " << fault;
     Key(window, "alt+F4");
+    EXPECT_EQ(ExitStatus(30s), 0);
+  }
+}
+
+// The last screen, its text cursor blinking: every photo is the closing
+// frame as the window scales it, or that with the cursor, which differs
+// from it in one text cell alone; and both are seen. A cursor left standing
+// (its rows not drawn again as it goes off) or a text row not drawn shows.
+TEST_F(WindowsWindow, TheLastScreenIsTheClosingFrameWithItsCursorBlinking) {
+  for (const char* scale : {"integer", "sharp"}) {
+    SCOPED_TRACE(scale);
+    const bool integer = *scale == 'i';
+    fs::remove(dir_ / "zor-0001.png");
+    Start({WindowsExe(), "--scale", scale});
+    const std::string window = WindowNamed("zor \u2013 70 frames/s \u2013 Esc ends");
+    ASSERT_FALSE(window.empty()) << "no window on " << wine->Display();
+    std::string fault;
+    EXPECT_TRUE(WaitFor([&] { return (fault = FireFault(Photograph(window))).empty(); })) << fault;
+    Key(window, "Escape");
+    ASSERT_EQ(WindowNamed("zor \u2013 ended, press a key"), window);
+    Key(window, "ctrl+F5");
+    std::vector<uint32_t> frame;
+    ASSERT_TRUE(WaitFor([&] {
+      return !(frame = ScreenshotFrame(testing::ReadPng((dir_ / "zor-0001.png").string()))).empty();
+    })) << "no screenshot";
+    // A text cell in the 960x720 window, and a pixel each way for the blend.
+    const int cell_width = 8 * 960 / Frame::kWidth + 2, cell_height = 16 * 720 / Frame::kHeight + 2;
+    bool off = false, on = false;
+    fault = "";
+    WaitFor(
+        [&] {
+          const Photo photo = Photograph(window);
+          if (photo.width != 960 || photo.height != 720) return false;
+          std::array<int, 4> box{};
+          const std::string differ = ShownFrameFault(photo, frame, integer, &box);
+          if (differ.empty()) {
+            off = true;
+          } else if (box[2] - box[0] <= cell_width && box[3] - box[1] <= cell_height) {
+            on = true;
+          } else {
+            fault = differ;
+          }
+          return (off && on) || !fault.empty();
+        },
+        20s);
+    EXPECT_EQ(fault, "");
+    EXPECT_TRUE(off) << "never the closing frame alone";
+    EXPECT_TRUE(on) << "never the cursor";
+    Key(window, "a");
     EXPECT_EQ(ExitStatus(30s), 0);
   }
 }
