@@ -87,9 +87,9 @@ class WinePrefix final : public ::testing::Environment {
     // its own (a server keeps the standard handles it was started with, and
     // a run's output would then never end). The prefix's set-up then takes
     // several seconds.
-    ASSERT_EQ(Tool({"wineserver", "-p"}).exit_code, 0);
+    ASSERT_EQ(Tool({"wineserver", "-p"}).exit_code, 0) << "wineserver did not start for the prefix";
     ProcessResult boot = Tool({"wineboot", "-i"});
-    ASSERT_EQ(boot.exit_code, 0) << boot.err;
+    ASSERT_EQ(boot.exit_code, 0) << "wineboot could not set up the prefix: " << boot.err;
   }
   void TearDown() override {
     if (top_.empty()) return;
