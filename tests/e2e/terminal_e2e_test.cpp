@@ -145,6 +145,8 @@ class TerminalSession : public ::testing::Test {
 
   std::string Tmux(std::vector<std::string> args) { return tmux_->Out(std::move(args)); }
   std::string Pane(bool escapes) { return tmux_->Text(escapes, !escapes); }
+  // For a failure's message: what tmux's pane shows.
+  std::string PaneSays() { return "tmux's pane shows:\n" + Pane(false); }
   std::vector<std::string> PaneLines() { return tmux_->Lines(true); }
   std::string Display(const std::string& format) { return tmux_->Display(format); }
 
@@ -180,7 +182,7 @@ class TerminalSession : public ::testing::Test {
   // Esc ends the run, and the program exits 0.
   void EndWithEscape() {
     Tmux({"send-keys", "Escape"});
-    ASSERT_TRUE(WaitOver()) << Pane(false);
+    ASSERT_TRUE(WaitOver()) << PaneSays();
     EXPECT_EQ(Status(), "0");
   }
 
@@ -196,8 +198,8 @@ class TerminalSession : public ::testing::Test {
   int ExpectClosingLinesBelowTheShells() {
     const std::vector<std::string> lines = PaneLines();
     const auto credit = std::find(lines.begin(), lines.end(), kCreditLine);
-    EXPECT_FALSE(lines.empty() || lines[0] != kMarker) << Pane(false);
-    EXPECT_TRUE(credit != lines.end() && lines.end() - credit >= 3) << Pane(false);
+    EXPECT_FALSE(lines.empty() || lines[0] != kMarker) << PaneSays();
+    EXPECT_TRUE(credit != lines.end() && lines.end() - credit >= 3) << PaneSays();
     if (credit == lines.end() || lines.end() - credit < 3) return -1;
     EXPECT_EQ(credit[1], "");
     EXPECT_EQ(credit[2], kUrlLine);
@@ -270,7 +272,7 @@ TEST_P(TerminalDepth, FireUntilEscThenTheClosingLines) {
   EXPECT_TRUE(WaitFor([&] { return Pane(true) != before_keys; })) << "the fire goes on";
   EXPECT_TRUE(PaneChanges(3)) << "the fire goes on after the keys";
   EXPECT_FALSE(Over()) << "a key other than Esc ended the run";
-  ASSERT_TRUE(WaitForFire(160, 50));
+  ASSERT_TRUE(WaitForFire(160, 50)) << "no fire: " << PaneSays();
 
   ASSERT_NO_FATAL_FAILURE(EndWithEscape());
   EXPECT_EQ(ExpectClosingLinesBelowTheShells(), 1) << "on the line after the shell's";
@@ -364,7 +366,7 @@ TEST_F(TerminalSession, SpeedKeysActOnTheWaitUnderway) {
 TEST_F(TerminalSession, RedrawsAtTheNewSize) {
   ZOR_REQUIRE_TOOLS("tmux");
   ASSERT_NO_FATAL_FAILURE(Start(160, 50, {}));
-  ASSERT_TRUE(WaitForFire(160, 50));
+  ASSERT_TRUE(WaitForFire(160, 50)) << "no fire: " << PaneSays();
   Tmux({"resize-window", "-x", "100", "-y", "30"});
   PictureRect rect = host::FitPicture(100, 30);
   EXPECT_TRUE(WaitFor([&] {
@@ -387,7 +389,7 @@ TEST_F(TerminalSession, ShowsARunWithKeysFromStandardInput) {
   EXPECT_TRUE(WaitForFire(160, 50)) << Pane(true);
   EXPECT_FALSE(Over());
   std::ofstream(dir_ / "stop");
-  ASSERT_TRUE(WaitFor([&] { return Over(); }, std::chrono::seconds(60))) << Pane(false);
+  ASSERT_TRUE(WaitFor([&] { return Over(); }, std::chrono::seconds(60))) << PaneSays();
   EXPECT_EQ(Status(), "0");
   EXPECT_EQ(ExpectClosingLinesBelowTheShells(), 1);
   ExpectTerminalPutBack();
@@ -427,13 +429,13 @@ TEST_P(TerminalSignal, PutsTheTerminalBackAndEndsByTheSignal) {
   const SignalCase& c = GetParam();
   job_control_ = c.key != nullptr;
   ASSERT_NO_FATAL_FAILURE(Start(160, 50, {}));
-  ASSERT_TRUE(WaitForFire(160, 50));
+  ASSERT_TRUE(WaitForFire(160, 50)) << "no fire: " << PaneSays();
   if (c.key) {
     Tmux({"send-keys", c.key});
   } else {
     ASSERT_EQ(kill(DemoPid(), c.signal), 0);
   }
-  ASSERT_TRUE(WaitOver()) << Pane(false);
+  ASSERT_TRUE(WaitOver()) << PaneSays();
   EXPECT_EQ(Status(), std::to_string(128 + c.signal));
   ExpectTerminalPutBack();
   EXPECT_NE(Pane(false).find(kMarker), std::string::npos) << "the shell's screen is back";
@@ -466,7 +468,7 @@ TEST_F(TerminalSession, AnApngRecordingHoldsEveryStepAtSeventyASecond) {
       160, 50,
       {"COLORTERM=truecolor", "ZOR_FPS=70", "ZOR_RECORD=t.png", "TZ=UTC", "FAKETIME_DONT_FAKE_MONOTONIC=1"},
       "", "keys"));
-  ASSERT_TRUE(WaitFor([&] { return Over(); }, std::chrono::seconds(120))) << Pane(false);
+  ASSERT_TRUE(WaitFor([&] { return Over(); }, std::chrono::seconds(120))) << PaneSays();
   EXPECT_EQ(Status(), "0");
   std::string error;
   const testing::Apng apng = testing::ReadApng((dir_ / "t.png").string(), &error);
@@ -523,7 +525,7 @@ TEST_P(TerminalPalette, PutsTheTerminalsPaletteBack) {
   EXPECT_EQ(sent.find("38;2;", palette_at), std::string::npos) << "no 24-bit colours in the picture";
   if (c.key == nullptr) {
     ASSERT_EQ(kill(DemoPid(), SIGTSTP), 0);
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "stopped"); })) << Pane(false);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "stopped"); })) << PaneSays();
     EXPECT_TRUE(WaitFor([&] { return PaletteReset(ReadFile(dir_ / "sent")); })) << "reset while stopped";
     const std::size_t stopped_at = ReadFile(dir_ / "sent").size();
     std::ofstream(dir_ / "go");
@@ -533,7 +535,7 @@ TEST_P(TerminalPalette, PutsTheTerminalsPaletteBack) {
     ASSERT_TRUE(WaitForFire(160, 50)) << Pane(true);
   }
   Tmux({"send-keys", c.key ? c.key : "Escape"});
-  ASSERT_TRUE(WaitOver()) << Pane(false);
+  ASSERT_TRUE(WaitOver()) << PaneSays();
   EXPECT_EQ(Status(), std::to_string(c.status));
   ExpectTerminalPutBack();
   EXPECT_TRUE(WaitFor([&] { return PaletteReset(ReadFile(dir_ / "sent")); })) << "reset at the end";
@@ -552,14 +554,14 @@ INSTANTIATE_TEST_SUITE_P(Terminal, TerminalPalette,
 TEST_P(TerminalRecordingEnd, CompletesTheRecording) {
   ZOR_REQUIRE_TOOLS("tmux");
   ASSERT_NO_FATAL_FAILURE(Start(160, 50, {"ZOR_RECORD=run.gif"}));
-  ASSERT_TRUE(WaitForFire(160, 50));
+  ASSERT_TRUE(WaitForFire(160, 50)) << "no fire: " << PaneSays();
   const int pid = DemoPid();
   if (GetParam().close_pane) {
     tmux_->Stop();
     EXPECT_TRUE(WaitFor([&] { return ProcessState(pid) == 0 || ProcessState(pid) == 'Z'; }));
   } else {
     ASSERT_EQ(kill(pid, SIGTERM), 0);
-    ASSERT_TRUE(WaitOver()) << Pane(false);
+    ASSERT_TRUE(WaitOver()) << PaneSays();
     EXPECT_EQ(Status(), std::to_string(128 + SIGTERM));
   }
   std::string error;
@@ -585,7 +587,7 @@ TEST_P(TerminalStop, PutsTheTerminalBackUntilItGoesOn) {
   ZOR_REQUIRE_TOOLS("tmux");
   job_control_ = true;
   ASSERT_NO_FATAL_FAILURE(Start(160, 50, {}));
-  ASSERT_TRUE(WaitForFire(160, 50));
+  ASSERT_TRUE(WaitForFire(160, 50)) << "no fire: " << PaneSays();
   // The sky above the flames never changes.
   auto sky = [&] {
     std::vector<std::string> lines;
@@ -604,7 +606,7 @@ TEST_P(TerminalStop, PutsTheTerminalBackUntilItGoesOn) {
   } else {
     ASSERT_EQ(kill(pid, GetParam().signal), 0);
   }
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "stopped"); })) << Pane(false);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "stopped"); })) << PaneSays();
   EXPECT_EQ(ProcessState(pid), 'T');
   EXPECT_EQ(PaneSettings(), ReadFile(dir_ / "before")) << "the shell's settings while stopped";
   EXPECT_EQ(Display("#{alternate_on} #{cursor_flag}"), "0 1") << "main screen, cursor shown";
@@ -614,7 +616,7 @@ TEST_P(TerminalStop, PutsTheTerminalBackUntilItGoesOn) {
   ExpectTerminalTakenBack(raw);
   // Drawn again whole: the sky as it was before the stop.
   EXPECT_TRUE(WaitFor([&] { return sky() == sky_before; })) << Pane(true);
-  EXPECT_TRUE(WaitForFire(160, 50));
+  EXPECT_TRUE(WaitForFire(160, 50)) << "no fire: " << PaneSays();
   EXPECT_FALSE(Over());
 
   ASSERT_NO_FATAL_FAILURE(EndWithEscape());
@@ -629,11 +631,11 @@ TEST_F(TerminalSession, GoingOnInTheBackgroundStopsAgainUntilForeground) {
   ZOR_REQUIRE_TOOLS("tmux");
   job_control_ = true;
   ASSERT_NO_FATAL_FAILURE(Start(160, 50, {}));
-  ASSERT_TRUE(WaitForFire(160, 50));
+  ASSERT_TRUE(WaitForFire(160, 50)) << "no fire: " << PaneSays();
   const int pid = DemoPid();
   const std::string raw = PaneSettings();
   ASSERT_EQ(kill(pid, SIGTSTP), 0);
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "stopped"); })) << Pane(false);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "stopped"); })) << PaneSays();
 
   // The shell marks the job running as it sends it on, and sees it stopped
   // again (the script waits for that).
@@ -646,7 +648,7 @@ TEST_F(TerminalSession, GoingOnInTheBackgroundStopsAgainUntilForeground) {
 
   std::ofstream(dir_ / "go");
   ExpectTerminalTakenBack(raw);
-  EXPECT_TRUE(WaitForFire(160, 50));
+  EXPECT_TRUE(WaitForFire(160, 50)) << "no fire: " << PaneSays();
   ASSERT_NO_FATAL_FAILURE(EndWithEscape());
   ExpectTerminalPutBack();
 }
@@ -661,15 +663,15 @@ TEST_F(TerminalSession, StoppedAtTheKeyPromptShowsItAgain) {
   auto prompt_shown = [&] {
     return Pane(false).find("Hit any key to return to system") != std::string::npos;
   };
-  ASSERT_TRUE(WaitFor(prompt_shown)) << Pane(false);
+  ASSERT_TRUE(WaitFor(prompt_shown)) << PaneSays();
   ASSERT_EQ(kill(DemoPid(), SIGTSTP), 0);
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "stopped"); })) << Pane(false);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "stopped"); })) << PaneSays();
   EXPECT_EQ(Display("#{alternate_on} #{cursor_flag}"), "0 1");
   std::ofstream(dir_ / "go");
-  EXPECT_TRUE(WaitFor([&] { return Display("#{alternate_on}") == "1" && prompt_shown(); })) << Pane(false);
-  EXPECT_NE(Pane(false).find("File not found in module ZOR"), std::string::npos) << Pane(false);
+  EXPECT_TRUE(WaitFor([&] { return Display("#{alternate_on}") == "1" && prompt_shown(); })) << PaneSays();
+  EXPECT_NE(Pane(false).find("File not found in module ZOR"), std::string::npos) << PaneSays();
   Tmux({"send-keys", "x"});
-  ASSERT_TRUE(WaitOver()) << Pane(false);
+  ASSERT_TRUE(WaitOver()) << PaneSays();
   EXPECT_EQ(Status(), "1") << "a fatal report";
   ExpectTerminalPutBack();
 }
@@ -690,7 +692,7 @@ TEST_F(TerminalSession, LargestTerminalSizeRunsInBoundedMemory) {
   const int pid = DemoPid();
   ASSERT_TRUE(WaitFor([&] { return Display("#{alternate_on}") == "1"; }))
       << "tmux's pane never went to the alternate screen:\n"
-      << Pane(false);
+      << PaneSays();
   // Thirty pictures sent at that size: the run goes on drawing.
   ASSERT_TRUE(WaitFor([&] { return testing::Occurrences(ReadFile(dir_ / "sent"), "\x1b[?2026l") >= 30; }))
       << "tmux's pane was sent " << testing::Occurrences(ReadFile(dir_ / "sent"), "\x1b[?2026l")
@@ -733,12 +735,12 @@ TEST_F(TerminalSession, NonUtf8LocaleGetsColouredSpacesAndItsOwnText) {
 TEST_F(TerminalSession, StopThatCannotStopLeavesTheRunAsItWas) {
   ZOR_REQUIRE_TOOLS("tmux");
   ASSERT_NO_FATAL_FAILURE(Start(160, 50, {}));
-  ASSERT_TRUE(WaitForFire(160, 50));
+  ASSERT_TRUE(WaitForFire(160, 50)) << "no fire: " << PaneSays();
   const std::string raw = PaneSettings();
   ASSERT_EQ(kill(DemoPid(), SIGTSTP), 0);
   EXPECT_TRUE(PaneChanges(3)) << "the fire goes on after the stop";
   ExpectTerminalTakenBack(raw);
-  EXPECT_TRUE(WaitForFire(160, 50));
+  EXPECT_TRUE(WaitForFire(160, 50)) << "no fire: " << PaneSays();
   ASSERT_NO_FATAL_FAILURE(EndWithEscape());
   ExpectTerminalPutBack();
 }
@@ -772,11 +774,11 @@ TEST_F(TerminalSession, MissingPaletteReportWaitsForAKey) {
   })) << "the screen never stood still at the prompt";
   EXPECT_FALSE(Over()) << "the prompt waits";
   Tmux({"send-keys", "x"});
-  ASSERT_TRUE(WaitOver()) << Pane(false);
+  ASSERT_TRUE(WaitOver()) << PaneSays();
   EXPECT_EQ(Status(), "1") << "a fatal report";
   ExpectTerminalPutBack();
   std::vector<std::string> lines = PaneLines();
-  ASSERT_GE(lines.size(), 6u) << Pane(false);
+  ASSERT_GE(lines.size(), 6u) << PaneSays();
   EXPECT_EQ(lines[0], kMarker) << "the shell's line is still there";
   EXPECT_EQ(lines[1], "");
   EXPECT_TRUE(std::regex_match(lines[2], report)) << lines[2];
@@ -808,7 +810,7 @@ TEST_P(TerminalWithoutGraphics, ReportsIllegalFunctionCall) {
   const std::string report = "Illegal function call in module ZOR      at address 1A37:0012";
   ASSERT_TRUE(WaitFor([&] {
     return Pane(false).find("Hit any key to return to system") != std::string::npos;
-  })) << Pane(false);
+  })) << PaneSays();
   std::vector<std::string> lines = PaneLines();
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[0], kMarker);
@@ -818,7 +820,7 @@ TEST_P(TerminalWithoutGraphics, ReportsIllegalFunctionCall) {
   EXPECT_EQ(lines[4], "Hit any key to return to system");
   EXPECT_EQ(Display("#{alternate_on}"), "0");
   Tmux({"send-keys", "Enter"});
-  ASSERT_TRUE(WaitOver()) << Pane(false);
+  ASSERT_TRUE(WaitOver()) << PaneSays();
   EXPECT_EQ(Status(), "1");
   ExpectTerminalPutBack();
   lines = PaneLines();

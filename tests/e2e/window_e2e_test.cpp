@@ -208,8 +208,8 @@ class WindowRun : public TempDir {
       return r.exit_code == 0 && !id.empty() && Title(id).starts_with("zor");
     });
     if (id.empty()) {
-      ADD_FAILURE() << "no window on " << display_ << "; the program said: " << run.Output()
-                    << "; its threads: " << run.Threads();
+      ADD_FAILURE() << "xdotool found no zor window on Xvfb's display " << display_
+                    << "; the program said: " << run.Output() << "; its threads: " << run.Threads();
     }
     return id;
   }
@@ -218,7 +218,7 @@ class WindowRun : public TempDir {
     X({"xdotool", "windowfocus", window});
     std::vector<std::string> argv = {"xdotool", "key", "--delay", "30"};
     argv.insert(argv.end(), keys.begin(), keys.end());
-    EXPECT_EQ(X(argv).exit_code, 0);
+    EXPECT_EQ(X(argv).exit_code, 0) << "xdotool could not send the keys to window " << window;
   }
 
   Picture Photograph(const std::string& window) {
@@ -228,6 +228,21 @@ class WindowRun : public TempDir {
       return {};
     }
     return picture;
+  }
+
+  // The window's picture changes `times` times more (as photographed
+  // through Xvfb): the run draws on, and has taken the keys sent before.
+  bool PictureChanges(const std::string& window, int times) {
+    Picture last = Photograph(window);
+    int changes = 0;
+    return WaitFor([&] {
+      Picture now = Photograph(window);
+      if (now.rgb != last.rgb) {
+        ++changes;
+        last = std::move(now);
+      }
+      return changes >= times;
+    });
   }
 
   // The window's title as the desktop shows it (_NET_WM_NAME, UTF-8).
@@ -309,7 +324,7 @@ PictureRect ExpectedPlace(int width, int height, bool integer = false) {
 // sharp scaling the edges between screen pixels blend, so the colours are
 // checked at the middle of each screen pixel.
 std::string FireBandFault(const Picture& photo, const std::array<Rgb8, 256>& colours, bool integer = false) {
-  if (photo.width == 0) return "no photograph";
+  if (photo.width == 0) return "no photograph of the window from Xvfb";
   const PictureRect place = ExpectedPlace(photo.width, photo.height, integer);
   // Output lines of slack at the band's edges, where rounding (and the
   // filter) falls.
@@ -374,7 +389,7 @@ std::string ClosingLines() {
 // font at the middle of each text pixel (light where the glyph has ink),
 // and nothing else lit in their rows.
 std::string ClosingScreenFault(const Picture& photo) {
-  if (photo.width == 0) return "no photograph";
+  if (photo.width == 0) return "no photograph of the window from Xvfb";
   const PictureRect place = ExpectedPlace(photo.width, photo.height);
   const char* lines[] = {kCreditLine, "", kUrlLine};
   for (int row = 0; row < 3; ++row) {
@@ -448,7 +463,7 @@ TEST_F(WindowRun, ShowsTheFireIgnoresOtherKeysAndEndsOnEsc) {
 
   // An extended key and Ctrl+C are taken and change nothing: the fire goes on.
   Keys(window, {"Right", "ctrl+c", "F1", "alt+x"});
-  EXPECT_FALSE(run->Wait(1500ms)) << "the run ended on a key other than Esc";
+  EXPECT_TRUE(PictureChanges(window, 5) && run->Running()) << "the run ended on a key other than Esc";
   EXPECT_EQ(FireBandFault(Photograph(window), colours), "") << "after the keys";
 
   // Resized, the picture stays 4:3, in whole steps, centred on black.
@@ -466,13 +481,13 @@ TEST_F(WindowRun, ShowsTheFireIgnoresOtherKeysAndEndsOnEsc) {
   X({"xdotool", "windowsize", window, "960", "720"});
   Keys(window, {"Escape"});
   // The closing screen stays in the window until a key.
-  EXPECT_FALSE(run->Wait(1000ms)) << "the window went at once";
   ASSERT_TRUE(WaitFor([&] {
     photo = Photograph(window);
     fault = ClosingScreenFault(photo);
     return photo.width == 960 && photo.height == 720 && fault.empty();
   })) << "the closing screen: "
       << fault;
+  EXPECT_TRUE(run->Running()) << "the window went with the closing screen";
   EXPECT_EQ(Title(window), kEndedTitle);
   PressKeyOnLastScreen(window, "a");
   EXPECT_EQ(run->Wait(), 0);
@@ -1182,7 +1197,7 @@ TEST_F(WindowRun, StartedFromTheMenuEntryRunsUntilEscOrTheWindowCloses) {
     std::string fault;
     ASSERT_TRUE(WaitFor([&] { return (fault = FireBandFault(Photograph(window), colours)).empty(); }))
         << how << ": " << fault;
-    EXPECT_FALSE(run.Wait(1500ms)) << how << ": the end of /dev/null ended the run";
+    EXPECT_TRUE(PictureChanges(window, 5) && run.Running()) << how << ": the end of /dev/null ended the run";
     EXPECT_EQ(FireBandFault(Photograph(window), colours), "") << how << ": still burning";
     if (by_esc) {
       Keys(window, {"Escape"});
@@ -1366,7 +1381,7 @@ TEST_F(WindowRun, SpeedKeysStepTheSpeedAndEveryPictureIsWholeFireSteps) {
     EXPECT_TRUE(WaitFor([&] { return Title(window) == step.title; }))
         << "after " << step.keys.size() << " keys: \"" << Title(window) << "\", not \"" << step.title << "\"";
   }
-  EXPECT_FALSE(run->Wait(300ms)) << "a speed key ended the run";
+  EXPECT_TRUE(PictureChanges(window, 2) && run->Running()) << "a speed key ended the run";
 
   // Ten pictures at least 100 ms apart: more than a frame's time in all.
   constexpr int kShots = 10;
