@@ -9,7 +9,9 @@
 //
 // Prints each round's CPU-seconds a second of the renderer, the medians and
 // their ratio against the target (at most 1.3 times the floor); another
-// build's page (an older tree's, say) takes its turns beside them.
+// build's page (an older tree's, say) takes its turns beside them. The
+// demo steps 70 frames a second and the floor 60 (both draw at most once a
+// display refresh): the CPU-milliseconds a frame are printed beside.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -121,9 +123,11 @@ try {
   console.log(`\nrenderer CPU in headless Chromium, ${rounds} rounds of ${seconds} s (medians)`);
   for (let i = 0; i < kPages.length; ++i) {
     const cpu = results[i].map((r) => r.cpu), fps = results[i].map((r) => r.fps);
+    const perFrame = results[i].map((r) => (r.cpu * 1000) / r.fps);
     console.log(
         `${kPages[i].name.padEnd(40)} ${median(cpu).toFixed(3)} CPU-s/s at ${median(fps).toFixed(0)} ` +
-        `frames/s   (rounds: ${cpu.map((c) => c.toFixed(3)).join(' ')})`);
+        `frames/s, ${median(perFrame).toFixed(2)} CPU-ms a frame   (rounds: ${
+            cpu.map((c) => c.toFixed(3)).join(' ')})`);
   }
   const ratio = median(results[0].map((r) => r.cpu)) / median(results[1].map((r) => r.cpu));
   console.log(`${'the page against the floor'.padEnd(40)} ${ratio.toFixed(2)} x   target at most ${

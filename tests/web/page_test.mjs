@@ -653,6 +653,42 @@ test('while the fire runs the page is not rewritten, only the canvas drawn', asy
   await context.close();
 });
 
+// The loop wakes at the display's refreshes, which a hidden page has none
+// of: hidden, the PC goes on by its timers, a wait under way as the page
+// is hidden included, and shown again the fire is drawn at the refreshes.
+test('hidden, with no display refreshes, the PC goes on; shown again, the fire is drawn', async () => {
+  const {page, context, errors} = await openPage();
+  await waitForFire(page, isShippedFlame, kPatience.timeout);
+  const framesAfter = (more) => page.evaluate((more) => window.zorTest.status.frames + more, more);
+  await page.evaluate(() => {
+    window.heldRefreshes = [];
+    window.showRefreshes = window.requestAnimationFrame;
+    window.requestAnimationFrame = (callback) => window.heldRefreshes.push(callback);
+    Object.defineProperty(document, 'hidden', {configurable: true, get: () => true});
+    document.dispatchEvent(new Event('visibilitychange'));
+  });
+  await page.waitForFunction((frames) => window.zorTest.status.frames >= frames, await framesAfter(70), kPatience);
+  // As it stands: no refresh comes to draw on.
+  const hidden = await page.evaluate(() => {
+    const canvas = document.getElementById('canvas');
+    return Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data).join(',');
+  });
+
+  await page.evaluate(() => {
+    delete document.hidden;
+    window.requestAnimationFrame = window.showRefreshes;
+    document.dispatchEvent(new Event('visibilitychange'));
+    // What asked for a refresh while hidden has it now.
+    for (const callback of window.heldRefreshes) requestAnimationFrame(callback);
+  });
+  await page.waitForFunction((frames) => window.zorTest.status.frames >= frames, await framesAfter(70), kPatience);
+  assert.notEqual(await canvasPicture(page), hidden, 'the fire is drawn again once the page is shown');
+  await waitForFire(page, isShippedFlame, kPatience.timeout);
+  assert.equal((await status(page)).state, 'running');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 // PNG's CRC-32 of `bytes` (Node's own zlib.crc32 is newer than Debian 12's Node).
 const kCrcTable = Array.from({length: 256}, (_, n) => {
   let c = n;
