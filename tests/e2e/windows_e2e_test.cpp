@@ -949,17 +949,19 @@ std::string ShownFrameFault(const Photo& photo, const std::vector<uint32_t>& fra
 // blends. The window is resized first where the case asks, so that the
 // partial frames come after a picture made anew at its new size; and once
 // more while held, where the whole picture is made again from the frame.
-// Full screen is a picture twice the frame's width, its columns copies.
+// Full screen is a picture twice the frame's width, its columns copies. At
+// 560 frames a second the window shows one frame in eight, each changed
+// from the one shown before it by eight steps of the fire.
 TEST_F(WindowsWindow, TheHeldPictureIsTheShownFrameAfterManyPartialFrames) {
   const struct {
     const char* scale;
     int width, height;            // the window's
     int held_width, held_height;  // and its size once held
-  } cases[] = {{"integer", 960, 720, 1000, 600},
-               {"sharp", 960, 720, 1000, 600},
-               {"sharp", 1000, 600, 960, 720},
-               {"integer", 1280, 1024, 960, 720},
-               {"sharp", 1280, 1024, 960, 720}};
+    const char* fps = "70";
+  } cases[] = {{"integer", 960, 720, 1000, 600},     {"sharp", 960, 720, 1000, 600},
+               {"sharp", 1000, 600, 960, 720},       {"integer", 1280, 1024, 960, 720},
+               {"sharp", 1280, 1024, 960, 720},      {"integer", 960, 720, 1000, 600, "560"},
+               {"sharp", 1000, 600, 960, 720, "560"}};
   // The screen's size is full screen's (Alt+Enter), which leaves for the
   // window's own 960x720; any other size is the window's, given by X.
   const auto resize = [&](const std::string& window, int width, int height) {
@@ -971,10 +973,10 @@ TEST_F(WindowsWindow, TheHeldPictureIsTheShownFrameAfterManyPartialFrames) {
   };
   for (const auto& c : cases) {
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
-    SCOPED_TRACE(std::string(c.scale) + " at " + size);
+    SCOPED_TRACE(std::string(c.scale) + " at " + size + ", " + c.fps + " frames/s");
     fs::remove(dir_ / "zor-0001.png");
-    Start({WindowsExe(), "--scale", c.scale});
-    const std::string window = WindowNamed("zor \u2013 70 frames/s \u2013 Esc ends");
+    Start({WindowsExe(), "--scale", c.scale, "--fps", c.fps});
+    const std::string window = WindowNamed("zor \u2013 " + std::string(c.fps) + " frames/s \u2013 Esc ends");
     ASSERT_FALSE(window.empty()) << "no window on " << wine->Display();
     if (Geometry(window) != size) resize(window, c.width, c.height);
     ASSERT_TRUE(WaitFor([&] { return Geometry(window) == size; })) << Geometry(window);
