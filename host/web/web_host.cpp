@@ -43,6 +43,15 @@ EM_JS(int, ZorPageTakeKey, (char* key, int key_size, char* code, int code_size),
 // a message to the page's own channel, which no timer's minimum delay holds up.
 EM_ASYNC_JS(void, ZorPageYield, (), { await Module['zorYield'](); });
 
+// Lets the browser run for `ms` milliseconds.
+EM_ASYNC_JS(void, ZorPageSleep, (int ms), { await Module['zorSleep'](ms); });
+
+// Lets the browser run until the display's next refresh, and comes back in
+// that refresh's animation-frame callbacks, so that what the PC presents
+// then is drawn in time for it; while the page is hidden, and has no
+// refreshes, after `hidden_ms` milliseconds.
+EM_ASYNC_JS(void, ZorPageWaitForRefresh, (int hidden_ms), { await Module['zorWaitForRefresh'](hidden_ms); });
+
 // True once the page wants this run to end (a new palette, say).
 EM_JS(int, ZorPageStopRequested, (), { return Module['zorStopRequested']() ? 1 : 0; });
 
@@ -76,9 +85,11 @@ void WebHost::Present(const Frame& screen, double fps) {
                  keys_taken_, fps);
 }
 
-void WebHost::YieldToPage(platform::Pc& pc, int sleep_ms) {
-  if (sleep_ms > 0) {
-    emscripten_sleep(static_cast<unsigned>(sleep_ms));
+void WebHost::YieldToPage(platform::Pc& pc, Wake wake, int sleep_ms) {
+  if (wake == Wake::kAtRefresh) {
+    ZorPageWaitForRefresh(sleep_ms);
+  } else if (sleep_ms > 0) {
+    ZorPageSleep(sleep_ms);
   } else {
     ZorPageYield();
   }
@@ -125,20 +136,25 @@ void WebHost::FrameDue(platform::Pc& pc, double due_s) {
   }
   // The page runs while the PC idles, and here too when the loop has not
   // let it for a refresh (at max, or a frame that took longer than its wait).
-  if (emscripten_get_now() - last_yield_ms_ >= kRefreshMs) YieldToPage(pc, 0);
+  if (emscripten_get_now() - last_yield_ms_ >= kRefreshMs) YieldToPage(pc, Wake::kAtOnce, 0);
 }
 
 void WebHost::Idle(platform::Pc& pc, double until_s) {
-  // Whole milliseconds, rounded up: one wake-up of the page a frame, the
-  // frame at most a millisecond late (it keeps its place in the schedule).
   const double left_ms = (until_s - pc.monotonic().Now()) * 1000.0;
-  YieldToPage(pc, left_ms > 0 ? static_cast<int>(std::ceil(left_ms)) : 0);
+  if (left_ms <= 0) return YieldToPage(pc, Wake::kAtOnce, 0);
+  // Whole milliseconds, rounded up.
+  const int sleep_ms = static_cast<int>(std::ceil(left_ms));
+  // A frame due within a refresh is stepped at the refresh that follows
+  // its due time (it keeps its place in the schedule), and drawn for it: at
+  // the PC's speed or faster, the page wakes once a refresh and no more.
+  // A longer wait is one timer: a wake-up a frame at slower speeds.
+  YieldToPage(pc, left_ms <= kRefreshMs ? Wake::kAtRefresh : Wake::kAfterSleep, sleep_ms);
 }
 
 void WebHost::WaitForKey(platform::Pc& pc) {
   while (!pc.keyboard.HasKey() && !pc.QuitRequested()) {
     Present(*presenter_.Current(pc), pc.Speed());
-    YieldToPage(pc, static_cast<int>(kRefreshMs));
+    YieldToPage(pc, Wake::kAfterSleep, static_cast<int>(kRefreshMs));
   }
 }
 

@@ -41,10 +41,14 @@ class WebHost final : public platform::Host {
 
  private:
   void Present(const Frame& screen, double fps);
-  // Sleeps `sleep_ms` in the browser (0: lets it run), then takes the
-  // page's key events, speed, stop request and Record presses, and while
-  // the PC is held the presses of Pause that let it go on.
-  void YieldToPage(platform::Pc& pc, int sleep_ms);
+  // When the loop comes back from the browser: as soon as it has run, after
+  // a sleep, or at the display's next refresh.
+  enum class Wake { kAtOnce, kAfterSleep, kAtRefresh };
+  // Lets the browser run until `wake` (the sleep's `sleep_ms`, and while the
+  // page is hidden the wait for a refresh's), then takes the page's key
+  // events, speed, stop request and Record presses, and while the PC is
+  // held the presses of Pause that let it go on.
+  void YieldToPage(platform::Pc& pc, Wake wake, int sleep_ms);
   // Holds the PC or lets it go on for each press of the page's Pause.
   void TakePausePresses(platform::Pc& pc);
 

@@ -68,15 +68,21 @@
 
   // The picture, drawn once a display refresh: the rows that the presents
   // since the last drawing changed, read where the module keeps its pixels.
-  // The canvas has the picture's own size, which CSS scales.
+  // The canvas has the picture's own size, which CSS scales. Presents made
+  // while the loop runs from a refresh (see waitForRefresh) are drawn as it
+  // waits again, in time for that refresh; others at the next refresh.
   let image = null;    // over the running module's pixels
   let imageAddress = 0;
   let firstRow = 0, endRow = 0;  // the rows not drawn yet
-  let drawWaiting = false;
+  let drawRequested = false;     // an animation frame will draw them
+  let inRefresh = false;         // the loop runs from a refresh's callback
   function drawPicture() {
-    drawWaiting = false;
     if (endRow > firstRow) context.putImageData(image, 0, 0, 0, firstRow, image.width, endRow - firstRow);
     firstRow = endRow = 0;
+  }
+  function drawAtRefresh() {
+    drawRequested = false;
+    drawPicture();
   }
   function presentPicture(buffer, address, width, height, first, end) {
     if (!image || image.data.buffer !== buffer || imageAddress !== address || image.width !== width ||
@@ -96,9 +102,9 @@
     if (end <= first) return;
     firstRow = endRow > firstRow ? Math.min(firstRow, first) : first;
     endRow = Math.max(endRow, end);
-    if (!drawWaiting) {
-      drawWaiting = true;
-      requestAnimationFrame(drawPicture);
+    if (!drawRequested && !inRefresh) {
+      drawRequested = true;
+      requestAnimationFrame(drawAtRefresh);
     }
   }
 
@@ -125,12 +131,52 @@
     status.frames = frames;
   }
 
+  // The loop's waits, each of which first draws what it presented from a
+  // refresh. A wait for the next refresh comes back in its animation-frame
+  // callbacks; the loop then steps the frames due by then and draws them
+  // before it waits again: one wake-up a refresh for both. A hidden page
+  // has no refreshes: there the wait is a timer, and one under way as the
+  // page is hidden ends at once.
+  let refreshWaiting = null;  // what resolves the loop's wait for a refresh
+  function leaveRefresh() {
+    if (!inRefresh) return;
+    inRefresh = false;
+    drawPicture();
+  }
+  function waitForRefresh(hiddenMs) {
+    leaveRefresh();
+    return new Promise((resolve) => {
+      if (document.hidden) {
+        setTimeout(resolve, hiddenMs);
+        return;
+      }
+      refreshWaiting = resolve;
+      requestAnimationFrame(() => {
+        if (refreshWaiting !== resolve) return;
+        refreshWaiting = null;
+        inRefresh = true;
+        resolve();
+      });
+    });
+  }
+  document.addEventListener('visibilitychange', () => {
+    const resolve = refreshWaiting;
+    if (!document.hidden || !resolve) return;
+    refreshWaiting = null;
+    resolve();
+  });
+  function sleep(ms) {
+    leaveRefresh();
+    return new Promise((resolve) => setTimeout(resolve, ms));
+  }
+
   // A yield to the browser that returns as soon as it has run: a message
   // through a channel of the page's own (a timer would wait at least 4 ms).
   const yieldChannel = new MessageChannel();
   const yieldsWaiting = [];
   yieldChannel.port1.onmessage = () => yieldsWaiting.shift()();
   function yieldToBrowser() {
+    leaveRefresh();
     return new Promise((resolve) => {
       yieldsWaiting.push(resolve);
       yieldChannel.port2.postMessage(null);
@@ -139,14 +185,22 @@
 
   // The Pause button says what a press does: "Pause" while the PC runs, "Go
   // on" while it is held.
+  // Each is told the state at every yield of the loop; the buttons are
+  // written only when it changes, since a write makes the browser lay out
+  // and paint the page again.
+  let pausedShown = false, recordingShown = false;  // as the page's buttons have it
   function showPaused(paused) {
     status.paused = paused;
+    if (paused === pausedShown) return;
+    pausedShown = paused;
     pauseButton.textContent = paused ? 'Go on' : 'Pause';
     pauseButton.setAttribute('aria-pressed', String(paused));
   }
 
   function showRecording(recording) {
     status.recording = recording;
+    if (recording === recordingShown) return;
+    recordingShown = recording;
     recordButton.textContent = recording ? 'Stop recording' : 'Record';
     recordButton.setAttribute('aria-pressed', String(recording));
   }
@@ -190,6 +244,7 @@
     showRecording(false);
     pauseButton.disabled = recordButton.disabled = false;
     samples = 0;
+    inRefresh = false;
     runAgainButton.hidden = true;
     escButton.hidden = !touchScreen;
     Object.assign(status, {state: 'running', frames: 0, keys: 0, fps: 0, error: ''});
@@ -225,6 +280,8 @@
       zorTakeKey: () => (current() ? keys.shift() : undefined),
       zorStopRequested: () => thisRun.stop,
       zorYield: yieldToBrowser,
+      zorSleep: sleep,
+      zorWaitForRefresh: waitForRefresh,
       zorTakePausePresses() {
         if (!current()) return 0;
         const presses = pausePresses;

@@ -617,6 +617,42 @@ test('Pause holds the screen, Go on lets the fire rise again, Esc while paused e
   await context.close();
 });
 
+// While the fire runs and nobody touches the page, only the canvas changes:
+// nothing in the document is written, which would make the browser lay out
+// and paint it again every frame. Paused and let go on, the Pause button
+// changes and is then left alone again.
+test('while the fire runs the page is not rewritten, only the canvas drawn', async () => {
+  const {page, context, errors} = await openPage();
+  await waitForFire(page, isShippedFlame, kPatience.timeout);
+  const writesOver = (frames) => page.evaluate(async (frames) => {
+    const writes = [];
+    const note = (records) => {
+      for (const r of records)
+        writes.push(`${r.type} on ${r.target.id || r.target.parentElement?.id || r.target.nodeName}`);
+    };
+    const observer = new MutationObserver(note);
+    observer.observe(document, {subtree: true, childList: true, attributes: true, characterData: true});
+    const start = window.zorTest.status.frames;
+    await new Promise((resolve) => {
+      const look = () => (window.zorTest.status.frames >= start + frames ? resolve() : setTimeout(look, 20));
+      look();
+    });
+    note(observer.takeRecords());
+    observer.disconnect();
+    return writes;
+  }, frames);
+  assert.deepEqual(await writesOver(70), [], 'the document was written while the fire ran');
+
+  for (const paused of [true, false]) {
+    await page.click('#pause');
+    await page.waitForFunction((paused) => window.zorTest.status.paused === paused, paused, kPatience);
+  }
+  assert.equal(await page.textContent('#pause'), 'Pause');
+  assert.deepEqual(await writesOver(70), [], 'the document was written after Go on');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 // PNG's CRC-32 of `bytes` (Node's own zlib.crc32 is newer than Debian 12's Node).
 const kCrcTable = Array.from({length: 256}, (_, n) => {
   let c = n;
