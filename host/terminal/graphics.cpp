@@ -224,7 +224,7 @@ void ImagePainter::Emit(const Frame& vga, std::string& out) {
   using platform::kGraphicsWidth;
   // The screen rows to send: all of them, or those that changed.
   int first = 0, last = kGraphicsHeight - 1;
-  const bool whole = !shown_valid_ || vga.Colours() != shown_colours_;
+  bool whole = !shown_valid_ || vga.Colours() != shown_colours_;
   if (!whole && !ChangedRows(vga.Pixels().data(), shown_pixels_.data(), kGraphicsWidth, kGraphicsHeight,
                              &first, &last)) {
     return;
@@ -242,7 +242,7 @@ void ImagePainter::Emit(const Frame& vga, std::string& out) {
     const int scale_x = std::max(1, place_.width / kGraphicsWidth);
     const int scale_y = std::max(1, place_.height / kGraphicsHeight);
     const int width = scale_x * kGraphicsWidth, height = scale_y * kGraphicsHeight;
-    const int top = first * scale_y, bottom = (last + 1) * scale_y;
+    int top = first * scale_y, bottom = (last + 1) * scale_y;
     if (memory_) {
       const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(bottom - top) * 3;
       if (uint8_t* rgb = memory_->Begin(size)) {
@@ -258,7 +258,13 @@ void ImagePainter::Emit(const Frame& vga, std::string& out) {
         }
         return;
       }
-      memory_.reset();  // none can be made: through the terminal's input from now on
+      // None can be made: through the terminal's input from now on. The
+      // pictures still on their way go with their names, so this one goes
+      // whole, not as the rows that changed since them.
+      memory_.reset();
+      whole = true;
+      top = 0;
+      bottom = height;
     }
     ScaleRows(vga, width, height, top, bottom, scaled_);
     if (whole) {

@@ -101,12 +101,7 @@ class DemoRun : public ::testing::Test {
   fs::path dir_;
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::ReadFile;
 
 // The names in the test's directory, sorted: a recording leaves nothing of
 // its own behind but its target.

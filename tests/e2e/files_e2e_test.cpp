@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/e2e/gif_frames.h"
+#include "tests/e2e/harness.h"
 #include "tests/e2e/process.h"
 #include "tests/support/temp_folder.h"
 
@@ -43,22 +44,8 @@ std::vector<std::string> Entries(const fs::path& dir) {
   return names;
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Waits for `done` to hold, up to `seconds`, looking every 20 ms.
-bool WaitFor(const std::function<bool()>& done, double seconds = 30) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using testing::ReadFile;
+using testing::WaitFor;
 
 // A name in `dir` that starts with a dot: a recording's hidden file.
 bool HasHiddenFile(const fs::path& dir) {
@@ -133,7 +120,7 @@ class LongRun {
  private:
   int Wait() {
     int status = 0;
-    if (!WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 30)) {
+    if (!WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(30))) {
       kill(pid_, SIGKILL);
       waitpid(pid_, &status, 0);
     }

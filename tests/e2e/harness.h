@@ -69,11 +69,13 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return s.str();
 }
 
+#ifdef ZOR_DATA  // where the test is told of the tree's data/
 // The palette the demo reads, copied from data/ into a test's folder.
 inline void CopyDataPalette(const std::filesystem::path& dir) {
   std::filesystem::copy_file(std::filesystem::path(ZOR_DATA) / "zor.pal", dir / "zor.pal",
                              std::filesystem::copy_options::overwrite_existing);
 }
+#endif
 
 // Starts args[0], found on the PATH, with only `environment` and its output
 // thrown away; its pid, or -1 when it could not be started.

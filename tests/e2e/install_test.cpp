@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/e2e/gif_frames.h"
+#include "tests/e2e/harness.h"
 #include "tests/e2e/process.h"
 
 namespace zor {
@@ -28,23 +29,6 @@ using testing::ProcessResult;
 using testing::RunProgram;
 
 constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
-
-bool InCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
-bool OnPath(const std::string& tool) {
-  return RunProgram({"sh", "-c", "command -v " + tool}, {}, "/", "").exit_code == 0;
-}
-
-#define REQUIRE_TOOL(tool)                                                  \
-  do {                                                                      \
-    if (!OnPath(tool)) {                                                    \
-      if (InCi()) FAIL() << tool << " is missing (make setup installs it)"; \
-      GTEST_SKIP() << tool << " is missing (make setup installs it)";       \
-    }                                                                       \
-  } while (false)
 
 // One install for the whole suite; every test reads it.
 class Installed : public ::testing::Test {
@@ -111,7 +95,7 @@ TEST_F(Installed, PutsEachFileInItsPlaceAndNothingElse) {
 // The entry starts the installed binary in the folder of the installed
 // palette, and a desktop's own validator accepts it.
 TEST_F(Installed, MenuEntryIsValidAndStartsZorBesideItsPalette) {
-  REQUIRE_TOOL("desktop-file-validate");
+  ZOR_REQUIRE_TOOLS("desktop-file-validate");
   const fs::path entry = Root("share/applications/zor.desktop");
   ProcessResult check = RunProgram({"desktop-file-validate", entry.string()}, {}, "/", "");
   EXPECT_EQ(check.exit_code, 0);
@@ -128,7 +112,7 @@ TEST_F(Installed, MenuEntryIsValidAndStartsZorBesideItsPalette) {
 // validator (offline: the home page is not fetched), and launching the menu
 // entry installed beside it.
 TEST_F(Installed, MetainfoIsValidAndLaunchesTheMenuEntry) {
-  REQUIRE_TOOL("appstreamcli");
+  ZOR_REQUIRE_TOOLS("appstreamcli");
   const fs::path metainfo = Root("share/metainfo/org.example.zor.fire.metainfo.xml");
   ProcessResult check = RunProgram({"appstreamcli", "validate", "--no-net", "--pedantic", metainfo.string()},
                                    {"LC_ALL=C.UTF-8"}, "/", "");
@@ -158,7 +142,7 @@ TEST_F(Installed, CopyrightAndChangelogAreInTheDocFolder) {
 }
 
 TEST_F(Installed, ManPageRendersWithoutWarnings) {
-  REQUIRE_TOOL("man");
+  ZOR_REQUIRE_TOOLS("man");
   ProcessResult page = RunProgram({"man", "--warnings", "-l", Root("share/man/man6/zor.6.gz").string()},
                                   {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat", "LC_ALL=C.UTF-8"}, "/", "");
   EXPECT_EQ(page.exit_code, 0);
@@ -349,8 +333,8 @@ TEST_F(Installed, AnswersHelpAndVersionAndRefusesOtherArguments) {
 // is, a menu entry a desktop reads back to the same paths, and an uninstall
 // that removes exactly what was installed.
 TEST(MakeInstall, AnyPrefixAndDestdirAndTheOptimisedStrippedBinary) {
-  REQUIRE_TOOL("make");
-  REQUIRE_TOOL("desktop-file-validate");
+  ZOR_REQUIRE_TOOLS("make");
+  ZOR_REQUIRE_TOOLS("desktop-file-validate");
   std::string base_template = (fs::temp_directory_path() / "zor-make-install-XXXXXX").string();
   ASSERT_NE(mkdtemp(base_template.data()), nullptr);
   const fs::path base = base_template;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/e2e/gif_frames.h"
+#include "tests/e2e/harness.h"
 #include "tests/e2e/process.h"
 
 namespace zor {
@@ -52,12 +53,7 @@ class OptionsRun : public ::testing::Test {
   fs::path dir_;
 };
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::ReadFile;
 
 TEST_F(OptionsRun, OptionsRecordTheSameBytesAsTheirVariablesAndWinOverThem) {
   fs::copy_file(fs::path(ZOR_DATA) / "zor.pal", dir_ / "zor.pal");

@@ -11,6 +11,7 @@
 #include <sixel.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -564,6 +565,43 @@ TEST(GraphicsPictures, KittyPicturesInSharedMemoryWaitForTheTerminalToReadThem) 
   EXPECT_TRUE(SharedExists(dropped));
   again.Forget();
   EXPECT_FALSE(SharedExists(dropped));
+}
+
+// Shared memory that can hold no more pictures mid-run (here the file size
+// limit refuses the next object): the pictures go through the terminal's
+// input, the first of them whole, as the ones still on their way were
+// unlinked with their names and the rows changed since them would leave
+// those rows stale.
+TEST(GraphicsPictures, KittyPictureAfterSharedMemoryFailsIsWhole) {
+  Frame screen;
+  platform::Vga& vga = screen.vga;
+  host::ImagePainter kitty(Graphics::kKitty);
+  kitty.UseSharedMemory();
+  kitty.Resize(120, 40, 8, 16);
+  std::string out;
+  kitty.Emit(*host::TakeFrame(vga), out);
+  const KittyCommand on_its_way = ReadKittyPlain(out.substr(out.find('H') + 1));
+  ASSERT_TRUE(on_its_way.Has("t=s")) << on_its_way.keys;
+
+  vga.Pixels()[199 * 320] ^= 1;
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 4096;
+  void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  out.clear();
+  kitty.Emit(*host::TakeFrame(vga), out);
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, handler);
+
+  EXPECT_FALSE(SharedExists(on_its_way)) << "the picture on its way taken back";
+  const std::size_t at = out.find('H');
+  ASSERT_NE(at, std::string::npos) << "not placed as a whole picture is";
+  const KittyCommand direct = ReadKitty(out.substr(at + 1));
+  EXPECT_TRUE(direct.Has("a=T") && direct.Has("o=z") && !direct.Has("t=s")) << direct.keys;
+  const std::vector<uint8_t> now = host::ScalePixels(*host::TakeFrame(vga), 640, 600);
+  EXPECT_EQ(direct.payload, Rgb(screen, now.data(), 640 * 600));
 }
 
 // The picture thread makes what the painter would make on the caller's
