@@ -363,27 +363,18 @@ TEST(EncoderPool, GivesBackEveryJobInOrderCompressed) {
   }
 }
 
-TEST(GifRecorder, FramesDecodeToTheSamePicturesAndColours) {
-  // Each frame after the first changes the one before in its own way, since
-  // the recorder stores only what changed while the colours stay.
+// Frames each made from the one before: Next() copies the last (or starts
+// from a black one) for the caller to change.
+struct FrameChain {
   std::vector<std::unique_ptr<Image>> frames;
-  auto next = [&frames]() -> Image& {
+  Image& Next() {
     frames.push_back(std::make_unique<Image>(frames.empty() ? Image{} : *frames.back()));
     return *frames.back();
-  };
-  Image& first = next();
-  for (int i = 0; i < Frame::kWidth * Frame::kHeight; ++i)
-    first.pixels[i] = static_cast<uint8_t>(i % 251 ^ i / 640);
-  for (int c = 0; c < 256; ++c) first.palette[c] = {uint8_t(c), uint8_t(255 - c), uint8_t(c * 3)};
-  Paint(next(), 100, 300, 40, 60, 7);                    // a rectangle in the middle
-  next();                                                // nothing changed
-  for (Rgb8& colour : next().palette) colour.g ^= 0x55;  // same pixels in other colours
-  Image& corners = next();
-  corners.pixels[0] = 1;
-  corners.pixels[Frame::kWidth * Frame::kHeight - 1] = 2;
-  next().pixels[Frame::kWidth * Frame::kHeight - 1] = 3;  // one pixel, bottom right
-  Paint(next(), 0, 150, Frame::kWidth, 49, 200);          // a band of whole rows
+  }
+};
 
+// `frames` recorded a tenth of a second apart into a GIF, decoded again.
+void RecordAndDecode(const std::vector<std::unique_ptr<Image>>& frames, DecodedGif* gif) {
   const testing::TempFolder folder;
   const std::string path = folder / "run.gif";
   std::string error;
@@ -393,9 +384,29 @@ TEST(GifRecorder, FramesDecodeToTheSamePicturesAndColours) {
     recorder->AddFrame(*frames[i], 0.1 * static_cast<double>(i));
   recorder->Finish();
   EXPECT_EQ(recorder->WriteError(), "");
+  ASSERT_NO_FATAL_FAILURE(Decode(path, gif));
+}
+
+TEST(GifRecorder, FramesDecodeToTheSamePicturesAndColours) {
+  // Each frame after the first changes the one before in its own way, since
+  // the recorder stores only what changed while the colours stay.
+  FrameChain chain;
+  const std::vector<std::unique_ptr<Image>>& frames = chain.frames;
+  Image& first = chain.Next();
+  for (int i = 0; i < Frame::kWidth * Frame::kHeight; ++i)
+    first.pixels[i] = static_cast<uint8_t>(i % 251 ^ i / 640);
+  for (int c = 0; c < 256; ++c) first.palette[c] = {uint8_t(c), uint8_t(255 - c), uint8_t(c * 3)};
+  Paint(chain.Next(), 100, 300, 40, 60, 7);                    // a rectangle in the middle
+  chain.Next();                                                // nothing changed
+  for (Rgb8& colour : chain.Next().palette) colour.g ^= 0x55;  // same pixels in other colours
+  Image& corners = chain.Next();
+  corners.pixels[0] = 1;
+  corners.pixels[Frame::kWidth * Frame::kHeight - 1] = 2;
+  chain.Next().pixels[Frame::kWidth * Frame::kHeight - 1] = 3;  // one pixel, bottom right
+  Paint(chain.Next(), 0, 150, Frame::kWidth, 49, 200);          // a band of whole rows
 
   DecodedGif gif;
-  ASSERT_NO_FATAL_FAILURE(Decode(path, &gif));
+  ASSERT_NO_FATAL_FAILURE(RecordAndDecode(frames, &gif));
   EXPECT_EQ(gif.width, Frame::kWidth);
   EXPECT_EQ(gif.height, Frame::kHeight);
   EXPECT_TRUE(gif.loops_forever);
@@ -429,35 +440,22 @@ TEST(GifRecorder, FramesDecodeToTheSamePicturesAndColours) {
 // has one colour, and a frame that changes only indices of one colour stores
 // nothing of them.
 TEST(GifRecorder, OneColourAtSeveralIndicesIsWrittenAsOne) {
-  std::vector<std::unique_ptr<Image>> frames;
-  auto next = [&frames]() -> Image& {
-    frames.push_back(std::make_unique<Image>(frames.empty() ? Image{} : *frames.back()));
-    return *frames.back();
-  };
-  Image& first = next();
+  FrameChain chain;
+  const std::vector<std::unique_ptr<Image>>& frames = chain.frames;
+  Image& first = chain.Next();
   for (int c = 0; c < 256; ++c) first.palette[c] = {uint8_t(c / 2), uint8_t(c / 2), 0};  // 2k and 2k+1 alike
   uint32_t noise = 7;
   for (uint8_t& p : first.pixels) p = static_cast<uint8_t>((noise = noise * 1664525 + 1013904223) >> 24);
-  for (uint8_t& p : next().pixels) p ^= 1;  // every pixel at the other index of its colour
-  Image& moved = next();
+  for (uint8_t& p : chain.Next().pixels) p ^= 1;  // every pixel at the other index of its colour
+  Image& moved = chain.Next();
   for (uint8_t& p : moved.pixels) p ^= 1;
   Paint(moved, 100, 300, 40, 60, 200);  // and a rectangle in another colour
-  Image& twin = next();                 // all one colour, at two indices at random
+  Image& twin = chain.Next();           // all one colour, at two indices at random
   for (uint8_t& p : twin.pixels) p = static_cast<uint8_t>(6 + ((noise = noise * 1664525 + 1013904223) >> 31));
   for (Rgb8& colour : twin.palette) colour.b = 9;  // in colours of its own: the whole frame
 
-  const testing::TempFolder folder;
-  const std::string path = folder / "run.gif";
-  std::string error;
-  auto recorder = GifRecorder::Open(path, &error);
-  ASSERT_NE(recorder, nullptr) << error;
-  for (std::size_t i = 0; i < frames.size(); ++i)
-    recorder->AddFrame(*frames[i], 0.1 * static_cast<double>(i));
-  recorder->Finish();
-  EXPECT_EQ(recorder->WriteError(), "");
-
   DecodedGif gif;
-  ASSERT_NO_FATAL_FAILURE(Decode(path, &gif));
+  ASSERT_NO_FATAL_FAILURE(RecordAndDecode(frames, &gif));
   ASSERT_EQ(gif.pictures.size(), frames.size());
   for (std::size_t i = 0; i < frames.size(); ++i) {
     EXPECT_TRUE(gif.pictures[i] == ColoursOf(*frames[i])) << "frame " << i;
