@@ -95,6 +95,7 @@ class WinePrefix final : public ::testing::Environment {
     if (top_.empty()) return;
     Tool({"wineserver", "-k"});
     Tool({"wineserver", "-w"});
+    RemoveServerFolder();
     if (xvfb_ > 0) {
       kill(xvfb_, SIGTERM);
       waitpid(xvfb_, nullptr, 0);
@@ -122,6 +123,25 @@ class WinePrefix final : public ::testing::Environment {
     std::string command = "exec";
     for (const std::string& a : argv) command += " '" + a + "'";
     return testing::RunProgram({"sh", "-c", command + " >/dev/null 2>&1"}, Env(), top_.string(), "");
+  }
+
+  // Wine's server leaves the folder of its socket behind when it ends: a
+  // wine-XXXXXX in the temporary folder holding server-DEV-INODE, named by
+  // the prefix's device and inode. Removed here with the prefix (the
+  // wine-XXXXXX only once nothing else is in it).
+  void RemoveServerFolder() const {
+    struct stat about {};
+    if (stat((top_ / "prefix").c_str(), &about) != 0) return;
+    char server[64];
+    std::snprintf(server, sizeof server, "server-%llx-%llx", static_cast<unsigned long long>(about.st_dev),
+                  static_cast<unsigned long long>(about.st_ino));
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), error)) {
+      if (entry.path().filename().string().rfind("wine-", 0) != 0) continue;
+      if (!fs::is_directory(entry.path() / server, error)) continue;
+      fs::remove_all(entry.path() / server, error);
+      fs::remove(entry.path(), error);  // fails while another server's folder is in it
+    }
   }
 
   fs::path top_;
