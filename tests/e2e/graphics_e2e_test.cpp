@@ -35,9 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using host::Graphics;
-using host::GraphicsChoice;
-using host::Rgb8;
-using host::TerminalAnswers;
 
 // ---------------------------------------------------------------- whole runs
 

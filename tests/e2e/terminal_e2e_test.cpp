@@ -43,27 +43,15 @@ namespace zor {
 namespace {
 
 namespace fs = std::filesystem;
-using host::Cell;
-using host::ColourDepth;
-using host::IndexedColour;
-using host::KeyDecoder;
-using host::Painter;
 using host::PictureRect;
-using host::RgbColour;
-using host::TermColour;
-using platform::KeyPress;
-using testing::Ansi16;
 using testing::Capture;
 using testing::FieryCells;
 using testing::PaletteOf;
 using testing::ParseCapture;
 using testing::ProcessState;
 using testing::ReadFile;
-using testing::Rgb;
-using testing::SentPalette;
 using testing::ShownCell;
 using testing::WaitFor;
-using testing::Xterm;
 
 // ---------------------------------------------------------------- real terminal sessions
 

@@ -75,7 +75,6 @@ using host::Frame;
 using host::KeyAction;
 using host::PictureRect;
 using host::Rgb8;
-using platform::KeyPress;
 using Kind = KeyAction::Kind;
 using namespace std::chrono_literals;
 using testing::Png;

@@ -50,14 +50,7 @@ using host::RgbColour;
 using host::TermColour;
 using platform::KeyPress;
 using testing::Ansi16;
-using testing::Capture;
-using testing::FieryCells;
-using testing::PaletteOf;
-using testing::ParseCapture;
 using testing::Rgb;
-using testing::SentPalette;
-using testing::ShownCell;
-using testing::Xterm;
 
 std::vector<KeyPress> Drain(platform::KeyboardBuffer& keys) {
   std::vector<KeyPress> out;
